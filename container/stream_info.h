@@ -1,0 +1,31 @@
+// container/stream_info.h: the process-wide record of the WAV header fields
+// that a .torva file keeps, and the two open streams of the file being coded.
+//
+// The header readers fill stream_info for each file; while worker threads
+// run it is only read. Loading the shared library runs no code for these:
+// they are constant-initialised.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr std::uint32_t extra_body_capacity = 4096;
+
+struct StreamInfo {
+    std::uint32_t riff_size;
+    std::uint8_t wave_fmt[14]; // form type, "fmt ", fmt chunk size, format tag: raw
+    std::uint16_t channels;
+    std::uint32_t sample_rate;
+    std::uint8_t rate_align[6]; // byte rate, block align: raw
+    std::uint16_t bits_per_sample;
+    std::uint16_t bytes_per_sample;
+    std::uint32_t extra_length; // 0 when "data" follows "fmt " directly
+    std::uint8_t extra_body[extra_body_capacity];
+    std::uint32_t data_size;
+    std::uint8_t mode; // 0 Normal, 1 Fast
+};
+
+extern constinit StreamInfo stream_info;
+// Opened by the header readers and writers, closed by the drivers.
+extern constinit std::FILE* input_stream;
+extern constinit std::FILE* output_stream;

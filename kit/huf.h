@@ -1,0 +1,31 @@
+// kit/huf.h: the Huff0 coder for one byte plane, four streams.
+//
+// The data written by HUF_compress is the public Huff0 section format: a
+// tree description (direct 4-bit weights or FSE-compressed weights), a 6-byte
+// jump table and four backward bitstreams for the four quarters of the
+// plane. Maximum symbol value 255, code lengths at most 11.
+//
+// Results of HUF_compress:
+//   0       the plane does not compress (also n = 0): store it raw
+//   1       all n bytes are equal (n >= 1): dst[0] holds that byte
+//   >= 2    that many bytes were written to dst; always < n - 1
+//   error   only when capacity < HUF_compressBound(n) and the data does not
+//           fit; test with HUF_isError
+//
+// HUF_decompress(dst, n, src, size) fills exactly n bytes. size == 1 fills
+// dst with src[0]; size == n copies src; otherwise src is a Huff0 section.
+// Any bytes at all may be passed in: a damaged section never makes it read
+// outside [src, src + size), write outside [dst, dst + n) or loop without
+// end; it then returns an error code. On success it returns n.
+//
+// No call keeps state between calls; all working storage is on the stack.
+#pragma once
+
+#include <cstddef>
+
+std::size_t HUF_compressBound(std::size_t n);
+std::size_t HUF_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
+std::size_t HUF_decompress(void* dst, std::size_t n, const void* src, std::size_t size);
+
+// True for the error results of the functions above.
+unsigned HUF_isError(std::size_t code);

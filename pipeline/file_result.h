@@ -1,0 +1,8 @@
+// pipeline/file_result.h: how coding one file ended.
+#pragma once
+
+enum class FileResult {
+    ok,      // every frame coded and checked, every byte read and written
+    damaged, // the input was damaged (reported frames, a truncated file); the output was written
+    failed,  // reading or writing failed; a line was printed and the output is incomplete
+};
