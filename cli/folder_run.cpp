@@ -1,0 +1,85 @@
+// cli/folder_run.cpp: listing, sorting and naming for the folder run.
+#include "cli/folder_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "container/stream_info.h"
+
+namespace fs = std::filesystem;
+
+// True when name's extension, from its last "." on, is exactly extension.
+// A name without a dot, or whose only dot is its first character (".wav"),
+// has no extension.
+static bool has_extension(const std::string& name, const char* extension) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return false;
+    }
+    return name.compare(dot, std::string::npos, extension) == 0;
+}
+
+// An entry that vanished, or a link that leads nowhere, is not a folder; any
+// other failure to read an entry's status fails the listing.
+static bool is_absent(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// Lists the names of the entries of folder that are not folders (a link to a
+// folder counts as one) and have the given extension, in byte order:
+// unsigned bytes compared from the first on, a name before any longer name
+// that begins with it. Returns false when the folder cannot be listed.
+static bool list_folder(const std::string& folder, const char* extension,
+                        std::vector<std::string>* names) {
+    names->clear();
+    std::error_code error;
+    fs::directory_iterator entry(folder, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code status_error;
+        const bool is_folder = entry->is_directory(status_error); // follows links
+        if (status_error && !is_absent(status_error)) {
+            return false;
+        }
+        std::string name = entry->path().filename().string();
+        if (!is_folder && name != "." && name != ".." && has_extension(name, extension)) {
+            names->push_back(std::move(name));
+        }
+    }
+    if (error) {
+        return false;
+    }
+    // std::string compares through char_traits<char>, which orders bytes as
+    // unsigned char: plain byte order, "B.wav" before "a.wav".
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+FileResult process_folder() {
+    const std::string input_prefix = input_argument.substr(0, input_argument.find('*'));
+    const std::string output_prefix = output_argument.substr(0, output_argument.find('*'));
+    const std::string folder = input_prefix.empty() ? std::string(".") : input_prefix;
+
+    std::vector<std::string> names;
+    if (!list_folder(folder, program_values.input_extension, &names)) {
+        print_line("Folder could not be read!");
+        return FileResult::failed;
+    }
+
+    FileResult run = FileResult::ok;
+    for (const std::string& name : names) {
+        const std::string stem = name.substr(0, name.rfind('.'));
+        const FileResult result = process_file(
+            input_prefix + name, output_prefix + stem + program_values.output_extension);
+        if (result == FileResult::failed) {
+            return FileResult::failed;
+        }
+        if (result == FileResult::damaged) {
+            run = FileResult::damaged;
+        }
+    }
+    return run;
+}

@@ -1,0 +1,510 @@
+#!/usr/bin/env bash
+# End-to-end cases for the encoder and decoder programs, run as a user would:
+#
+#   cli_cases.sh GROUP ENCODER DECODER MAKE_WAV
+#
+# Each case runs one command in a fresh scratch folder and checks standard
+# output byte for byte (the time line by pattern), that standard error is
+# empty, the exit status, and the files left behind. GROUP picks one function
+# below; CTest runs every group as its own test.
+set -u
+export LC_ALL=C # byte order for ls
+
+group=$1
+# The cases change folder: keep absolute paths to the programs.
+encoder=$(realpath "$2")
+decoder=$(realpath "$3")
+make_wav=$(realpath "$4")
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+log=$root/log
+mkdir "$log"
+failures=0
+cases=0
+
+# Expected standard output is written as text; a last line "@TIME@" stands
+# for the time line, "Total Time: <seconds in %g notation> seconds".
+T='@TIME@
+'
+time_pattern=$'^Total Time: (0|[1-9][0-9]*)(\\.[0-9]*[1-9])?(e[-+][0-9]+)? seconds\n$'
+
+encoder_usage='TORVA 0.2.7 Multithread Encoder (23 Arpil 2024)
+Only 16 bit, 2 channels .wav types are supported for input!
+
+Please use in the following styles;
+    encoder input_file.wav output_file.torva [-OPTIONS]
+    encoder INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]
+
+[-OPTIONS]:
+    -h: "Help"
+    -y: "Overwrite the file"
+    -fast: "Fast mode"
+    -mt=[thread count]: "Multithread mode (1 - 1024)"
+
+The default modes are "Normal" and "Single Thread".
+'
+decoder_usage='TORVA 0.2.7 Multithread Decoder (23 Arpil 2024)
+Only .torva types are supported for input!
+
+Please use in the following styles;
+    decoder input_file.torva output_file.wav [-OPTIONS]
+    decoder INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]
+
+[-OPTIONS]:
+    -h: "Help"
+    -y: "Overwrite the file"
+    -mt=[thread count]: "Multithread mode (1 - 1024)"
+
+The default mode is "Single Thread".
+'
+encoder_name='The input file should be .wav extension and the output file should be .torva extension!'
+decoder_name='The input file should be .torva extension and the output file should be .wav extension!'
+
+fail() {
+    echo "FAIL [$label] $*"
+    failures=$((failures + 1))
+}
+
+# Starts a case: a fresh, empty scratch folder becomes the current folder.
+start() {
+    label=$1
+    cases=$((cases + 1))
+    cd "$root" || exit 2
+    rm -rf "$root/w"
+    mkdir "$root/w"
+    cd "$root/w" || exit 2
+}
+
+# Names the next checks of the same case; the folder stays as it is.
+step() {
+    label=$1
+    cases=$((cases + 1))
+}
+
+# expect STATUS STDOUT COMMAND [ARGUMENTS...]
+expect() {
+    local want_status=$1 want_out=$2
+    shift 2
+    "$@" >"$log/out" 2>"$log/err"
+    local status=$?
+    local out
+    out=$(
+        cat "$log/out"
+        printf x
+    )
+    out=${out%x}
+    local matched=1
+    if [[ $want_out == *"$T" ]]; then
+        local head=${want_out%"$T"}
+        if [[ $out != "$head"* ]] || ! [[ ${out#"$head"} =~ $time_pattern ]]; then
+            matched=0
+        fi
+    elif [[ $out != "$want_out" ]]; then
+        matched=0
+    fi
+    if ((!matched)); then
+        fail "standard output of: $*"
+        diff <(printf '%s' "$want_out") "$log/out" | head -20
+    fi
+    if [[ -s $log/err ]]; then
+        fail "standard error of: $*"
+        head -20 "$log/err"
+    fi
+    if ((status != want_status)); then
+        fail "exit status $status, expected $want_status: $*"
+    fi
+}
+
+# The entries of a folder on one line, in byte order.
+names() { ls -A "$1" | tr '\n' ' '; }
+present() { for f; do [[ -e $f ]] || fail "missing: $f"; done; }
+absent() { for f; do [[ ! -e $f && ! -L $f ]] || fail "should not exist: $f"; done; }
+same() { cmp -s "$1" "$2" || fail "differ: $1 $2"; }
+wav() { "$make_wav" "$@" || fail "make_wav $*"; }
+byte_at() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
+u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+flip_byte() {
+    local value
+    value=$(byte_at "$1" "$2")
+    printf '%b' "\\$(printf %03o $((value ^ 0xff)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+not_riff() { printf 'RIFX this is no wave file at all' >"$1"; }
+
+# ---------------------------------------------------------------------------
+group_usage() {
+    start "usage texts"
+    expect 1 "$encoder_usage" "$encoder"
+    expect 1 "$encoder_usage" "$encoder" in.wav
+    expect 1 "$encoder_usage" "$encoder" ""
+    expect 0 "$encoder_usage" "$encoder" -h
+    expect 0 "$encoder_usage" "$encoder" -help
+    expect 1 "$decoder_usage" "$decoder"
+    expect 1 "$decoder_usage" "$decoder" in.torva
+    expect 0 "$decoder_usage" "$decoder" -h
+    expect 0 "$decoder_usage" "$decoder" -help
+
+    start "usage as an option; the first failing option decides"
+    for option in -h -help -hx; do
+        expect 0 "$encoder_usage" "$encoder" in.wav out.torva "$option"
+        expect 0 "$decoder_usage" "$decoder" in.torva out.wav "$option"
+    done
+    expect 0 "$encoder_usage" "$encoder" in.wav out.torva -y -h -x
+    expect 1 "Parameter error!
+" "$encoder" in.wav out.torva -x -h
+    expect 1 "Parameter error!
+" "$decoder" in.torva out.wav -fast -h
+}
+
+# ---------------------------------------------------------------------------
+group_names() {
+    start "output name test, before the options"
+    wav in.wav sine 4096
+    for out in out out.TORVA tor x.torv; do
+        expect 1 "$encoder_name" "$encoder" in.wav "$out"
+        absent "$out"
+    done
+    expect 1 "$encoder_name" "$encoder" in.wav out -h
+    expect 1 "$encoder_name" "$encoder" "in/*" "out/*"
+    for out in out out.WAV wa x.wv; do
+        expect 1 "$decoder_name" "$decoder" in.torva "$out"
+    done
+    expect 1 "$decoder_name" "$decoder" in.torva out -h
+    expect 1 "$decoder_name" "$decoder" "in/*" "out/*"
+
+    start "names that pass"
+    wav in.wav sine 4096
+    expect 0 "$T" "$encoder" in.wav x.torva.bak
+    expect 0 "$T" "$encoder" in.wav torva
+    same x.torva.bak torva
+    mkdir wavs
+    expect 0 "$T" "$decoder" torva wav
+    expect 0 "$T" "$decoder" torva x.wav.bak
+    expect 0 "$T" "$decoder" torva wavs/x.pcm
+    same in.wav wav
+    same in.wav x.wav.bak
+    same in.wav wavs/x.pcm
+}
+
+# ---------------------------------------------------------------------------
+group_options() {
+    start "options that match no row"
+    wav in.wav sine 4096
+    for option in -yes -Y -mt -mt3 "" -x y; do
+        expect 1 "Parameter error!
+" "$encoder" in.wav out.torva -y "$option"
+        absent out.torva
+    done
+    "$encoder" in.wav in.torva >/dev/null
+    for option in -fast -faster -yes ""; do
+        expect 1 "Parameter error!
+" "$decoder" in.torva out.wav "$option"
+        absent out.wav
+    done
+
+    start "-fast and its prefix forms select Fast mode"
+    wav in.wav music 65536
+    expect 0 "$T" "$encoder" in.wav normal.torva
+    [[ $(byte_at normal.torva 11) == 0 ]] || fail "mode byte of a Normal file"
+    for option in -fast -fastest -fast=1; do
+        expect 0 "$T" "$encoder" in.wav fast.torva -y "$option"
+        [[ $(byte_at fast.torva 11) == 1 ]] || fail "mode byte after $option"
+        expect 0 "$T" "$decoder" fast.torva back.wav -y
+        same in.wav back.wav
+    done
+    [[ $(head -c 11 fast.torva) == "TORVA 0.2.7" ]] || fail "magic"
+
+    start "thread counts that are accepted"
+    wav in.wav music 65536
+    "$encoder" in.wav reference.torva >/dev/null
+    for count in 0 -5 1 8x 1024 1025 5000 " 3" +2 2147483647 -2147483648; do
+        expect 0 "$T" "$encoder" in.wav out.torva -y "-mt=$count"
+        same reference.torva out.torva
+        expect 0 "$T" "$decoder" out.torva out.wav -y "-mt=$count"
+        same in.wav out.wav
+    done
+    expect 0 "$T" "$encoder" in.wav out.torva -y -mt=4 -mt=2
+    same reference.torva out.torva
+
+    start "thread counts that cannot be read"
+    wav in.wav sine 4096
+    for count in "" abc " " + - x8 99999999999 2147483648 -2147483649; do
+        expect 1 "Parameter error!
+" "$encoder" in.wav out.torva "-mt=$count"
+        expect 1 "Parameter error!
+" "$encoder" in.wav out.torva -mt=4 "-mt=$count"
+        expect 1 "Parameter error!
+" "$decoder" in.torva out.wav "-mt=$count"
+        absent out.torva out.wav
+    done
+}
+
+# ---------------------------------------------------------------------------
+group_single_file() {
+    start "one file each way"
+    wav in.wav music 65536 --list=26 --trailer=100
+    expect 0 "$T" "$encoder" in.wav out.torva
+    expect 0 "$T" "$decoder" out.torva out.wav
+    same in.wav out.wav
+
+    start "an existing output is skipped without -y and replaced with it"
+    wav in.wav sine 8192
+    echo keep >out.torva
+    cp out.torva before
+    expect 0 "$T" "$encoder" in.wav out.torva
+    same before out.torva
+    expect 0 "$T" "$encoder" missing.wav out.torva # the input is not even opened
+    mkdir folder.torva
+    expect 0 "$T" "$encoder" in.wav folder.torva
+    expect 0 "$T" "$encoder" in.wav out.torva -y
+    "$encoder" in.wav fresh.torva >/dev/null
+    same fresh.torva out.torva
+    echo keep >out.wav
+    cp out.wav before
+    expect 0 "$T" "$decoder" out.torva out.wav
+    same before out.wav
+    expect 0 "$T" "$decoder" missing.torva out.wav
+    expect 0 "$T" "$decoder" out.torva out.wav -y
+    same in.wav out.wav
+
+    start "refused inputs leave no output"
+    wav small.wav sine 984 # RIFF size 1,020
+    not_riff text.wav
+    expect 1 "WAV file could not read!
+" "$encoder" missing.wav out.torva
+    expect 1 "Only WAV file type is supported for input!
+" "$encoder" text.wav out.torva
+    expect 1 "Minimum file size must be largen than 1kb!
+" "$encoder" small.wav out.torva
+    absent out.torva
+    wav big.wav sine 988 # RIFF size 1,024: accepted
+    expect 0 "$T" "$encoder" big.wav out.torva
+    expect 1 "TORVA file could not read!
+" "$decoder" missing.torva out.wav
+    expect 1 "Only TORVA file type is supported for input!
+" "$decoder" big.wav out.wav
+    absent out.wav
+
+    start "an output that cannot be created"
+    wav in.wav sine 4096
+    expect 1 "TORVA file could not be created!
+" "$encoder" in.wav missing/out.torva
+    absent missing
+    mkdir folder.torva
+    expect 1 "TORVA file could not be created!
+" "$encoder" in.wav folder.torva -y
+    [[ -d folder.torva ]] || fail "folder.torva was removed"
+    "$encoder" in.wav in.torva >/dev/null
+    expect 1 "WAV file could not be created!
+" "$decoder" in.torva missing/out.wav
+    absent missing
+    long=$(printf 'a%.0s' {1..300})
+    expect 1 "Output file could not be checked!
+" "$encoder" in.wav "$long.torva"
+
+    start "an output that cannot be written is not left behind"
+    wav in.wav music 262144
+    "$encoder" in.wav in.torva >/dev/null
+    # Files of at most 50 KiB; SIGXFSZ is ignored, so the writes past that fail.
+    limited=(bash -c 'trap "" XFSZ; ulimit -f 50; exec "$@"' limited)
+    expect 1 "TORVA file could not be written!
+" "${limited[@]}" "$encoder" in.wav out.torva
+    absent out.torva
+    cp in.wav old.torva
+    expect 1 "TORVA file could not be written!
+" "${limited[@]}" "$encoder" in.wav old.torva -y
+    absent old.torva
+    expect 1 "WAV file could not be written!
+" "${limited[@]}" "$decoder" in.torva out.wav
+    absent out.wav
+    ln -s /dev/full full.torva
+    ln -s /dev/full full.wav
+    expect 1 "TORVA file could not be written!
+" "$encoder" in.wav full.torva -y
+    expect 1 "WAV file could not be written!
+" "$decoder" in.torva full.wav -y
+    [[ -L full.torva && -L full.wav ]] || fail "links removed"
+
+    start "a '*' always makes a folder pattern"
+    wav 'in*.wav' sine 4096
+    expect 1 "Folder could not be read!
+" "$encoder" 'in*.wav' out.torva
+    absent out.torva
+}
+
+# ---------------------------------------------------------------------------
+group_folder() {
+    start "selection and byte order of names"
+    make_sorting_folder() {
+        rm -rf in torva wav
+        mkdir in torva in/sub.wav
+        wav in/b.wav sine 4096
+        wav in/A.wav music 4096
+        wav in/a.wav noise 4096
+        wav in/a.WAV sine 8192
+        not_riff in/.wav
+        not_riff in/x.wav.bak
+        not_riff in/sub.wav/c.wav
+    }
+    make_sorting_folder
+    expect 0 "$T" "$encoder" 'in/*' 'torva/*'
+    [[ $(names torva) == "A.torva a.torva b.torva " ]] ||
+        fail "outputs: $(names torva)"
+    mkdir wav
+    expect 0 "$T" "$decoder" 'torva/*' 'wav/*'
+    for f in A a b; do same in/$f.wav wav/$f.wav; done
+    # A refused file ends the run: what came before it is done, nothing after.
+    make_sorting_folder
+    not_riff in/a.wav
+    expect 1 "Only WAV file type is supported for input!
+" "$encoder" 'in/*' 'torva/*'
+    [[ $(names torva) == "A.torva " ]] || fail "before a.wav: $(names torva)"
+    make_sorting_folder
+    not_riff in/b.wav
+    expect 1 "Only WAV file type is supported for input!
+" "$encoder" 'in/*' 'torva/*'
+    [[ $(names torva) == "A.torva a.torva " ]] || fail "before b.wav: $(names torva)"
+
+    start "folders without input files, and folders that cannot be listed"
+    mkdir empty torva
+    touch empty/a.torva empty/b.WAV
+    expect 0 "$T" "$encoder" 'empty/*' 'torva/*'
+    absent torva/a.torva torva/b.torva
+    expect 1 "Folder could not be read!
+" "$encoder" 'missing/*' 'torva/*'
+    touch file
+    expect 1 "Folder could not be read!
+" "$encoder" 'file/*' 'torva/*'
+    expect 1 "Folder could not be read!
+" "$decoder" 'missing/*' 'wav/*'
+
+    start "prefixes: '*' alone, text after '*', no separators"
+    mkdir in torva
+    wav in/song.wav music 4096
+    wav insong.wav sine 4096
+    expect 0 "$T" "$encoder" 'in/*.xyz' 'torva/*.abc'
+    present torva/song.torva
+    expect 0 "$T" "$encoder" 'in/*' torva_out
+    present torva_outsong.torva
+    expect 0 "$T" "$encoder" 'in*' 'torva/x*'
+    expect 0 "$T" "$decoder" torva/xsong.torva xsong.wav
+    same insong.wav xsong.wav # read from the path "insong.wav"
+    rm insong.wav
+    expect 1 "WAV file could not read!
+" "$encoder" 'in*' 'torva/y*'
+    absent torva/ysong.torva
+    cd in || exit 2
+    expect 0 "$T" "$encoder" '*' '../torva/here_*'
+    expect 0 "$T" "$encoder" '*x' '../torva/there_'
+    cd .. || exit 2
+    present torva/here_song.torva torva/there_song.torva
+
+    start "inputs and outputs in one folder: only the listed files"
+    mkdir torva_wav
+    wav torva_wav/a.wav sine 4096
+    wav torva_wav/b.wav music 4096
+    expect 0 "$T" "$encoder" 'torva_wav/*' 'torva_wav/*'
+    expect 0 "$T" "$decoder" 'torva_wav/*' 'torva_wav/*' # outputs exist: both skipped
+    [[ $(names torva_wav) == "a.torva a.wav b.torva b.wav " ]] || fail "torva_wav: $(names torva_wav)"
+
+    start "an encoder run and a decoder run restore every name and byte"
+    mkdir in torva wav
+    wav in/song.wav music 65536
+    wav in/a.b.wav sine 8192 --list=40
+    wav in/tail.wav noise 4096 --trailer=300
+    wav in/Z.wav silence 2048
+    expect 0 "$T" "$encoder" 'in/*' 'torva/*' -fast -mt=3
+    expect 0 "$T" "$decoder" 'torva/*' 'wav/*' -mt=2
+    [[ $(names wav) == "Z.wav a.b.wav song.wav tail.wav " ]] || fail "wav: $(names wav)"
+    for f in in/*; do same "$f" "wav/${f#in/}"; done
+
+    step "skip and overwrite in a folder run"
+    echo keep >wav/song.wav
+    echo keep >before
+    expect 0 "$T" "$decoder" 'torva/*' 'wav/*'
+    same before wav/song.wav
+    expect 0 "$T" "$decoder" 'torva/*' 'wav/*' -y
+    same in/song.wav wav/song.wav
+}
+
+# ---------------------------------------------------------------------------
+group_round_trip() {
+    start "round trips in both modes, every thread count gives the same file"
+    # Two full frames and a last frame of 640 KiB, with a LIST chunk and a trailer.
+    wav in.wav music 2752512 --list=30 --trailer=3000
+    for mode in "" -fast; do
+        expect 0 "$T" "$encoder" in.wav ref.torva -y $mode
+        for count in 2 3 7; do
+            expect 0 "$T" "$encoder" in.wav out.torva -y $mode "-mt=$count"
+            same ref.torva out.torva
+        done
+        for count in 1 2 4; do
+            expect 0 "$T" "$decoder" ref.torva out.wav -y "-mt=$count"
+            same in.wav out.wav
+        done
+    done
+
+    start "round trips of small and unusual files"
+    wav silence.wav silence 1000
+    wav noise.wav noise 131072 --seed=7
+    wav empty.wav silence 0 --list=1000
+    for name in silence noise empty; do
+        for mode in "" -fast; do
+            expect 0 "$T" "$encoder" $name.wav $name.torva -y $mode -mt=2
+            expect 0 "$T" "$decoder" $name.torva $name.back.wav -y -mt=2
+            same $name.wav $name.back.wav
+        done
+    done
+}
+
+# ---------------------------------------------------------------------------
+group_damage() {
+    start "a damaged frame is reported, written, and fails the run"
+    wav in.wav music 2752512
+    "$encoder" in.wav in.torva >/dev/null
+    local first second
+    first=$(u32_at in.torva 52)
+    second=$(u32_at in.torva $((52 + first)))
+    cp in.torva bad.torva
+    flip_byte bad.torva $((52 + first + second / 2))
+    for count in 1 3; do
+        expect 1 "The decoded file has a corruption in the frame 1! (around byte 1048576)
+$T" "$decoder" bad.torva out.wav -y "-mt=$count"
+        [[ $(stat -c %s out.wav) == $(stat -c %s in.wav) ]] || fail "size of the damaged output"
+        cmp -s -n 1048620 in.wav out.wav || fail "frame 0 of the damaged output"
+    done
+
+    start "a damaged file in a folder run: the run goes on"
+    mkdir torva wav
+    wav a.wav sine 65536
+    wav b.wav music 65536
+    wav c.wav noise 65536
+    for f in a b c; do "$encoder" $f.wav torva/$f.torva >/dev/null; done
+    flip_byte torva/b.torva 30000
+    expect 1 "The decoded file has a corruption in the frame 0! (around byte 0)
+$T" "$decoder" 'torva/*' 'wav/*'
+    same a.wav wav/a.wav
+    same c.wav wav/c.wav
+    [[ $(stat -c %s wav/b.wav) == $(stat -c %s b.wav) ]] || fail "size of the damaged output"
+
+    start "a file cut short or with a damaged record length"
+    wav in.wav music 2752512
+    "$encoder" in.wav in.torva >/dev/null
+    head -c -1000 in.torva >cut.torva
+    expect 1 "The TORVA file is cut short in the frame 2!
+$T" "$decoder" cut.torva out.wav -mt=2
+    cmp -s -n 2097196 in.wav out.wav || fail "frames 0 and 1 of the cut file"
+    cp in.torva length.torva
+    printf '\377\377\377\177' | dd of=length.torva bs=1 seek=52 conv=notrunc status=none
+    expect 1 "The TORVA file has a damaged record length in the frame 0!
+$T" "$decoder" length.torva out.wav -y
+}
+
+# ---------------------------------------------------------------------------
+if ! declare -F "group_$group" >/dev/null; then
+    echo "unknown group: $group"
+    exit 2
+fi
+"group_$group"
+echo "$group: $cases cases, $failures failures"
+((failures == 0))
