@@ -1,0 +1,115 @@
+#include "codec/block_decode.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "codec/block_codec.h"
+#include "codec/format.h"
+#include "codec/kernels.h"
+#include "codec/le.h"
+#include "codec/section.h"
+#include "codec/transforms.h"
+#include "codec/work_area.h"
+
+static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                                   std::uint32_t record_bytes, std::uint32_t* position,
+                                   std::uint8_t mode) {
+    if (mode == mode_fast)
+        return unpack_huf(dst, n, record, record_bytes, position);
+    return unpack_fse(dst, n, record, record_bytes, position);
+}
+
+// A stream that cannot be read any further: neutral coefficients, zero
+// residuals, and the position parked at the end of the record so that the
+// rest of the frame reads as damaged too.
+static bool give_up_channel(std::uint32_t n, std::uint32_t record_bytes, std::uint32_t* position,
+                            std::int32_t* r, ChannelHeader* header) {
+    std::memset(header->coefficients, neutral_coefficient, sizeof header->coefficients);
+    header->second_order = false;
+    if (n > 0)
+        std::memset(r, 0, n * sizeof *r);
+    *position = record_bytes;
+    return false;
+}
+
+// Replaces every value that both planes mark as escaped (z = 65535, the
+// residual -32768) by the next escape entry plus 65535. Returns false when
+// the entries run out; the remaining marked values keep the code 65535.
+static bool apply_escapes(const std::uint8_t* entries, std::uint32_t count, std::uint32_t n,
+                          std::int32_t* r) {
+    const std::int32_t marked = unzigzag(escape_code);
+    std::uint32_t next = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (r[i] != marked)
+            continue;
+        if (next == count)
+            return false;
+        r[i] = unzigzag(read_le32(entries + 4 * next) + escape_code);
+        ++next;
+    }
+    return true;
+}
+
+bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                    std::uint32_t* position, std::uint8_t mode, std::uint8_t* work, std::int32_t* r,
+                    ChannelHeader* header) {
+    assert(n <= max_block_pairs);
+    const std::uint32_t P = predictor_order(mode);
+    std::uint32_t pos = *position;
+    // Coefficient bytes and the header byte.
+    if (pos > record_bytes || record_bytes - pos < P + 1)
+        return give_up_channel(n, record_bytes, position, r, header);
+    std::memset(header->coefficients, neutral_coefficient, sizeof header->coefficients);
+    std::memcpy(header->coefficients, record + pos, P);
+    const std::uint8_t h = record[pos + P];
+    pos += P + 1;
+    header->second_order = (h & header_second_order) != 0;
+    const std::uint32_t width = (h >> header_width_shift) & header_width_mask;
+    const bool low_fse = (h & header_low_plane_fse) != 0;
+
+    // Escape count and list, kept in place in the record.
+    const std::uint8_t* entries = nullptr;
+    std::uint32_t escapes = 0;
+    if (width > max_two_plane_width) {
+        if (record_bytes - pos < 2)
+            return give_up_channel(n, record_bytes, position, r, header);
+        escapes = read_le16(record + pos);
+        pos += 2;
+        if (escapes > n || (record_bytes - pos) / 4 < escapes)
+            return give_up_channel(n, record_bytes, position, r, header);
+        entries = record + pos;
+        pos += 4 * escapes;
+    }
+
+    const WorkArea area = map_work_area(work);
+    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode);
+    if (width <= max_one_plane_width) {
+        unzigzag_plane(area.high, n, r);
+    } else {
+        if (width > max_two_plane_width || mode == mode_fast || !low_fse)
+            intact &= unpack_huf(area.low, n, record, record_bytes, &pos);
+        else
+            intact &= unpack_fse(area.low, n, record, record_bytes, &pos);
+        unzigzag_planes(area.high, area.low, n, r);
+        if (width > max_two_plane_width)
+            intact &= apply_escapes(entries, escapes, n, r);
+    }
+    *position = pos;
+    return intact;
+}
+
+bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                  Slot& slot, std::uint32_t& position, std::uint8_t mode) {
+    assert(n <= max_block_pairs);
+    const WorkArea area = map_work_area(slot.work);
+    const std::uint32_t P = predictor_order(mode);
+    ChannelHeader side, mid;
+    bool intact =
+        decode_channel(record, record_bytes, n, &position, mode, slot.work, area.side, &side);
+    intact &= decode_channel(record, record_bytes, n, &position, mode, slot.work, area.mid, &mid);
+    restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
+                     mid.second_order, n, P);
+    join_channels(area.side, area.mid, n, slot.output + slot.position);
+    slot.position += 4 * n;
+    return intact;
+}

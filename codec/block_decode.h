@@ -1,0 +1,33 @@
+// codec/block_decode.h: the steps of decode_block (block_codec.h).
+//
+// decode_channel reads one channel stream into residuals; decode_block runs
+// the inverse predictor and difference stage on each channel and the
+// inverse channel transform on the pair. The decoder makes no choices: the
+// difference order, coefficients, width and coders are read from the stream.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/slot.h"
+
+// What decode_channel learns about a stream besides its residuals.
+struct ChannelHeader {
+    std::uint8_t coefficients[8]; // P of them are used
+    bool second_order;
+};
+
+// Reads the channel stream of n values at record[*position] (record_bytes
+// in all) into the residuals r and *header, and moves *position past it.
+// Uses the high and low plane regions of work (work_area.h). Never reads
+// outside the record. Returns false when the stream is damaged:
+//   - the coefficients, header, escape count or escape list run past the
+//     record, or the escape count exceeds n: the residuals are zeroed, the
+//     coefficients neutral and *position set to record_bytes;
+//   - a section runs past the record: its plane reads as zeros and
+//     *position is set to record_bytes;
+//   - a section the kit rejects: its plane reads as zeros, reading goes on;
+//   - more escaped values (high and low byte both 255) than entries: the
+//     surplus values keep the code 65535.
+bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                    std::uint32_t* position, std::uint8_t mode, std::uint8_t* work, std::int32_t* r,
+                    ChannelHeader* header);

@@ -1,0 +1,195 @@
+#include "codec/block_encode.h"
+
+#include <bit>
+#include <cassert>
+#include <cstdlib>
+
+#include "codec/block_codec.h"
+#include "codec/format.h"
+#include "codec/kernels.h"
+#include "codec/le.h"
+#include "codec/section.h"
+#include "codec/transforms.h"
+#include "codec/work_area.h"
+
+void encode_block(const std::int16_t* pcm, std::uint32_t v, Slot& slot, std::uint8_t mode) {
+    const std::uint32_t n = v / 2;
+    assert(n <= max_block_pairs);
+    const WorkArea area = map_work_area(slot.work);
+    split_channels(pcm, n, area.side, area.mid);
+    encode_channel(area.side, n, slot, mode);
+    encode_channel(area.mid, n, slot, mode);
+}
+
+bool choose_second_order(const std::int32_t* x, std::uint32_t n) {
+    if (n < 3)
+        return true;
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    for (std::uint32_t i = 2; i < n; i += 8) {
+        const std::int32_t d1 = wrap_sub(x[i], x[i - 1]);
+        const std::int32_t d2 = wrap_add(wrap_sub(d1, x[i - 1]), x[i - 2]);
+        first += std::abs(static_cast<std::int64_t>(d1));
+        second += std::abs(static_cast<std::int64_t>(d2));
+    }
+    return first >= second;
+}
+
+void solve_levinson(const double* R, std::uint32_t P, double* a_out) {
+    double a[max_order + 1] = {1.0};
+    double err = R[0] == 0.0 ? 1.0 : R[0];
+    for (std::uint32_t i = 1; i <= P; ++i) {
+        double sum = R[i] * a[0];
+        for (std::uint32_t j = 1; j < i; ++j)
+            sum = sum + R[i - j] * a[j];
+        const double k = -sum / err;
+        // Update the pairs (a[j], a[i-j]) from their old values; the middle
+        // element of an even i pairs with itself.
+        for (std::uint32_t j = 0; j <= i / 2; ++j) {
+            const double lo = a[j];
+            const double hi = a[i - j];
+            a[j] = lo + k * hi;
+            a[i - j] = hi + k * lo;
+        }
+        err = err * (1.0 - k * k);
+    }
+    for (std::uint32_t k = 0; k < P; ++k)
+        a_out[k] = a[k + 1];
+}
+
+void lpc_analyse(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* a) {
+    assert(P <= max_order);
+    double R[max_order + 1];
+    autocorrelate(d, n, P, R);
+    solve_levinson(R, P, a);
+}
+
+std::uint8_t quantise_coefficient(double a) {
+    const double hundredths = a * 100.0;
+    // The truncation toward zero must fit a signed 32-bit integer; anything
+    // else, NaN included, stands for the most negative one.
+    std::int64_t q = -2147483648LL;
+    if (hundredths > -2147483649.0 && hundredths < 2147483648.0)
+        q = static_cast<std::int64_t>(hundredths);
+    if (q % 2 != 0)
+        q += q > 0 ? 1 : -1;
+    q /= 2;
+    if (q < -128)
+        q = -128;
+    if (q > 127)
+        q = 127;
+    return static_cast<std::uint8_t>(q + 128);
+}
+
+double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < m; ++i)
+        ++counts[bytes[i]];
+    constexpr double third = 1.0 / 3.0;
+    constexpr double minus_two_thirds = -2.0 / 3.0;
+    constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << 52) - 1;
+    constexpr std::uint64_t unit_exponent = std::uint64_t{1023} << 52;
+    const double inv = 1.0 / static_cast<double>(m);
+    double h = 0.0;
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        const double p = static_cast<double>(counts[value]) * inv;
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
+        const int e = static_cast<int>((bits >> 52) & 0x7ff);
+        const double f = std::bit_cast<double>((bits & mantissa_mask) | unit_exponent);
+        // A quadratic in the mantissa plus the exponent: about -log2 p.
+        const double term =
+            ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
+        h = h + term * p;
+    }
+    return h;
+}
+
+// Header byte of a stream: difference order flag plus twice the width.
+static std::uint8_t make_header(bool second_order, std::uint32_t width) {
+    return static_cast<std::uint8_t>((second_order ? header_second_order : 0) |
+                                     (width << header_width_shift));
+}
+
+static void pack_with_mode_coder(const std::uint8_t* plane, std::uint32_t n, Slot& slot,
+                                 std::uint8_t mode) {
+    if (mode == mode_fast)
+        pack_huf(plane, n, slot);
+    else
+        pack_fse(plane, n, slot);
+}
+
+// Splits codes of up to 20 bits into planes, escaping every code of 65535
+// or more: both planes get 255 and z - 65535 goes to the escape list at out
+// (room for n entries). Returns the number of entries.
+static std::uint32_t split_escaped_planes(const std::uint32_t* z, std::uint32_t n,
+                                          std::uint8_t* high, std::uint8_t* low,
+                                          std::uint8_t* out) {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (z[i] >= escape_code) {
+            write_le32(out + 4 * count, z[i] - escape_code);
+            ++count;
+            high[i] = 255;
+            low[i] = 255;
+        } else {
+            high[i] = static_cast<std::uint8_t>(z[i] >> 8);
+            low[i] = static_cast<std::uint8_t>(z[i]);
+        }
+    }
+    return count;
+}
+
+void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode) {
+    assert(n <= max_block_pairs);
+    const WorkArea area = map_work_area(slot.work);
+    const std::uint32_t P = predictor_order(mode);
+
+    const bool second_order = choose_second_order(x, n);
+    apply_difference(x, n, second_order, area.differences);
+
+    double a[max_order];
+    lpc_analyse(area.differences, n, P, a);
+    std::uint8_t b[max_order];
+    for (std::uint32_t k = 0; k < P; ++k)
+        b[k] = quantise_coefficient(a[k]);
+    std::uint8_t* out = slot.output + slot.position;
+    for (std::uint32_t k = 0; k < P; ++k)
+        out[k] = b[k];
+    slot.position += P;
+
+    compute_residuals(area.differences, n, b, P, area.residuals);
+    const std::uint32_t width = width_of(zigzag_codes(area.residuals, n));
+    assert(width <= 20); // residuals of 16-bit input lie in -294907 ... 294908
+    const auto* z = reinterpret_cast<const std::uint32_t*>(area.residuals);
+    std::uint8_t header = make_header(second_order, width);
+
+    if (width <= max_one_plane_width) {
+        slot.output[slot.position++] = header;
+        narrow_plane(z, n, area.high);
+        pack_with_mode_coder(area.high, n, slot, mode);
+        return;
+    }
+    if (width <= max_two_plane_width) {
+        split_planes(z, n, area.high, area.low);
+        // A low plane that looks nearly constant goes to FSE (Normal mode);
+        // NaN, from an empty first quarter, counts as nearly constant.
+        const double h = estimate_entropy(area.low, n / 4);
+        const bool low_fse = !(h >= low_plane_fse_threshold);
+        if (low_fse)
+            header |= header_low_plane_fse;
+        slot.output[slot.position++] = header;
+        pack_with_mode_coder(area.high, n, slot, mode);
+        if (low_fse && mode != mode_fast)
+            pack_fse(area.low, n, slot);
+        else
+            pack_huf(area.low, n, slot);
+        return;
+    }
+    slot.output[slot.position++] = header;
+    std::uint8_t* count_at = slot.output + slot.position;
+    const std::uint32_t escapes = split_escaped_planes(z, n, area.high, area.low, count_at + 2);
+    write_le16(count_at, static_cast<std::uint16_t>(escapes));
+    slot.position += 2 + 4 * escapes;
+    pack_with_mode_coder(area.high, n, slot, mode);
+    pack_huf(area.low, n, slot);
+}

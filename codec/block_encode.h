@@ -1,0 +1,43 @@
+// codec/block_encode.h: the steps of encode_block (block_codec.h).
+//
+// encode_block splits the pairs into side and mid and calls encode_channel
+// for each. encode_channel chooses the difference order, derives the
+// predictor coefficients from the block itself (lpc_analyse, then
+// quantise_coefficient), forms residuals and their zigzag codes, and writes
+// the channel stream with one or two packed planes and, for wide codes, the
+// escape list. Nothing carries over between blocks or channels.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/slot.h"
+
+// Appends the channel stream of the n values x (n <= max_block_pairs) at
+// slot.position. Uses the differences, residuals, values, planes and
+// scratch regions of slot.work; x may be the side or mid region. The caller
+// provides 6n + 15 bytes of room (Normal) or 6n + 9 (Fast).
+void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode);
+
+// True when the second-order difference stage suits x better: compares the
+// sums of absolute first and second differences at positions 2, 10, 18, ...
+// (ties and n < 3 choose second order).
+bool choose_second_order(const std::int32_t* x, std::uint32_t n);
+
+// Coefficients a[1] ... a[P] of the prediction-error filter of d, written to
+// a[0] ... a[P-1]: autocorrelation of the 32-bit wrapped products, then the
+// Levinson-Durbin recursion in doubles with no guard (a zero error gives
+// infinite or undefined coefficients).
+void lpc_analyse(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* a);
+
+// The Levinson-Durbin recursion alone, from the autocorrelation R[0] ... R[P].
+void solve_levinson(const double* R, std::uint32_t P, double* a);
+
+// The coefficient byte for a: a cut to whole hundredths toward zero, an odd
+// count moved one further from zero, limited to -2.56 ... 2.54. Infinite and
+// undefined values give 0.
+std::uint8_t quantise_coefficient(double a);
+
+// Estimated entropy in bits per byte of the first m bytes, from a fixed
+// approximation of -log2 p built on the double's exponent and mantissa.
+// Undefined (NaN) for m = 0.
+double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m);

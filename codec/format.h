@@ -1,0 +1,47 @@
+// codec/format.h: the fields of a channel stream.
+//
+// A block of n pairs is two channel streams, side then mid. One stream is
+//   P coefficient bytes     b, standing for the coefficient (b - 128) / 50
+//   1 header byte           bit 0 second-order difference stage,
+//                           bits 1-5 width W of the largest zigzag code,
+//                           bit 6 low plane packed with FSE (Normal, 9 <= W <= 16),
+//                           bit 7 zero
+//   u16 escape count E      only when W >= 17
+//   E u32 escape entries    only when W >= 17: z - 65535 of every code z >= 65535
+//   first packed plane      z (W <= 8) or z >> 8
+//   second packed plane     z & 255, only when W >= 9
+// P is 8 in Normal mode and 2 in Fast mode.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/block_codec.h"
+
+constexpr std::uint32_t normal_order = 8;
+constexpr std::uint32_t fast_order = 2;
+constexpr std::uint32_t max_order = 8;
+
+// Predictor order of a mode: exactly mode 1 is Fast, every other value Normal.
+inline std::uint32_t predictor_order(std::uint8_t mode) {
+    return mode == mode_fast ? fast_order : normal_order;
+}
+
+constexpr std::uint8_t header_second_order = 0x01;
+constexpr int header_width_shift = 1;
+constexpr std::uint8_t header_width_mask = 0x1f;
+constexpr std::uint8_t header_low_plane_fse = 0x40;
+
+// Widths up to 8 use one plane, up to 16 two planes, above that two planes
+// plus the escape list.
+constexpr std::uint32_t max_one_plane_width = 8;
+constexpr std::uint32_t max_two_plane_width = 16;
+
+// Codes of this value and above are escaped when W >= 17; both plane bytes are 255.
+constexpr std::uint32_t escape_code = 65535;
+
+// The coefficient byte for 0.
+constexpr std::uint8_t neutral_coefficient = 128;
+
+// A low plane whose estimated entropy is below this (or undefined) is packed
+// with FSE in Normal mode.
+constexpr double low_plane_fse_threshold = 2.0;

@@ -1,0 +1,32 @@
+// codec/section.h: packed planes.
+//
+// A plane of n bytes is stored as a section: a u16 length L, then
+//   L == 0   the n bytes, raw
+//   L == 1   one byte; the plane is n copies of it
+//   L >= 2   L bytes of FSE data (pack_fse) or Huff0 data (pack_huf)
+// The kits never produce L >= 2 unless it is shorter than n - 1, so L stays
+// below 12,288.
+//
+// pack_* append one section at slot.position and advance it; they cannot
+// fail. The caller provides room for n + 3 bytes. The kit output goes to the
+// scratch region of slot.work (work_area.h) first.
+//
+// unpack_* read one section at record[*position] into dst (exactly n bytes)
+// and move *position past it. They never read at or past record_bytes. They
+// return false for a damaged section: a length or raw plane running past
+// the record (dst is zeroed and *position set to record_bytes), or data the
+// kit rejects (dst is zeroed, *position moves past the L bytes). A Huff0
+// section of L == n bytes is the raw plane, as the kit reads it.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/slot.h"
+
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot);
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot);
+
+bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                std::uint32_t record_bytes, std::uint32_t* position);
+bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                std::uint32_t record_bytes, std::uint32_t* position);

@@ -1,0 +1,157 @@
+// Real music and speech: every block of every corpus file round-trips in
+// both modes, and the predictor kernels agree with the defining double
+// evaluation at every position. The folder comes from TORVA_CORPUS.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/block_codec.h"
+#include "codec/block_encode.h"
+#include "codec/format.h"
+#include "codec/kernels.h"
+#include "codec/le.h"
+#include "codec/transforms.h"
+#include "codec_test_util.h"
+
+namespace {
+
+constexpr std::uint32_t frame_size = 1048576;
+
+// The sorted .wav files of the corpus folder; empty when TORVA_CORPUS is unset.
+static std::vector<std::filesystem::path> corpus_files() {
+    std::vector<std::filesystem::path> out;
+    const char* folder = std::getenv("TORVA_CORPUS");
+    if (folder == nullptr)
+        return out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".wav")
+            out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The samples of a WAV file's "data" chunk (its other chunks skipped).
+static std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = 12;
+    while (at + 8 <= file.size()) {
+        const std::uint32_t size = read_le32(file.data() + at + 4);
+        if (std::memcmp(file.data() + at, "data", 4) == 0) {
+            const std::size_t bytes = std::min<std::size_t>(size, file.size() - at - 8);
+            std::vector<std::int16_t> samples(bytes / 2);
+            std::memcpy(samples.data(), file.data() + at + 8, samples.size() * 2);
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// PCM byte counts of the frames of D bytes.
+static std::vector<std::uint32_t> cut_frames(std::uint64_t D) {
+    if (D < frame_size)
+        return {static_cast<std::uint32_t>(D)};
+    std::vector<std::uint32_t> frames(D / frame_size, frame_size);
+    const auto rest = static_cast<std::uint32_t>(D % frame_size);
+    if (rest > frame_size / 2)
+        frames.push_back(rest);
+    else
+        frames.back() += rest;
+    return frames;
+}
+
+// Calls visit(block pointer, pairs) for every block of every frame.
+template <typename Visit>
+static void for_each_block(const std::vector<std::int16_t>& samples, std::uint8_t mode,
+                           Visit visit) {
+    std::size_t offset = 0; // in samples
+    for (std::uint32_t frame : cut_frames(samples.size() * 2)) {
+        std::uint32_t sizes[max_blocks_per_frame];
+        const std::uint32_t blocks = cut_blocks(frame, mode, sizes);
+        std::size_t at = offset;
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            visit(samples.data() + at, sizes[b] / 4);
+            at += sizes[b] / 2;
+        }
+        offset += frame / 2;
+    }
+}
+
+TEST(CorpusRoundTrip, EveryBlockBothModes) {
+    const auto files = corpus_files();
+    if (files.empty())
+        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: corpus round trip skipped";
+    TestSlot enc(block_bound(max_block_pairs, mode_normal));
+    TestSlot dec(4 * max_block_pairs);
+    for (const auto& path : files) {
+        const std::vector<std::int16_t> samples = read_samples(path);
+        ASSERT_FALSE(samples.empty()) << path;
+        for (std::uint8_t mode : {mode_normal, mode_fast}) {
+            std::uint64_t pcm_total = 0, coded_total = 0;
+            for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
+                enc.slot.position = 0;
+                encode_block(pcm, 2 * n, enc.slot, mode);
+                ASSERT_LE(enc.slot.position, block_bound(n, mode));
+                const FlushRecord record(enc.output.data(), enc.slot.position);
+                dec.slot.position = 0;
+                std::uint32_t position = 0;
+                ASSERT_TRUE(
+                    decode_block(record.bytes.get(), record.size, n, dec.slot, position, mode));
+                ASSERT_EQ(position, record.size);
+                ASSERT_EQ(dec.slot.position, 4 * n);
+                ASSERT_EQ(std::memcmp(dec.output.data(), pcm, 4 * std::size_t{n}), 0)
+                    << path << " mode " << int(mode);
+                pcm_total += 4 * n;
+                coded_total += record.size;
+            });
+            RecordProperty(path.filename().string() + (mode ? "_fast" : "_normal"),
+                           std::to_string(100.0 * coded_total / pcm_total));
+        }
+    }
+}
+
+TEST(CorpusPredictor, KernelsMatchDoubleForm) {
+    const auto files = corpus_files();
+    if (files.empty())
+        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: predictor check skipped";
+    std::vector<std::int32_t> side(max_block_pairs), mid(max_block_pairs), d(max_block_pairs),
+        r(max_block_pairs);
+    std::uint64_t checked = 0;
+    for (const auto& path : files) {
+        const std::vector<std::int16_t> samples = read_samples(path);
+        for (std::uint8_t mode : {mode_normal, mode_fast}) {
+            const std::uint32_t P = predictor_order(mode);
+            for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
+                split_channels(pcm, n, side.data(), mid.data());
+                for (const std::int32_t* x : {side.data(), mid.data()}) {
+                    apply_difference(x, n, choose_second_order(x, n), d.data());
+                    double a[8];
+                    lpc_analyse(d.data(), n, P, a);
+                    std::uint8_t b[8];
+                    double c[8];
+                    for (std::uint32_t k = 0; k < P; ++k) {
+                        b[k] = quantise_coefficient(a[k]);
+                        c[k] = coefficient_value(b[k]);
+                    }
+                    compute_residuals(d.data(), n, b, P, r.data());
+                    for (std::uint32_t i = P; i < n; ++i)
+                        ASSERT_EQ(r[i], d[i] - predict(d.data(), i, c, P)) << path << " " << i;
+                    restore_differences(r.data(), n, b, P);
+                    ASSERT_TRUE(std::equal(r.begin(), r.begin() + n, d.begin()));
+                    checked += n;
+                }
+            });
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+} // namespace

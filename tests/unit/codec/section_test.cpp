@@ -1,0 +1,193 @@
+// Packed planes: the three kinds of section, and reading damaged ones.
+#include "codec/section.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codec/le.h"
+#include "codec_test_util.h"
+#include "kit/fse.h"
+#include "kit/huf.h"
+
+namespace {
+
+using Pack = void (*)(const std::uint8_t*, std::uint32_t, Slot&);
+using Unpack = bool (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t,
+                        std::uint32_t*);
+
+struct Coder {
+    const char* name;
+    Pack pack;
+    Unpack unpack;
+};
+const Coder coders[] = {{"fse", pack_fse, unpack_fse}, {"huf", pack_huf, unpack_huf}};
+
+// Planes of several shapes and sizes.
+static std::vector<Bytes> sample_planes() {
+    std::vector<Bytes> planes = {{}, {7}, {7, 7}, {1, 2}, Bytes(12288, 0), Bytes(5, 200)};
+    std::mt19937 rng(17);
+    for (std::uint32_t n : {3u, 100u, 4096u, 12288u}) {
+        Bytes uniform(n), skewed(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            uniform[i] = static_cast<std::uint8_t>(rng());
+            skewed[i] = static_cast<std::uint8_t>(rng() % 7 == 0 ? rng() % 16 : 0);
+        }
+        planes.push_back(uniform);
+        planes.push_back(skewed);
+    }
+    return planes;
+}
+
+TEST(Section, RoundTripWithinBound) {
+    for (const Coder& coder : coders) {
+        for (const Bytes& plane : sample_planes()) {
+            const auto n = static_cast<std::uint32_t>(plane.size());
+            SCOPED_TRACE(testing::Message() << coder.name << " n " << n);
+            TestSlot s(n + 3);
+            s.slot.position = 0;
+            coder.pack(plane.data(), n, s.slot);
+            const Bytes section = s.written();
+            ASSERT_LE(section.size(), n + 2u);
+            const std::uint32_t L = read_le16(section.data());
+            if (L == 0) {
+                EXPECT_EQ(section.size(), n + 2u);
+            } else {
+                EXPECT_EQ(section.size(), L == 1 ? 3u : L + 2u);
+            }
+            if (L >= 2) {
+                EXPECT_LT(L + 1, n);
+            }
+
+            const FlushRecord record(section.data(), static_cast<std::uint32_t>(section.size()));
+            Bytes back(n, 0xee);
+            std::uint32_t position = 0;
+            EXPECT_TRUE(coder.unpack(back.data(), n, record.bytes.get(), record.size, &position));
+            EXPECT_EQ(position, record.size);
+            EXPECT_EQ(back, plane);
+        }
+    }
+}
+
+TEST(Section, SpecialLengths) {
+    // One-byte plane: FSE stores it raw, Huff0 as "all equal"; both read back.
+    {
+        const std::uint8_t plane[1] = {7};
+        TestSlot a(4), b(4);
+        pack_fse(plane, 1, a.slot);
+        pack_huf(plane, 1, b.slot);
+        EXPECT_EQ(a.written(), (Bytes{0, 0, 7}));
+        EXPECT_EQ(b.written(), (Bytes{1, 0, 7}));
+    }
+    // All equal, n >= 2: L = 1 and the byte, for both.
+    for (const Coder& coder : coders) {
+        const Bytes plane(50, 9);
+        TestSlot s(60);
+        coder.pack(plane.data(), 50, s.slot);
+        EXPECT_EQ(s.written(), (Bytes{1, 0, 9})) << coder.name;
+    }
+    // Empty plane: L = 0 and nothing else.
+    for (const Coder& coder : coders) {
+        TestSlot s(4);
+        coder.pack(nullptr, 0, s.slot);
+        EXPECT_EQ(s.written(), (Bytes{0, 0})) << coder.name;
+    }
+}
+
+TEST(Section, ReadsByLength) {
+    struct Case {
+        const char* name;
+        Bytes section;
+        std::uint32_t n;
+        Bytes plane;
+    };
+    const Case cases[] = {
+        {"raw", {0, 0, 1, 2, 3}, 3, {1, 2, 3}},
+        {"repeat", {1, 0, 5}, 4, {5, 5, 5, 5}},
+        {"repeat into nothing", {1, 0, 5}, 0, {}},
+        {"empty raw", {0, 0}, 0, {}},
+    };
+    for (const Coder& coder : coders) {
+        for (const Case& c : cases) {
+            const FlushRecord record(c.section.data(),
+                                     static_cast<std::uint32_t>(c.section.size()));
+            Bytes back(c.n);
+            std::uint32_t position = 0;
+            EXPECT_TRUE(coder.unpack(back.data(), c.n, record.bytes.get(), record.size, &position))
+                << coder.name << " " << c.name;
+            EXPECT_EQ(back, c.plane) << coder.name << " " << c.name;
+            EXPECT_EQ(position, record.size);
+        }
+    }
+    // A Huff0 section as long as the plane is the plane itself.
+    const Bytes copy = {3, 0, 4, 5, 6};
+    const FlushRecord record(copy.data(), 5);
+    Bytes back(3);
+    std::uint32_t position = 0;
+    EXPECT_TRUE(unpack_huf(back.data(), 3, record.bytes.get(), 5, &position));
+    EXPECT_EQ(back, (Bytes{4, 5, 6}));
+}
+
+TEST(Section, DamageIsReportedAndStaysInside) {
+    struct Case {
+        const char* name;
+        Bytes record;
+        std::uint32_t start;
+        std::uint32_t n;
+        std::uint32_t position_after; // for the rejected ones: the record's size
+    };
+    const Case cases[] = {
+        {"no length", {}, 0, 4, 0},
+        {"half a length", {0}, 0, 4, 1},
+        {"start past the end", {0, 0, 1}, 7, 1, 3},
+        {"raw plane past the end", {0, 0, 1, 2, 3}, 0, 4, 5},
+        {"repeat byte missing", {1, 0}, 0, 4, 2},
+        {"data past the end", {9, 0, 1, 2, 3}, 0, 100, 5},
+        {"length 65535", {255, 255, 1}, 0, 100, 3},
+    };
+    for (const Coder& coder : coders) {
+        for (const Case& c : cases) {
+            const FlushRecord record(c.record.data(), static_cast<std::uint32_t>(c.record.size()));
+            Bytes back(c.n, 0xee);
+            std::uint32_t position = c.start;
+            EXPECT_FALSE(coder.unpack(back.data(), c.n, record.bytes.get(), record.size, &position))
+                << coder.name << " " << c.name;
+            EXPECT_EQ(position, c.position_after) << coder.name << " " << c.name;
+            EXPECT_EQ(back, Bytes(c.n, 0)) << coder.name << " " << c.name;
+        }
+    }
+}
+
+TEST(Section, KitRejectionZeroesPlaneAndMovesOn) {
+    // Garbage in place of coded data: the kit rejects it (or decodes some
+    // plane); either way the reader stays inside and skips the L bytes.
+    std::mt19937 rng(2);
+    for (const Coder& coder : coders) {
+        for (int round = 0; round < 300; ++round) {
+            const std::uint32_t L = 2 + rng() % 40;
+            const std::uint32_t n = L + 2 + rng() % 300;
+            Bytes record(2 + L + 1);
+            write_le16(record.data(), static_cast<std::uint16_t>(L));
+            for (std::uint32_t i = 2; i < record.size(); ++i)
+                record[i] = static_cast<std::uint8_t>(rng());
+            const FlushRecord flush(record.data(), static_cast<std::uint32_t>(record.size()));
+            Bytes back(n, 0xee);
+            std::uint32_t position = 0;
+            const bool ok = coder.unpack(back.data(), n, flush.bytes.get(), flush.size, &position);
+            EXPECT_EQ(position, 2 + L);
+            if (!ok) {
+                EXPECT_EQ(back, Bytes(n, 0));
+            }
+        }
+    }
+    // FSE data of one byte is not a section the kit can read.
+    const Bytes bad = {2, 0, 0, 0};
+    const FlushRecord flush(bad.data(), 4);
+    Bytes back(10, 0xee);
+    std::uint32_t position = 0;
+    EXPECT_FALSE(unpack_fse(back.data(), 10, flush.bytes.get(), 4, &position));
+    EXPECT_EQ(back, Bytes(10, 0));
+}
+
+} // namespace
