@@ -1,0 +1,179 @@
+// Throughput of EXPORT_WAV (MB/s of WAV image) in both library builds, next
+// to the decoder program's driver (decode_file into /dev/null), on one file of
+// the corpus. Both should run at the same speed: the library only adds one
+// block copy per frame into the image.
+//
+// The corpus folder is TORVA_CORPUS (default /work/corpus); the libraries are
+// looked up in WAVEXPORT_DIR, else in ../library beside this program.
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "container/stream_info.h"
+#include "container/torva_header.h"
+#include "container/wav_header.h"
+#include "pipeline/decode_driver.h"
+#include "pipeline/encode_driver.h"
+#include "pipeline/slot_buffers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary .torva file is removed when the program ends.
+struct BenchFile {
+    std::string torva; // empty when no corpus file could be encoded
+    std::uint64_t wav_bytes = 0;
+    ~BenchFile() {
+        std::error_code error;
+        if (!torva.empty())
+            fs::remove(torva, error);
+    }
+};
+
+// Encodes the first corpus file found to a temporary .torva file, once.
+void make_bench_file(BenchFile& made) {
+    const char* corpus = std::getenv("TORVA_CORPUS");
+    const fs::path folder = corpus != nullptr ? corpus : "/work/corpus";
+    for (const char* name :
+         {"electronic-supertux.wav", "rock-hedgewars.wav", "drums-hydrogen-48k.wav"}) {
+        const fs::path wav = folder / name;
+        std::error_code error;
+        if (!fs::is_regular_file(wav, error))
+            continue;
+        const fs::path torva =
+            fs::temp_directory_path() / ("torva-library-bench-" + std::to_string(getpid()));
+        thread_count = 2;
+        stream_info.mode = 0; // Normal
+        const bool encoded = read_wav_header(wav.string()) &&
+                             write_container_header(torva.string()) &&
+                             encode_file() == FileResult::ok;
+        close_streams();
+        if (!encoded)
+            continue;
+        made.torva = torva.string();
+        made.wav_bytes = fs::file_size(wav);
+        return;
+    }
+}
+
+const BenchFile& bench_file() {
+    static BenchFile file;
+    static const bool made = (make_bench_file(file), true);
+    (void)made;
+    return file;
+}
+
+struct Library {
+    void* (*wav)(const char*, std::int32_t) = nullptr;
+    void (*release)() = nullptr;
+};
+
+fs::path library_folder() {
+    if (const char* folder = std::getenv("WAVEXPORT_DIR"))
+        return folder;
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error).parent_path().parent_path() / "library";
+}
+
+Library load_library(const char* name) {
+    Library library;
+    void* handle = dlopen((library_folder() / name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return library;
+    library.wav =
+        reinterpret_cast<void* (*)(const char*, std::int32_t)>(dlsym(handle, "EXPORT_WAV"));
+    library.release = reinterpret_cast<void (*)()>(dlsym(handle, "EXPORT_DELETE"));
+    return library;
+}
+
+// Standard output goes to /dev/null while the library prints its time lines.
+class QuietStdout {
+  public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+  private:
+    int saved_;
+};
+
+void report_rate(benchmark::State& state, std::uint64_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void export_wav(benchmark::State& state, const char* library_name) {
+    const BenchFile& file = bench_file();
+    if (file.torva.empty()) {
+        state.SkipWithError("no corpus file (set TORVA_CORPUS)");
+        return;
+    }
+    if (std::string(library_name).find("avx") != std::string::npos &&
+        !__builtin_cpu_supports("avx")) {
+        state.SkipWithError("this processor has no AVX");
+        return;
+    }
+    const Library library = load_library(library_name);
+    if (library.wav == nullptr || library.release == nullptr) {
+        state.SkipWithError("cannot load the library (set WAVEXPORT_DIR)");
+        return;
+    }
+    const auto threads = static_cast<std::int32_t>(state.range(0));
+    {
+        QuietStdout quiet;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(library.wav(file.torva.c_str(), threads));
+            library.release();
+        }
+    }
+    report_rate(state, file.wav_bytes);
+}
+
+void BM_export_wav_baseline(benchmark::State& state) { export_wav(state, "libwavexport.so"); }
+void BM_export_wav_avx(benchmark::State& state) { export_wav(state, "libwavexport-avx.so"); }
+
+// The decoder program's path: header, then decode_file writing to /dev/null.
+void BM_decode_file(benchmark::State& state) {
+    const BenchFile& file = bench_file();
+    if (file.torva.empty()) {
+        state.SkipWithError("no corpus file (set TORVA_CORPUS)");
+        return;
+    }
+    thread_count = static_cast<std::uint16_t>(state.range(0));
+    for (auto _ : state) {
+        if (!read_container_header(file.torva) || !write_wav_header("/dev/null") ||
+            decode_file() != FileResult::ok) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+    }
+    report_rate(state, file.wav_bytes);
+}
+
+BENCHMARK(BM_decode_file)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_export_wav_baseline)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_export_wav_avx)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
