@@ -6,11 +6,15 @@
 // plane. Maximum symbol value 255, code lengths at most 11.
 //
 // Results of HUF_compress:
-//   0       the plane does not compress (also n = 0): store it raw
+//   0       the plane does not compress (also n = 0): store it raw. Planes
+//           above 128 KiB, which the 16-bit stream lengths cannot describe,
+//           give only 0 or 1
 //   1       all n bytes are equal (n >= 1): dst[0] holds that byte
-//   >= 2    that many bytes were written to dst; always < n - 1
+//   >= 2    that many bytes were written to dst; always < n - 1. Nothing is
+//           written past them.
 //   error   only when capacity < HUF_compressBound(n) and the data does not
 //           fit; test with HUF_isError
+// The bytes are those of the public Huff0 coder for the same plane.
 //
 // HUF_decompress(dst, n, src, size) fills exactly n bytes. size == 1 fills
 // dst with src[0]; size == n copies src; otherwise src is a Huff0 section.
@@ -18,7 +22,8 @@
 // outside [src, src + size), write outside [dst, dst + n) or loop without
 // end; it then returns an error code. On success it returns n.
 //
-// No call keeps state between calls; all working storage is on the stack.
+// No call keeps state between calls; all working storage is on the stack
+// (about 20 KiB), so the functions may run concurrently on any threads.
 #pragma once
 
 #include <cstddef>

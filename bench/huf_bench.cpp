@@ -1,0 +1,218 @@
+// Huff0 speed on the planes the codec makes: high bytes, low bytes and
+// single planes (W <= 8), of 4,096 and 12,288 bytes. Each group holds the
+// matching audio planes of the reference vectors (when the folder is found)
+// and synthetic planes of the same kind: zigzag Laplace residuals of scale
+// 300 to 3,000 (high bytes), 40 to 60 (low bytes; larger scales give raw
+// planes) and 2 to 16 (single planes). One iteration codes every plane of
+// the group once, and the rate counts plane bytes; decompress leaves out the
+// planes stored raw or as one byte. `memcpy` of the same planes is the
+// yardstick. plane_compress/... and plane_decompress/... time each plane on
+// its own.
+//
+//   huf_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// The vectors are read from TORVA_KIT_VECTORS, else from the shared folder
+// next to the source tree.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/huf.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Plane {
+    std::string name;
+    Bytes bytes;
+    Bytes section; // HUF_compress output
+    std::size_t result = 0;
+};
+
+struct Group {
+    const char* name;
+    std::vector<Plane> planes;
+    std::size_t bytes = 0;
+};
+
+std::string vector_folder() {
+    const char* env = std::getenv("TORVA_KIT_VECTORS");
+    if (env != nullptr && env[0] != '\0')
+        return env;
+    std::string here = __FILE__; // .../bench/huf_bench.cpp
+    return here.substr(0, here.rfind("/bench/")) + "/../shared/kit-vectors";
+}
+
+Bytes read_vector(const std::string& name) {
+    std::ifstream in(vector_folder() + "/" + name + ".plane", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t zigzag_laplace(std::mt19937& rng, double scale) {
+    std::exponential_distribution<double> e(1.0 / scale);
+    const double v = e(rng) * ((rng() & 1) ? 1 : -1);
+    const auto r = static_cast<std::int32_t>(std::lround(v));
+    return (static_cast<std::uint32_t>(r) << 1) ^ static_cast<std::uint32_t>(r >> 31);
+}
+
+enum class Kind { high, low, single };
+
+// Zigzag Laplace residuals of a given scale, split like the codec's planes.
+Bytes synthetic_plane(Kind kind, std::size_t n, double scale, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes p(n);
+    for (auto& v : p) {
+        const std::uint32_t z = std::min(zigzag_laplace(rng, scale), 65535u);
+        v = static_cast<std::uint8_t>(kind == Kind::high  ? z >> 8
+                                      : kind == Kind::low ? z
+                                                          : std::min(z, 255u));
+    }
+    return p;
+}
+
+void add_plane(Group* g, std::string name, Bytes bytes) {
+    if (bytes.empty())
+        return; // vector folder not found
+    Plane p;
+    p.name = std::move(name);
+    p.bytes = std::move(bytes);
+    p.section.resize(HUF_compressBound(p.bytes.size()));
+    p.result = HUF_compress(p.section.data(), p.section.size(), p.bytes.data(), p.bytes.size());
+    p.section.resize(p.result >= 2 ? p.result : 0);
+    g->bytes += p.bytes.size();
+    g->planes.push_back(std::move(p));
+}
+
+Group make_group(const char* name, Kind kind, std::size_t n, std::vector<std::string> vectors,
+                 std::vector<double> scales) {
+    Group g{name, {}, 0};
+    for (const auto& v : vectors)
+        add_plane(&g, v, read_vector(v));
+    std::uint32_t seed = 1;
+    for (double s : scales)
+        add_plane(&g, "laplace" + std::to_string(static_cast<int>(s)),
+                  synthetic_plane(kind, n, s, seed++));
+    return g;
+}
+
+std::vector<Group>& groups() {
+    static std::vector<Group> all = [] {
+        std::vector<Group> g;
+        g.push_back(make_group("high_4096", Kind::high, 4096,
+                               {"audio_music_N4096_side_W15_hi", "audio_music_N4096_mid_W15_hi",
+                                "audio_quiet_N4096_side_W11_hi", "audio_quiet_N4096_mid_W12_hi",
+                                "audio_noise_N4096_mid_W18_hi"},
+                               {300, 1000, 3000}));
+        g.push_back(make_group("high_12288", Kind::high, 12288,
+                               {"audio_music_F12288_side_W13_hi", "audio_music_F12288_mid_W14_hi"},
+                               {300, 1000, 3000}));
+        g.push_back(make_group("low_4096", Kind::low, 4096,
+                               {"audio_music_N4096_side_W15_lo", "audio_music_N4096_mid_W15_lo",
+                                "audio_quiet_N4096_side_W11_lo", "audio_quiet_N4096_mid_W12_lo",
+                                "audio_noise_N4096_mid_W18_lo"},
+                               {40, 50, 60}));
+        g.push_back(make_group("low_12288", Kind::low, 12288,
+                               {"audio_music_F12288_side_W13_lo", "audio_music_F12288_mid_W14_lo"},
+                               {40, 50, 60}));
+        g.push_back(make_group("single_4096", Kind::single, 4096, {"audio_noise_N4096_side_W3_one"},
+                               {2, 4, 8, 16}));
+        return g;
+    }();
+    return all;
+}
+
+void set_rate(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+}
+
+void BM_compress(benchmark::State& state, int index) {
+    Group& g = groups()[static_cast<std::size_t>(index)];
+    Bytes dst(HUF_compressBound(12288));
+    for (auto _ : state)
+        for (const Plane& p : g.planes) {
+            std::size_t r = HUF_compress(dst.data(), dst.size(), p.bytes.data(), p.bytes.size());
+            benchmark::DoNotOptimize(r);
+            benchmark::ClobberMemory();
+        }
+    set_rate(state, g.bytes);
+}
+
+// Planes stored raw or as one byte are left out: no Huffman work to time.
+void BM_decompress(benchmark::State& state, int index) {
+    Group& g = groups()[static_cast<std::size_t>(index)];
+    Bytes dst(12288);
+    std::size_t bytes = 0;
+    for (const Plane& p : g.planes)
+        bytes += p.result >= 2 ? p.bytes.size() : 0;
+    for (auto _ : state)
+        for (const Plane& p : g.planes) {
+            if (p.result < 2)
+                continue;
+            std::size_t r =
+                HUF_decompress(dst.data(), p.bytes.size(), p.section.data(), p.section.size());
+            benchmark::DoNotOptimize(r);
+            benchmark::ClobberMemory();
+        }
+    set_rate(state, bytes);
+}
+
+void BM_memcpy(benchmark::State& state, int index) {
+    Group& g = groups()[static_cast<std::size_t>(index)];
+    Bytes dst(12288);
+    for (auto _ : state)
+        for (const Plane& p : g.planes) {
+            std::memcpy(dst.data(), p.bytes.data(), p.bytes.size());
+            benchmark::ClobberMemory();
+        }
+    set_rate(state, g.bytes);
+}
+
+// One vector plane on its own, to see where a group's time goes.
+void BM_plane(benchmark::State& state, int index, std::size_t plane, bool decode) {
+    const Plane& p = groups()[static_cast<std::size_t>(index)].planes[plane];
+    Bytes dst(HUF_compressBound(12288));
+    for (auto _ : state) {
+        std::size_t r =
+            decode ? HUF_decompress(dst.data(), p.bytes.size(), p.section.data(), p.section.size())
+                   : HUF_compress(dst.data(), dst.size(), p.bytes.data(), p.bytes.size());
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    set_rate(state, p.bytes.size());
+}
+
+const int registered = [] {
+    const char* names[] = {"high_4096", "high_12288", "low_4096", "low_12288", "single_4096"};
+    for (int i = 0; i < 5; ++i) {
+        benchmark::RegisterBenchmark((std::string("compress/") + names[i]).c_str(), BM_compress, i);
+        benchmark::RegisterBenchmark((std::string("decompress/") + names[i]).c_str(), BM_decompress,
+                                     i);
+        benchmark::RegisterBenchmark((std::string("memcpy/") + names[i]).c_str(), BM_memcpy, i);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const Group& g = groups()[static_cast<std::size_t>(i)];
+        for (std::size_t k = 0; k < g.planes.size(); ++k) {
+            const std::string label = std::string(names[i]) + "/" + g.planes[k].name;
+            benchmark::RegisterBenchmark(("plane_compress/" + label).c_str(), BM_plane, i, k,
+                                         false);
+            if (g.planes[k].result >= 2)
+                benchmark::RegisterBenchmark(("plane_decompress/" + label).c_str(), BM_plane, i, k,
+                                             true);
+        }
+    }
+    return 0;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();

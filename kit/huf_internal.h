@@ -1,0 +1,54 @@
+// kit/huf_internal.h: pieces shared by the Huff0 compressor and decompressor,
+// and the code-length builder, which the tests exercise on its own.
+// Nothing outside kit/ and its tests includes this.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The stream code loads and stores 64-bit containers in one go.
+static_assert(std::endian::native == std::endian::little, "little-endian host expected");
+
+// Error results of the HUF_ functions (HUF_isError is true for all of them).
+constexpr std::size_t huf_error_corrupt = static_cast<std::size_t>(-20);
+constexpr std::size_t huf_error_capacity = static_cast<std::size_t>(-70);
+
+constexpr unsigned huf_max_symbol = 255;
+// Longest code the compressor writes; the decompressor accepts one more.
+constexpr unsigned huf_max_code_length = 11;
+constexpr unsigned huf_max_table_log = 12;
+// Larger planes are never coded (the result is 0 or 1): the 16-bit jump
+// table and the 32-bit counters are sized for planes well below this.
+constexpr std::size_t huf_max_plane = 128 * 1024;
+
+// The longest code allowed for a plane of n bytes whose largest symbol is m
+// (5 to 11: short planes and small alphabets get shorter limits).
+unsigned huf_code_length_limit(std::size_t n, unsigned m);
+
+// Huffman code lengths for count[0 .. m] (at least two counts non-zero,
+// their sum below 2^31). Ties are broken in a fixed way (by symbol value),
+// and codes longer than `limit` are shortened by moving their cost onto
+// shorter codes, so that the lengths still fill the code space exactly.
+// Writes lengths[0 .. m] (0 for an absent symbol) and returns the longest
+// length, at most `limit`.
+unsigned huf_build_code_lengths(const std::uint32_t* count, unsigned m, unsigned limit,
+                                std::uint8_t* lengths);
+
+inline std::uint64_t huf_load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void huf_store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+inline unsigned huf_read_le16(const std::uint8_t* p) {
+    return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
+}
+
+// Index of the most significant 1 bit; x >= 1.
+inline unsigned huf_highbit(std::uint64_t x) {
+    return static_cast<unsigned>(std::bit_width(x)) - 1;
+}
