@@ -29,3 +29,12 @@ extern constinit StreamInfo stream_info;
 // Opened by the header readers and writers, closed by the drivers.
 extern constinit std::FILE* input_stream;
 extern constinit std::FILE* output_stream;
+
+// Closes whichever of the two streams is open and clears both. Returns false
+// when closing output_stream failed (its last buffered bytes were not
+// written). Safe to call at any time, also twice.
+bool close_streams();
+
+// Prints one line on standard output, followed by a line end, and flushes.
+// Used for every message of the header operations and the drivers.
+void print_line(const char* line);

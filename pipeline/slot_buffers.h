@@ -1,4 +1,9 @@
 // pipeline/slot_buffers.h: the worker slots and the thread count setting.
+//
+// A slot belongs to one worker at a time. The drivers allocate the buffers
+// of the slots they use at the start of a file and free them at its end; the
+// buffers are never cleared, so pages a file does not reach are never
+// touched and stay out of memory.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +14,26 @@ constexpr int max_slots = 1024;
 
 struct SlotBuffers {
     Slot slots[max_slots];
+    // Encoder: each slot's private copy of the block being coded
+    // (max_block_pairs pairs); null in the decoder.
+    std::int16_t* block_pcm[max_slots];
+    // Size in bytes of each allocated slot's input buffer.
+    std::uint32_t input_capacity;
+    // Slots 0 to in_use - 1 have buffers.
+    int in_use;
 };
 
 extern constinit SlotBuffers slot_buffers;
 
 // Worker threads per file, 1 to 1,024; below 2 codes on the calling thread.
 extern constinit std::uint16_t thread_count;
+
+// Gives slots 0 to count - 1 an input buffer of input_bytes, an output
+// buffer of output_bytes (output_capacity), the codec's work area and, when
+// block_copies is set, a block copy area. Positions are set to 0. Returns
+// false, with nothing left allocated, when memory runs out; prints nothing.
+bool allocate_slot_buffers(int count, std::uint32_t input_bytes, std::uint32_t output_bytes,
+                           bool block_copies);
+
+// Frees the buffers of every allocated slot.
+void free_slot_buffers();

@@ -11,6 +11,21 @@ jobs=$(nproc)
 echo "== layout check (clang-format)"
 git ls-files '*.cpp' '*.h' '*.c' | xargs -r clang-format --dry-run -Werror
 
+# Real music and speech for the corpus tests: built once from Debian packages
+# (about 230 MB, a few minutes) unless TORVA_CORPUS already names a corpus.
+if [ -z "${TORVA_CORPUS:-}" ]; then
+    corpus_dir=$PWD/build/corpus
+    if [ ! -s "$corpus_dir/manifest.tsv" ] && [ -f ../shared/corpus/make-corpus.sh ]; then
+        echo "== building the test corpus"
+        mkdir -p build
+        bash ../shared/corpus/make-corpus.sh "$corpus_dir" >build/corpus.log 2>&1 ||
+            echo "warning: the corpus could not be built (see build/corpus.log); corpus tests will skip"
+    fi
+    if [ -s "$corpus_dir/manifest.tsv" ]; then
+        export TORVA_CORPUS=$corpus_dir
+    fi
+fi
+
 echo "== release build"
 rm -rf build/test-release
 cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVA_WERROR=ON >/dev/null
@@ -22,7 +37,7 @@ rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
       -DTORVA_SANITIZE=address -DTORVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build/test-asan -j "$jobs"
-ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE 'slow|no-sanitizer'
+ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE 'slow|no-sanitizer' -E Corpus
 
 echo "== thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan
