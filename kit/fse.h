@@ -5,21 +5,26 @@
 // interleaved state chains. Maximum symbol value 255, table log at most 11.
 //
 // Results of FSE_compress:
-//   0       the plane does not compress (also every plane of 0 or 1 bytes):
-//           nothing is written, store the plane raw
+//   0       the plane does not compress (also every plane of 0 or 1 bytes,
+//           and of 2^32 bytes or more): nothing is written, store it raw
 //   1       all n bytes are equal (n >= 2): nothing is written
 //   >= 2    that many bytes were written to dst; always < n - 1
 //   error   only when capacity < FSE_compressBound(n) and the data does not
 //           fit; test with FSE_isError
+// The sections are byte for byte those of the public FSE library with the
+// same settings.
 //
-// FSE_decompress decodes a section into exactly `capacity` bytes when it is
-// well formed and the plane has `capacity` bytes, and returns the count.
-// Any bytes at all may be passed in: a damaged section never makes it read
-// outside [src, src + size), write outside [dst, dst + capacity) or loop
-// without end; it then returns an error code.
+// A section does not record its plane's size: FSE_decompress decodes exactly
+// `capacity` symbols, so the caller passes the plane size n as capacity. It
+// returns n when the section decodes to n symbols using every bit of its
+// stream, and an error code for the damage it sees (a bad header, a stream
+// that runs out or has bits left over, capacity 0). Any bytes at all may be
+// passed in: a damaged section never makes it read outside [src, src +
+// size), write outside [dst, dst + capacity) or loop without end.
 //
 // No call keeps state between calls; all working storage is on the stack
-// (a few KiB), so the functions may run concurrently on any threads.
+// (at most about 40 KiB), so the functions may run concurrently on any
+// threads.
 #pragma once
 
 #include <cstddef>

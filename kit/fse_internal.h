@@ -23,3 +23,6 @@ std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
 std::size_t fse_decompress_unknown_count(std::uint8_t* dst, std::size_t capacity,
                                          const std::uint8_t* src, std::size_t size,
                                          unsigned max_table_log);
+
+// Largest table log of an FSE-compressed Huffman tree description.
+constexpr unsigned fse_weights_table_log = 6;

@@ -1,0 +1,481 @@
+// Tests of the FSE coder: the reference sections, round trips of our own
+// output over many sizes and distributions, and damaged input.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/fse.h"
+#include "kit/fse_internal.h"
+#include "tests/support/kit_vectors.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<KitVector>& kit_vectors() {
+    static const std::vector<KitVector> cases = [] {
+        std::string error;
+        auto loaded = load_kit_vectors(&error);
+        if (loaded.empty())
+            ADD_FAILURE() << "reference vectors (" << kit_vector_folder() << "): " << error;
+        return loaded;
+    }();
+    return cases;
+}
+
+// Output buffer with canary bytes on both sides; intact() tells whether
+// anything was written outside the n bytes in the middle.
+struct GuardedBuffer {
+    static constexpr std::size_t guard = 32;
+    static constexpr std::uint8_t canary = 0xa5;
+    Bytes storage;
+    explicit GuardedBuffer(std::size_t n) : storage(n + 2 * guard, canary) {}
+    std::uint8_t* data() { return storage.data() + guard; }
+    Bytes contents() const {
+        return Bytes(storage.begin() + guard, storage.end() - static_cast<std::ptrdiff_t>(guard));
+    }
+    bool intact() const {
+        const auto outside = [](std::uint8_t b) { return b == canary; };
+        return std::all_of(storage.begin(), storage.begin() + guard, outside) &&
+               std::all_of(storage.end() - static_cast<std::ptrdiff_t>(guard), storage.end(),
+                           outside);
+    }
+};
+
+// FSE_compress into a buffer of exactly FSE_compressBound(n) bytes.
+Bytes compress(const Bytes& plane, std::size_t* result) {
+    Bytes out(FSE_compressBound(plane.size()));
+    *result = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
+    out.resize(*result >= 2 && !FSE_isError(*result) ? *result : 0);
+    return out;
+}
+
+// Decodes into a buffer of exactly `capacity` bytes (a heap block of that
+// size, so the address sanitizer sees any write past it); returns the result.
+std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane) {
+    plane->assign(capacity, 0);
+    // Copy the section into a block of its exact size, for the same reason.
+    const Bytes input(section);
+    return FSE_decompress(plane->data(), capacity, input.data(), input.size());
+}
+
+// ---- Plane generators ---------------------------------------------------
+
+using Generator = std::function<std::uint8_t(std::mt19937&)>;
+
+double uniform01(std::mt19937& rng) { return (rng() + 0.5) / 4294967296.0; }
+
+// Zigzag code of a Laplace residual of the given scale, clipped to 16 bits.
+std::uint32_t laplace_zigzag(std::mt19937& rng, double scale) {
+    const double magnitude = -std::log(uniform01(rng)) * scale;
+    const auto r = static_cast<std::int32_t>(std::min(magnitude, 32767.0));
+    const bool negative = rng() & 1;
+    return negative ? 2 * static_cast<std::uint32_t>(r) - (r > 0)
+                    : 2 * static_cast<std::uint32_t>(r);
+}
+
+struct Distribution {
+    const char* name;
+    Generator next;
+};
+
+const std::vector<Distribution>& distributions() {
+    static const std::vector<Distribution> all = {
+        {"one value", [](std::mt19937&) -> std::uint8_t { return 77; }},
+        {"two values 50/50",
+         [](std::mt19937& rng) -> std::uint8_t { return (rng() & 1) ? 3 : 200; }},
+        {"two values 90/10",
+         [](std::mt19937& rng) -> std::uint8_t { return rng() % 10 == 0 ? 9 : 0; }},
+        {"skewed 99%",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return rng() % 100 == 0 ? static_cast<std::uint8_t>(rng()) : 0;
+         }},
+        {"geometric 1/2",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return static_cast<std::uint8_t>(std::min(std::countr_zero(rng() | 1u << 31), 255));
+         }},
+        {"geometric 1/16",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return static_cast<std::uint8_t>(std::min(-std::log(uniform01(rng)) * 16, 255.0));
+         }},
+        {"laplace high byte",
+         [](std::mt19937& rng) -> std::uint8_t { return laplace_zigzag(rng, 1500) >> 8; }},
+        {"laplace low byte",
+         [](std::mt19937& rng) -> std::uint8_t { return laplace_zigzag(rng, 60) & 255; }},
+        {"laplace single plane",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return static_cast<std::uint8_t>(std::min<std::uint32_t>(laplace_zigzag(rng, 8), 255));
+         }},
+        {"uniform over 256",
+         [](std::mt19937& rng) -> std::uint8_t { return static_cast<std::uint8_t>(rng()); }},
+        {"uniform over 5", [](std::mt19937& rng) -> std::uint8_t { return 40 + 50 * (rng() % 5); }},
+        {"high symbols, rare 255",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return rng() % 64 == 0 ? 255 : static_cast<std::uint8_t>(200 + rng() % 8);
+         }},
+        {"wide decay, 255 present",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return rng() % 97 == 0 ? 255
+                                    : static_cast<std::uint8_t>(
+                                          std::min(-std::log(uniform01(rng)) * 40, 254.0));
+         }},
+    };
+    return all;
+}
+
+Bytes make_plane(const Distribution& d, std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes plane(n);
+    for (auto& b : plane)
+        b = d.next(rng);
+    return plane;
+}
+
+// Compresses, checks the result rules and decodes the section back, both
+// with n known and with the end found from the stream alone (how the
+// reference decoder reads it). Returns the result code.
+std::size_t check_round_trip(const Bytes& plane, const std::string& what) {
+    const std::size_t n = plane.size();
+    std::size_t result = 0;
+    const Bytes section = compress(plane, &result);
+    EXPECT_FALSE(FSE_isError(result)) << what;
+    if (n <= 1) {
+        EXPECT_EQ(result, 0u) << what;
+    }
+    const bool all_equal =
+        n >= 2 && std::all_of(plane.begin(), plane.end(), [&](auto b) { return b == plane[0]; });
+    EXPECT_EQ(result == 1, all_equal) << what;
+    if (result < 2)
+        return result;
+    EXPECT_LT(result, n - 1) << what;
+
+    Bytes back;
+    EXPECT_EQ(decompress(section, n, &back), n) << what;
+    EXPECT_EQ(back, plane) << what;
+
+    GuardedBuffer unknown(n);
+    EXPECT_EQ(fse_decompress_unknown_count(unknown.data(), n, section.data(), section.size(), 12),
+              n)
+        << what;
+    EXPECT_TRUE(unknown.intact()) << what;
+    EXPECT_EQ(unknown.contents(), plane) << what;
+    return result;
+}
+
+} // namespace
+
+// ---- The reference sections ---------------------------------------------
+
+TEST(FseReference, DecodesEverySection) {
+    std::size_t sections = 0;
+    for (const KitVector& v : kit_vectors()) {
+        if (v.fse_result < 2)
+            continue;
+        ++sections;
+        Bytes plane;
+        EXPECT_EQ(decompress(v.fse, v.plane.size(), &plane), v.plane.size()) << v.name;
+        EXPECT_EQ(plane, v.plane) << v.name;
+    }
+    EXPECT_GT(sections, 0u);
+}
+
+// Our compressor makes the reference's choices, so it gives the same result
+// code and the same bytes for every plane; the totals are printed for the
+// record (a raw plane counts n, a repeated byte 1).
+TEST(FseReference, CompressesToTheSameBytes) {
+    std::size_t ours = 0;
+    std::size_t theirs = 0;
+    const auto stored = [](std::size_t result, std::size_t n) { return result == 0 ? n : result; };
+    for (const KitVector& v : kit_vectors()) {
+        std::size_t result = 0;
+        const Bytes section = compress(v.plane, &result);
+        EXPECT_EQ(result, v.fse_result) << v.name;
+        if (result >= 2 && result == v.fse_result) {
+            EXPECT_EQ(section, v.fse) << v.name;
+        }
+        ours += stored(result, v.plane.size());
+        theirs += stored(v.fse_result, v.plane.size());
+    }
+    std::cout << "[ fse total ] ours " << ours << " bytes, reference " << theirs << " bytes\n";
+    RecordProperty("ours", std::to_string(ours));
+    RecordProperty("reference", std::to_string(theirs));
+    EXPECT_LE(ours, theirs);
+}
+
+// The Huffman tree descriptions of the reference Huff0 sections that use
+// FSE-compressed weights: their weights decode with the end found from the
+// stream, and compress back to the same bytes.
+TEST(FseReference, HuffmanWeightDescriptions) {
+    std::size_t descriptions = 0;
+    for (const KitVector& v : kit_vectors()) {
+        if (v.huf_result < 2 || v.huf[0] >= 128)
+            continue;
+        ++descriptions;
+        const std::size_t h = v.huf[0];
+        const Bytes description(v.huf.begin() + 1,
+                                v.huf.begin() + 1 + static_cast<std::ptrdiff_t>(h));
+        std::uint8_t weights[255];
+        const std::size_t count = fse_decompress_unknown_count(
+            weights, sizeof weights, description.data(), h, fse_weights_table_log);
+        ASSERT_FALSE(FSE_isError(count)) << v.name;
+        EXPECT_TRUE(std::all_of(weights, weights + count, [](auto w) { return w <= 12; }))
+            << v.name;
+        std::uint8_t again[128];
+        EXPECT_EQ(fse_compress_weights(again, sizeof again, weights, count), h) << v.name;
+        EXPECT_EQ(Bytes(again, again + std::min(h, sizeof again)), description) << v.name;
+        // Too small a table log limit rejects the description.
+        EXPECT_TRUE(FSE_isError(
+            fse_decompress_unknown_count(weights, sizeof weights, description.data(), h, 4)));
+    }
+    EXPECT_GT(descriptions, 0u);
+}
+
+// A 4,096-byte plane of two 7s and 4,094 zeros: table log 9, symbol 0 with
+// 511 cells, symbol 7 with one low-probability cell.
+TEST(FseReference, WorkedExample) {
+    Bytes plane(4096, 0);
+    plane[0] = plane[1] = 7;
+    const Bytes section = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
+    std::size_t result = 0;
+    EXPECT_EQ(compress(plane, &result), section);
+    Bytes back;
+    EXPECT_EQ(decompress(section, plane.size(), &back), plane.size());
+    EXPECT_EQ(back, plane);
+}
+
+// Cases whose result the format fixes.
+TEST(FseResults, PlanesWithoutChoice) {
+    struct Case {
+        Bytes plane;
+        std::size_t result;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{9}, 0},
+        {{4, 4}, 1},
+        {{4, 5}, 0},
+        {Bytes(3, 0), 1},
+        {Bytes(12288, 255), 1},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, 0},
+    };
+    for (const Case& c : cases) {
+        std::size_t result = 99;
+        compress(c.plane, &result);
+        EXPECT_EQ(result, c.result) << "n = " << c.plane.size();
+    }
+}
+
+// ---- Round trips of our own output --------------------------------------
+
+// Every size from 0 to 12,288, the distribution turning with the size. The
+// planes are windows of one long sample per distribution, at an offset that
+// moves with n.
+TEST(FseRoundTrip, EverySize) {
+    const auto& all = distributions();
+    std::vector<Bytes> samples;
+    for (const Distribution& d : all)
+        samples.push_back(make_plane(d, 2 * 12288, 1));
+    std::size_t sections = 0;
+    for (std::size_t n = 0; n <= 12288; ++n) {
+        const Bytes& sample = samples[n % all.size()];
+        const auto from = sample.begin() + static_cast<std::ptrdiff_t>(n * 7919 % 12288);
+        sections += check_round_trip(Bytes(from, from + static_cast<std::ptrdiff_t>(n)),
+                                     std::string(all[n % all.size()].name) +
+                                         ", n = " + std::to_string(n)) >= 2;
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(sections, 6000u);
+}
+
+// Every distribution at the sizes the codec uses and at small and odd ones.
+TEST(FseRoundTrip, EveryDistribution) {
+    const std::size_t sizes[] = {2, 3, 5, 6, 7, 16, 100, 255, 1000, 2049, 4096, 6144, 8192, 12288};
+    for (const Distribution& d : distributions())
+        for (std::size_t n : sizes)
+            for (std::uint32_t seed = 1; seed <= 3; ++seed)
+                check_round_trip(make_plane(d, n, seed * 7919 + static_cast<std::uint32_t>(n)),
+                                 std::string(d.name) + ", n = " + std::to_string(n));
+}
+
+// Small capacities: the section is either the same as with the full bound
+// or an error (or 0 when it would not pay off), and nothing is written past
+// the capacity.
+TEST(FseRoundTrip, TightCapacity) {
+    for (const Distribution& d : distributions()) {
+        const Bytes plane = make_plane(d, 4096, 5);
+        std::size_t full = 0;
+        const Bytes section = compress(plane, &full);
+        if (full < 2)
+            continue;
+        for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, full / 2, full - 1, full,
+                                     full + 1, full + 7, std::size_t{4103}}) {
+            GuardedBuffer out(capacity);
+            const std::size_t result = FSE_compress(out.data(), capacity, plane.data(), 4096);
+            EXPECT_TRUE(out.intact()) << d.name << ", capacity " << capacity;
+            if (capacity >= full) {
+                ASSERT_EQ(result, full) << d.name << ", capacity " << capacity;
+                EXPECT_EQ(Bytes(out.data(), out.data() + full), section) << d.name;
+            } else {
+                EXPECT_TRUE(FSE_isError(result)) << d.name << ", capacity " << capacity;
+            }
+        }
+        EXPECT_TRUE(FSE_isError(FSE_compress(nullptr, 0, plane.data(), plane.size())));
+    }
+}
+
+// The weights of a Huffman description: 0 to 12, at most 255 of them.
+TEST(FseRoundTrip, HuffmanWeights) {
+    std::mt19937 rng(11);
+    std::size_t sections = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        const std::size_t count = 2 + rng() % 254;
+        const unsigned spread = 1 + rng() % 12;
+        Bytes weights(count);
+        for (auto& w : weights)
+            w = static_cast<std::uint8_t>(
+                std::min<unsigned>(12, std::countr_zero(rng()) % (spread + 1)));
+        const std::size_t capacity = 20 + rng() % 200;
+        GuardedBuffer out(capacity);
+        const std::size_t size = fse_compress_weights(out.data(), capacity, weights.data(), count);
+        ASSERT_LE(size, capacity);
+        ASSERT_TRUE(out.intact());
+        if (size == 0)
+            continue;
+        ++sections;
+        GuardedBuffer back(255);
+        const std::size_t decoded =
+            fse_decompress_unknown_count(back.data(), 255, out.data(), size, fse_weights_table_log);
+        ASSERT_EQ(decoded, count) << "trial " << trial;
+        EXPECT_EQ(Bytes(back.data(), back.data() + count), weights) << "trial " << trial;
+        EXPECT_TRUE(back.intact());
+    }
+    EXPECT_GT(sections, 1000u);
+    // Nothing to gain: one weight, all equal, all distinct.
+    const std::uint8_t one[] = {3}, same[] = {2, 2, 2, 2}, distinct[] = {0, 1, 2, 3, 4};
+    std::uint8_t out[64];
+    EXPECT_EQ(fse_compress_weights(out, sizeof out, one, 1), 0u);
+    EXPECT_EQ(fse_compress_weights(out, sizeof out, same, 4), 0u);
+    EXPECT_EQ(fse_compress_weights(out, sizeof out, distinct, 5), 0u);
+}
+
+// A header may give every cell to a symbol of count -1 (32 of them in a
+// table of 32): symbol s then sits in cell 31 - s. Here n = 2, state A = 31
+// (symbol 0), state B = 0 (symbol 31), and nothing else in the stream.
+TEST(FseDecode, EveryCellLowProbability) {
+    Bytes section(15, 0); // table log 5, then 32 fields of value 0 (-1)
+    section.push_back(0xe0);
+    section.push_back(0x07);
+    Bytes plane;
+    EXPECT_EQ(decompress(section, 2, &plane), 2u);
+    EXPECT_EQ(plane, (Bytes{0, 31}));
+    std::uint8_t out[4];
+    EXPECT_EQ(fse_decompress_unknown_count(out, 4, section.data(), section.size(), 12), 2u);
+    EXPECT_EQ(Bytes(out, out + 2), (Bytes{0, 31}));
+}
+
+// ---- Damaged input -------------------------------------------------------
+
+// Hand-made faults in the worked example's section (n = 4,096).
+TEST(FseDamage, RejectedSections) {
+    const Bytes good = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
+    // Table log 5, symbol 0 absent, then zero-run codes of 3 without end.
+    Bytes zero_run_past_255 = {0x10, 0xfe};
+    zero_run_past_255.resize(60, 0xff);
+    zero_run_past_255.push_back(0x01);
+    struct Case {
+        const char* what;
+        Bytes section;
+        std::size_t capacity;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, 4096},
+        {"one byte", {0xe4}, 4096},
+        {"header only", {0xe4, 0x7f, 0x0b}, 4096},
+        {"table log 13", {0x08, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        {"table log 20", {0x0f, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        {"header runs past the section", {0x00, 0x00, 0x01}, 4096},
+        {"zero run past symbol 255", zero_run_past_255, 4096},
+        {"last byte 0", {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f, 0x00}, 4096},
+        {"stream one byte longer",
+         {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f, 0x01},
+         4096},
+        {"stream cut", {0xe4, 0x7f, 0x0b, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        // The stream says nothing of n, so a different n is noticed only
+        // when the bits do not come out even: half of it leaves bits over.
+        {"capacity half", good, 2048},
+        {"capacity one over", good, 4097},
+        {"capacity 0", good, 0},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffer out(c.capacity);
+        const Bytes input(c.section);
+        EXPECT_TRUE(FSE_isError(FSE_decompress(out.data(), c.capacity, input.data(), input.size())))
+            << c.what;
+        EXPECT_TRUE(out.intact()) << c.what;
+    }
+}
+
+// Random bytes, and valid sections with flipped bits, cut short or
+// extended: every call returns (an error or, by chance, n) without touching
+// memory outside its buffers.
+TEST(FseDamage, MutatedAndRandomInput) {
+    std::mt19937 rng(2024);
+    std::vector<std::pair<Bytes, std::size_t>> valid; // section, n
+    for (const Distribution& d : distributions()) {
+        for (std::size_t n : {6u, 40u, 700u, 4096u, 12288u}) {
+            std::size_t result = 0;
+            Bytes section = compress(make_plane(d, n, static_cast<std::uint32_t>(n)), &result);
+            if (result >= 2)
+                valid.emplace_back(std::move(section), n);
+        }
+    }
+    ASSERT_FALSE(valid.empty());
+
+    const auto try_decode = [&](const Bytes& input, std::size_t n, const char* what) {
+        GuardedBuffer out(n);
+        const std::size_t result = FSE_decompress(out.data(), n, input.data(), input.size());
+        EXPECT_TRUE(FSE_isError(result) || result == n) << what;
+        EXPECT_TRUE(out.intact()) << what;
+        GuardedBuffer weights(255);
+        const std::size_t count = fse_decompress_unknown_count(weights.data(), 255, input.data(),
+                                                               input.size(), fse_weights_table_log);
+        EXPECT_TRUE(FSE_isError(count) || count <= 255) << what;
+        EXPECT_TRUE(weights.intact()) << what;
+    };
+
+    for (int trial = 0; trial < 3000; ++trial) {
+        const auto& [section, n] = valid[rng() % valid.size()];
+        Bytes input = section;
+        switch (trial % 4) {
+        case 0: // a few flipped bits
+            for (unsigned k = 1 + rng() % 3; k > 0; --k)
+                input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            break;
+        case 1: // cut short
+            input.resize(rng() % input.size());
+            break;
+        case 2: // extended with random bytes
+            for (unsigned k = 1 + rng() % 16; k > 0; --k)
+                input.push_back(static_cast<std::uint8_t>(rng()));
+            break;
+        default: // random bytes of a random length
+            input.resize(rng() % 64 + (rng() % 2) * (rng() % 4000));
+            for (auto& b : input)
+                b = static_cast<std::uint8_t>(rng());
+            break;
+        }
+        try_decode(input, n, "mutated section");
+        if (HasFailure())
+            return;
+    }
+}
