@@ -18,9 +18,10 @@
 // `capacity` symbols, so the caller passes the plane size n as capacity. It
 // returns n when the section decodes to n symbols using every bit of its
 // stream, and an error code for the damage it sees (a bad header, a stream
-// that runs out or has bits left over, capacity 0). Any bytes at all may be
-// passed in: a damaged section never makes it read outside [src, src +
-// size), write outside [dst, dst + capacity) or loop without end.
+// that runs out or has bits left over, capacity 0); dst then holds zeros.
+// Any bytes at all may be passed in: a damaged section never makes it read
+// outside [src, src + size), write outside [dst, dst + capacity) or loop
+// without end.
 //
 // No call keeps state between calls; all working storage is on the stack
 // (at most about 40 KiB), so the functions may run concurrently on any

@@ -313,20 +313,30 @@ static std::size_t decode_known_count(std::uint8_t* dst, std::size_t n, const De
     return bits_left(r) == 0 ? n : fse_error_corrupt;
 }
 
-std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std::size_t size) {
-    const auto* in = static_cast<const std::uint8_t*>(src);
+static std::size_t decode_section(std::uint8_t* dst, std::size_t capacity, const std::uint8_t* src,
+                                  std::size_t size) {
     if (capacity == 0 || size == 0)
         return fse_error_corrupt;
     Header h;
-    const std::size_t header = read_header(&h, in, size, fse_max_table_log);
+    const std::size_t header = read_header(&h, src, size, fse_max_table_log);
     if (FSE_isError(header))
         return header;
     if (header >= size)
         return fse_error_corrupt;
     DecodeEntry table[decode_table_entries];
     build_decode_table(table, h);
-    return decode_known_count(static_cast<std::uint8_t*>(dst), capacity, table, h.t, in + header,
-                              size - header);
+    return decode_known_count(dst, capacity, table, h.t, src + header, size - header);
+}
+
+std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(dst);
+    const std::size_t result =
+        decode_section(out, capacity, static_cast<const std::uint8_t*>(src), size);
+    // A damaged section leaves zeros, not whatever the buffer held before:
+    // the plane then depends on the input alone.
+    if (FSE_isError(result) && capacity > 0)
+        std::memset(out, 0, capacity);
+    return result;
 }
 
 // The end is found from the stream: A, B, A, B, ... with an update after

@@ -418,10 +418,13 @@ TEST(FseDamage, RejectedSections) {
     };
     for (const Case& c : cases) {
         GuardedBuffer out(c.capacity);
+        std::fill(out.data(), out.data() + c.capacity, 0x5a); // left over from before
         const Bytes input(c.section);
         EXPECT_TRUE(FSE_isError(FSE_decompress(out.data(), c.capacity, input.data(), input.size())))
             << c.what;
         EXPECT_TRUE(out.intact()) << c.what;
+        // The plane depends on the input alone: zeros.
+        EXPECT_EQ(out.contents(), Bytes(c.capacity, 0)) << c.what;
     }
 }
 
