@@ -81,8 +81,12 @@ static bool read_section_length(std::uint8_t* dst, std::uint32_t n, std::uint32_
     return true;
 }
 
-bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position) {
+// Reads one section whose L >= 2 body is decoded by `decompress` (a kit
+// decoder and its error test).
+static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                           std::uint32_t record_bytes, std::uint32_t* position,
+                           std::size_t (*decompress)(void*, std::size_t, const void*, std::size_t),
+                           unsigned (*is_error)(std::size_t)) {
     std::uint32_t L = 0;
     if (!read_section_length(dst, n, record_bytes, record, position, &L))
         return false;
@@ -97,34 +101,20 @@ bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
         fill_plane(dst, src[0], n);
         return true;
     }
-    const std::size_t got = FSE_decompress(dst, n, src, L);
-    if (FSE_isError(got) || got != n) {
+    const std::size_t got = decompress(dst, n, src, L);
+    if (is_error(got) || got != n) {
         fill_plane(dst, 0, n);
         return false;
     }
     return true;
 }
 
+bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                std::uint32_t record_bytes, std::uint32_t* position) {
+    return unpack_section(dst, n, record, record_bytes, position, FSE_decompress, FSE_isError);
+}
+
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position) {
-    std::uint32_t L = 0;
-    if (!read_section_length(dst, n, record_bytes, record, position, &L))
-        return false;
-    const std::uint8_t* src = record + *position;
-    if (L == 0) {
-        copy_plane(dst, src, n);
-        *position += n;
-        return true;
-    }
-    *position += L;
-    if (L == 1) {
-        fill_plane(dst, src[0], n);
-        return true;
-    }
-    const std::size_t got = HUF_decompress(dst, n, src, L);
-    if (HUF_isError(got) || got != n) {
-        fill_plane(dst, 0, n);
-        return false;
-    }
-    return true;
+    return unpack_section(dst, n, record, record_bytes, position, HUF_decompress, HUF_isError);
 }

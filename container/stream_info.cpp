@@ -19,3 +19,19 @@ void print_line(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
+
+bool create_output_stream(const std::string& path, const std::uint8_t* header, std::size_t size,
+                          const char* cannot_create, const char* cannot_write) {
+    output_stream = std::fopen(path.c_str(), "wb");
+    if (output_stream == nullptr) {
+        close_streams();
+        print_line(cannot_create);
+        return false;
+    }
+    if (std::fwrite(header, 1, size, output_stream) != size || std::fflush(output_stream) != 0) {
+        close_streams();
+        print_line(cannot_write);
+        return false;
+    }
+    return true;
+}

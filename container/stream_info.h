@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr std::uint32_t extra_body_capacity = 4096;
 
@@ -38,3 +39,10 @@ bool close_streams();
 // Prints one line on standard output, followed by a line end, and flushes.
 // Used for every message of the header operations and the drivers.
 void print_line(const char* line);
+
+// Creates the file at path as output_stream and writes the header bytes,
+// flushed at once so that a full disk shows before any frame is coded. On
+// failure prints cannot_create or cannot_write, closes both streams and
+// returns false.
+bool create_output_stream(const std::string& path, const std::uint8_t* header, std::size_t size,
+                          const char* cannot_create, const char* cannot_write);

@@ -37,22 +37,9 @@ bool write_container_header(std::string path) {
     write_le32(p, stream_info.data_size);
     p += 4;
 
-    output_stream = std::fopen(path.c_str(), "wb");
-    if (output_stream == nullptr) {
-        close_streams();
-        print_line("TORVA file could not be created!");
-        return false;
-    }
-    const std::size_t size = static_cast<std::size_t>(p - header);
-    // Flushing here finds a full disk before any frame is coded.
-    const bool written =
-        std::fwrite(header, 1, size, output_stream) == size && std::fflush(output_stream) == 0;
-    if (!written) {
-        close_streams();
-        print_line("TORVA file could not be written!");
-        return false;
-    }
-    return true;
+    return create_output_stream(path, header, static_cast<std::size_t>(p - header),
+                                "TORVA file could not be created!",
+                                "TORVA file could not be written!");
 }
 
 // Reads the header after the magic; returns the refusal line, or nullptr.

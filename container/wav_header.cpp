@@ -146,20 +146,6 @@ bool write_wav_header(std::string path) {
     write_le32(p + 4, stream_info.data_size);
     p += 8;
 
-    output_stream = std::fopen(path.c_str(), "wb");
-    if (output_stream == nullptr) {
-        close_streams();
-        print_line("WAV file could not be created!");
-        return false;
-    }
-    const std::size_t size = static_cast<std::size_t>(p - header);
-    // Flushing here finds a full disk before any sample is decoded.
-    const bool written =
-        std::fwrite(header, 1, size, output_stream) == size && std::fflush(output_stream) == 0;
-    if (!written) {
-        close_streams();
-        print_line("WAV file could not be written!");
-        return false;
-    }
-    return true;
+    return create_output_stream(path, header, static_cast<std::size_t>(p - header),
+                                "WAV file could not be created!", "WAV file could not be written!");
 }

@@ -192,10 +192,7 @@ FileResult decode_records(const DecodeSink& sink) {
     auto* sizes = static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
     const std::uint32_t frame_count =
         sizes != nullptr ? cut_frames(stream_info.data_size, sizes) : 0;
-    // Slots beyond the frame count would never be used, so they get no buffers.
-    const int slots = threaded ? static_cast<int>(std::min<std::uint32_t>(
-                                     std::min<int>(thread_count, max_slots), frame_count))
-                               : 1;
+    const int slots = count_slots(frame_count);
     auto* jobs = static_cast<DecodeJob*>(std::malloc(sizeof(DecodeJob) * std::max(slots, 1)));
 
     FileResult result = FileResult::ok;

@@ -56,3 +56,10 @@ void free_slot_buffers() {
     slot_buffers.in_use = 0;
     slot_buffers.input_capacity = 0;
 }
+
+int count_slots(std::uint32_t frame_count) {
+    if (thread_count < 2)
+        return 1;
+    const std::uint32_t wanted = std::min<std::uint32_t>(thread_count, max_slots);
+    return static_cast<int>(std::min(wanted, frame_count));
+}

@@ -35,5 +35,10 @@ extern constinit std::uint16_t thread_count;
 bool allocate_slot_buffers(int count, std::uint32_t input_bytes, std::uint32_t output_bytes,
                            bool block_copies);
 
+// Slots that a file of frame_count frames uses: one below 2 threads, else
+// thread_count of them, but never more than there are frames (slots that would
+// never be used get no buffers).
+int count_slots(std::uint32_t frame_count);
+
 // Frees the buffers of every allocated slot.
 void free_slot_buffers();
