@@ -69,6 +69,7 @@ static void sort_symbols(const uint32_t* count, unsigned m, SortedSymbols* out) 
     constexpr uint32_t bucket_count = 256;
     uint32_t bucket_start[bucket_count] = {};
     int big = 0;
+    uint32_t top = 0; // largest small count
     for (unsigned s = 0; s <= m; ++s) {
         const uint32_t c = count[s];
         if (c >= bucket_count) {
@@ -82,12 +83,13 @@ static void sort_symbols(const uint32_t* count, unsigned m, SortedSymbols* out) 
             out->symbol[i] = static_cast<uint8_t>(s);
         } else {
             ++bucket_start[c];
+            top = std::max(top, c);
         }
     }
     // Buckets in decreasing count order after the big ones; bucket 0 (absent
     // symbols) is not placed.
     uint32_t position = static_cast<uint32_t>(big);
-    for (uint32_t c = bucket_count - 1; c > 0; --c) {
+    for (uint32_t c = top; c > 0; --c) {
         const uint32_t size = bucket_start[c];
         bucket_start[c] = position;
         position += size;
@@ -114,6 +116,13 @@ static void build_tree_depths(const SortedSymbols& sorted, uint8_t* depth) {
     uint8_t node_parent[256];
     uint8_t node_depth[256];
     uint8_t leaf_parent[256];
+    // Guards stand for the empty queues: leaf_count[0] below the first leaf
+    // (leaf i is at i + 1), and the node being built. Both lose every
+    // comparison, and the two are never empty together.
+    constexpr uint32_t guard = 0xffffffff;
+    uint32_t leaf_count[257];
+    leaf_count[0] = guard;
+    std::memcpy(leaf_count + 1, sorted.count, sizeof(uint32_t) * static_cast<size_t>(last + 1));
 
     node_count[0] = sorted.count[last] + sorted.count[last - 1];
     leaf_parent[last] = leaf_parent[last - 1] = 0;
@@ -121,10 +130,11 @@ static void build_tree_depths(const SortedSymbols& sorted, uint8_t* depth) {
     int next_node = 0;
     for (int created = 1; created < last; ++created) {
         uint32_t sum = 0;
+        node_count[created] = guard;
         for (int pick = 0; pick < 2; ++pick) {
-            if (leaf >= 0 && (next_node == created || sorted.count[leaf] < node_count[next_node])) {
+            if (leaf_count[leaf + 1] < node_count[next_node]) {
                 leaf_parent[leaf] = static_cast<uint8_t>(created);
-                sum += sorted.count[leaf--];
+                sum += leaf_count[1 + leaf--];
             } else {
                 node_parent[next_node] = static_cast<uint8_t>(created);
                 sum += node_count[next_node++];
@@ -293,10 +303,13 @@ static inline void put_code(BitWriter& w, uint64_t entry) {
 }
 
 // Stores the whole bytes of the pending fields, oldest bit first, and keeps
-// the 0 to 7 bits left over (they stay where they are, at the top).
-static inline void flush_bits(BitWriter& w) {
-    const uint64_t value = (w.bits >> 1) >> (63 - w.count);
-    if (w.end - w.ptr >= 8) {
+// the 0 to 7 bits left over (they stay where they are, at the top). An
+// `unbounded` flush stores all 8 bytes even near the end: up to 7 zero bytes
+// past `end`, which the caller must have room for and must write over.
+// `filled` says at least one bit is pending, which saves a shift.
+template <bool unbounded, bool filled = false> static inline void flush_bits(BitWriter& w) {
+    const uint64_t value = filled ? w.bits >> (64 - w.count) : (w.bits >> 1) >> (63 - w.count);
+    if (unbounded || w.end - w.ptr >= 8) {
         huf_store64(w.ptr, value);
     } else {
         const long room = w.end - w.ptr;
@@ -310,7 +323,7 @@ static inline void flush_bits(BitWriter& w) {
 // End mark, then the partial last byte (already stored by the flush).
 static inline void close_stream(BitWriter& w) {
     put_code(w, make_code_entry(1, 1));
-    flush_bits(w);
+    flush_bits<false>(w);
     w.ptr += w.count > 0;
     assert(w.ptr == w.end);
 }
@@ -319,7 +332,7 @@ static inline void close_stream(BitWriter& w) {
 // chains keep the shifter busy), each from its last symbol to its first,
 // `per_flush` symbols per stream between flushes: per_flush x longest code
 // <= 50, so with the 7 bits a flush may leave at most 57 are pending.
-template <unsigned per_flush>
+template <unsigned per_flush, bool unbounded>
 static void write_two_streams(BitWriter& wa, BitWriter& wb, const uint8_t* sa, const uint8_t* sb,
                               size_t count, const uint64_t* table) {
     BitWriter a = wa;
@@ -330,19 +343,17 @@ static void write_two_streams(BitWriter& wa, BitWriter& wb, const uint8_t* sa, c
         put_code(a, table[sa[i]]);
         put_code(b, table[sb[i]]);
     }
-    flush_bits(a);
-    flush_bits(b);
+    flush_bits<unbounded>(a);
+    flush_bits<unbounded>(b);
     while (i > 0) {
         i -= per_flush;
-        // Unrolling by two measured best; full unrolling makes the
-        // compiler load every entry first and spill.
 #pragma GCC unroll 2
         for (int j = per_flush - 1; j >= 0; --j) {
             put_code(a, table[sa[i + j]]);
             put_code(b, table[sb[i + j]]);
         }
-        flush_bits(a);
-        flush_bits(b);
+        flush_bits<unbounded, true>(a);
+        flush_bits<unbounded, true>(b);
     }
     close_stream(a);
     close_stream(b);
@@ -350,20 +361,44 @@ static void write_two_streams(BitWriter& wa, BitWriter& wb, const uint8_t* sa, c
     wb = b;
 }
 
-// The four segments: the first three may be up to 3 symbols longer than the
-// fourth; those last symbols are coded first, one by one.
-template <unsigned per_flush>
-static void write_streams(BitWriter* w, const uint8_t* src, size_t seg, size_t seg4,
-                          const uint64_t* table) {
+// The symbols of a segment past `seg4` (the first three segments may be up to
+// 3 symbols longer than the fourth), coded first, one by one.
+static void write_extra_symbols(BitWriter& w, const uint8_t* s, size_t seg, size_t seg4,
+                                const uint64_t* table) {
     for (size_t i = seg; i > seg4;) {
         --i;
-        for (int k = 0; k < 3; ++k) {
-            put_code(w[k], table[src[k * seg + i]]);
-            flush_bits(w[k]);
-        }
+        put_code(w, table[s[i]]);
+        flush_bits<false>(w);
     }
-    write_two_streams<per_flush>(w[0], w[1], src, src + seg, seg4, table);
-    write_two_streams<per_flush>(w[2], w[3], src + 2 * seg, src + 3 * seg, seg4, table);
+}
+
+// The four segments, streams 0 and 2 first, then 1 and 3. Unbounded stores
+// (every stream at least 8 bytes, 8 bytes of room after the last) spill
+// zeros into the start of the next stream: streams 1 and 3 are written
+// later, and the start of stream 2 is put back after stream 1.
+template <unsigned per_flush, bool unbounded>
+static void write_streams(BitWriter* w, const uint8_t* src, size_t seg, size_t seg4,
+                          const uint64_t* table) {
+    write_extra_symbols(w[0], src, seg, seg4, table);
+    write_extra_symbols(w[2], src + 2 * seg, seg, seg4, table);
+    write_two_streams<per_flush, unbounded>(w[0], w[2], src, src + 2 * seg, seg4, table);
+    uint8_t* const start2 = w[1].end;
+    uint64_t saved = 0;
+    if constexpr (unbounded)
+        saved = huf_load64(start2);
+    write_extra_symbols(w[1], src + seg, seg, seg4, table);
+    write_two_streams<per_flush, unbounded>(w[1], w[3], src + seg, src + 3 * seg, seg4, table);
+    if constexpr (unbounded)
+        huf_store64(start2, saved);
+}
+
+template <unsigned per_flush>
+static void write_streams(BitWriter* w, const uint8_t* src, size_t seg, size_t seg4,
+                          const uint64_t* table, bool unbounded) {
+    if (unbounded)
+        write_streams<per_flush, true>(w, src, seg, seg4, table);
+    else
+        write_streams<per_flush, false>(w, src, seg, seg4, table);
 }
 
 // Canonical codes: the longest codes start at 0, each shorter length starts
@@ -427,10 +462,12 @@ size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
     {
         const uint8_t* s[4] = {src, src + seg, src + 2 * seg, src + 3 * seg};
         size_t i = 0;
-        for (; i + 2 <= seg4; i += 2)
+        for (; i + 4 <= seg4; i += 4)
             for (int k = 0; k < 4; ++k) {
                 ++seg_count[k][0][s[k][i]];
                 ++seg_count[k][1][s[k][i + 1]];
+                ++seg_count[k][0][s[k][i + 2]];
+                ++seg_count[k][1][s[k][i + 3]];
             }
         for (; i < seg4; ++i)
             for (int k = 0; k < 4; ++k)
@@ -441,15 +478,16 @@ size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
     }
     uint32_t quarter[4][256];
     uint32_t count[256];
+    uint32_t largest = 0;
     for (unsigned c = 0; c < 256; ++c) {
         for (int k = 0; k < 4; ++k)
             quarter[k][c] = uint32_t{seg_count[k][0][c]} + seg_count[k][1][c];
         count[c] = quarter[0][c] + quarter[1][c] + quarter[2][c] + quarter[3][c];
+        largest = std::max(largest, count[c]);
     }
     unsigned m = 255;
     while (count[m] == 0)
         --m;
-    const uint32_t largest = *std::max_element(count, count + m + 1);
 
     // 2. Constant plane, or one whose commonest byte is too rare to pay.
     if (largest == n) {
@@ -502,13 +540,15 @@ size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
         w[k] = BitWriter{0, 0, p, p + stream_size[k]};
         p += stream_size[k];
     }
+    const bool unbounded =
+        total + 8 <= capacity && stream_size[1] >= 8 && stream_size[2] >= 8 && stream_size[3] >= 8;
     if (longest <= 6)
-        write_streams<8>(w, src, seg, seg4, table);
+        write_streams<8>(w, src, seg, seg4, table, unbounded);
     else if (longest <= 8)
-        write_streams<6>(w, src, seg, seg4, table);
+        write_streams<6>(w, src, seg, seg4, table, unbounded);
     else if (longest <= 10)
-        write_streams<5>(w, src, seg, seg4, table);
+        write_streams<5>(w, src, seg, seg4, table, unbounded);
     else
-        write_streams<4>(w, src, seg, seg4, table);
+        write_streams<4>(w, src, seg, seg4, table, unbounded);
     return total;
 }

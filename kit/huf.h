@@ -10,8 +10,9 @@
 //           above 128 KiB, which the 16-bit stream lengths cannot describe,
 //           give only 0 or 1
 //   1       all n bytes are equal (n >= 1): dst[0] holds that byte
-//   >= 2    that many bytes were written to dst; always < n - 1. Nothing is
-//           written past them.
+//   >= 2    that many bytes were written to dst; always < n - 1. Bytes of
+//           dst past them, up to capacity, may be overwritten (the stream
+//           writer stores whole 8-byte words when it has room to).
 //   error   only when capacity < HUF_compressBound(n) and the data does not
 //           fit; test with HUF_isError
 // The bytes are those of the public Huff0 coder for the same plane.
