@@ -236,10 +236,18 @@ static inline std::uint32_t read_bits(BitReader& r, unsigned k) {
 //
 // Built twice, the copy for processors with BMI2 chosen when the program
 // loads: its shifts take the count from any register, which shortens the
-// chain of dependent steps from one state to the next.
-[[gnu::target_clones("bmi2", "default")]] static std::size_t
-decode_known_count(std::uint8_t* dst, std::size_t n, const DecodeEntry* table, unsigned t,
-                   const std::uint8_t* stream, std::size_t len) {
+// chain of dependent steps from one state to the next. The choice is made by
+// a resolver that runs before ThreadSanitizer's runtime is ready (it crashes
+// there), so ThreadSanitizer builds keep the single plain copy.
+#if defined(__SANITIZE_THREAD__)
+#define FSE_DECODE_CLONES
+#else
+#define FSE_DECODE_CLONES [[gnu::target_clones("bmi2", "default")]]
+#endif
+FSE_DECODE_CLONES static std::size_t decode_known_count(std::uint8_t* dst, std::size_t n,
+                                                        const DecodeEntry* table, unsigned t,
+                                                        const std::uint8_t* stream,
+                                                        std::size_t len) {
     BitReader r;
     std::uint8_t padding[8];
     if (!start_reader(r, padding, stream, len) || bits_left(r) < 2 * static_cast<int>(t))
