@@ -34,6 +34,12 @@ std::uint32_t block_bytes(std::uint8_t mode);
 // and a larger remainder as a block of its own.
 std::uint32_t cut_blocks(std::uint32_t frame_bytes, std::uint8_t mode, std::uint32_t* sizes);
 
+// The cut shared by blocks and frames: total bytes as pieces of `piece` bytes,
+// a total below one piece as a single piece (0 included), a remainder of at
+// most half a piece added to the last full piece, a larger one as a piece of
+// its own. Writes the sizes, returns their count.
+std::uint32_t cut_into_pieces(std::uint32_t total, std::uint32_t piece, std::uint32_t* sizes);
+
 // Worst-case coded size of a block of n pairs: 12n + 30 (Normal), 12n + 18 (Fast).
 std::uint32_t block_bound(std::uint32_t n, std::uint8_t mode);
 

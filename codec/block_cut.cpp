@@ -4,22 +4,25 @@ std::uint32_t block_bytes(std::uint8_t mode) {
     return mode == mode_fast ? fast_block_bytes : normal_block_bytes;
 }
 
-std::uint32_t cut_blocks(std::uint32_t frame_bytes, std::uint8_t mode, std::uint32_t* sizes) {
-    const std::uint32_t size = block_bytes(mode);
-    if (frame_bytes < size) {
-        sizes[0] = frame_bytes;
+std::uint32_t cut_into_pieces(std::uint32_t total, std::uint32_t piece, std::uint32_t* sizes) {
+    if (total < piece) {
+        sizes[0] = total;
         return 1;
     }
-    const std::uint32_t full = frame_bytes / size;
-    const std::uint32_t rest = frame_bytes % size;
+    const std::uint32_t full = total / piece;
+    const std::uint32_t rest = total % piece;
     for (std::uint32_t i = 0; i < full; ++i)
-        sizes[i] = size;
-    if (rest > size / 2) {
+        sizes[i] = piece;
+    if (rest > piece / 2) {
         sizes[full] = rest;
         return full + 1;
     }
     sizes[full - 1] += rest;
     return full;
+}
+
+std::uint32_t cut_blocks(std::uint32_t frame_bytes, std::uint8_t mode, std::uint32_t* sizes) {
+    return cut_into_pieces(frame_bytes, block_bytes(mode), sizes);
 }
 
 std::uint32_t block_bound(std::uint32_t n, std::uint8_t mode) {

@@ -95,20 +95,7 @@ bool read_container_header(std::string path) {
 }
 
 std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes) {
-    if (data_size < frame_bytes) {
-        sizes[0] = data_size;
-        return 1;
-    }
-    const std::uint32_t full = data_size / frame_bytes;
-    const std::uint32_t rest = data_size % frame_bytes;
-    for (std::uint32_t i = 0; i < full; ++i)
-        sizes[i] = frame_bytes;
-    if (rest > frame_bytes / 2) {
-        sizes[full] = rest;
-        return full + 1;
-    }
-    sizes[full - 1] += rest;
-    return full;
+    return cut_into_pieces(data_size, frame_bytes, sizes);
 }
 
 std::uint32_t record_bound(std::uint32_t byte_count, std::uint8_t mode) {

@@ -369,32 +369,14 @@ static std::size_t write_header(std::uint8_t* out, std::size_t capacity, const s
     return written;
 }
 
-// Lists the cells of each symbol in increasing order: for u = 0, 1, ...,
-// size - 1, list[next[cell[u]]++] = u, next[s] starting where the cells of s
+// Lists the cells of each symbol in increasing order: list[next[cell[u]]++]
+// = u for u = 0, 1, ..., size - 1, next[s] starting where the cells of s
 // start in the list.
 static void list_cells(std::uint16_t* list, std::uint16_t* next, const std::uint8_t* cell,
                        unsigned size) {
-    // Four cells at a time: their slots are all read before any is moved
-    // on, and equal symbols within the four are counted directly. A symbol
-    // that fills most of the table then waits on memory once per four cells
-    // instead of once per cell. size is a multiple of 4.
-    for (unsigned u = 0; u < size; u += 4) {
-        const unsigned s0 = cell[u], s1 = cell[u + 1], s2 = cell[u + 2], s3 = cell[u + 3];
-        const unsigned n0 = next[s0], n1 = next[s1], n2 = next[s2], n3 = next[s3];
-        const unsigned x0 = n0;
-        const unsigned x1 = n1 + (s1 == s0);
-        const unsigned x2 = n2 + (s2 == s0) + (s2 == s1);
-        const unsigned x3 = n3 + (s3 == s0) + (s3 == s1) + (s3 == s2);
-        // In cell order, so the last store of a symbol holds its final slot.
-        next[s0] = static_cast<std::uint16_t>(x0 + 1);
-        next[s1] = static_cast<std::uint16_t>(x1 + 1);
-        next[s2] = static_cast<std::uint16_t>(x2 + 1);
-        next[s3] = static_cast<std::uint16_t>(x3 + 1);
-        list[x0] = static_cast<std::uint16_t>(u);
-        list[x1] = static_cast<std::uint16_t>(u + 1);
-        list[x2] = static_cast<std::uint16_t>(u + 2);
-        list[x3] = static_cast<std::uint16_t>(u + 3);
-    }
+    fse_number_cells(cell, next, size, [list](unsigned u, unsigned, unsigned x) {
+        list[x] = static_cast<std::uint16_t>(u);
+    });
 }
 
 static void build_encode_table(EncodeTable* table, const std::int16_t* norm, unsigned m,

@@ -153,11 +153,6 @@ static void build_decode_table(DecodeEntry* table, const Header& h) {
 
     // The cells of a symbol of count c, in increasing order, take x = c,
     // c + 1, ..., 2c - 1: read k = t - highbit(x) bits, base x * 2^k - 2^t.
-    // One pass over the cells, numbering each symbol's cells as they come.
-    // Four cells at a time: their counters are all read before any is
-    // moved on, and equal symbols within the four are counted directly, so
-    // a symbol that fills most of the table waits on memory once per four
-    // cells instead of once per cell.
     std::uint16_t next[fse_alphabet_size];
     for (unsigned s = 0; s <= h.m; ++s)
         next[s] = static_cast<std::uint16_t>(h.norm[s] == -1 ? 1 : h.norm[s]);
@@ -165,23 +160,9 @@ static void build_decode_table(DecodeEntry* table, const Header& h) {
         const unsigned k = t - bit_highbit(x);
         return make_entry(s, k, (x << k) - size);
     };
-    for (unsigned u = 0; u < size; u += 4) {
-        const unsigned s0 = cell[u], s1 = cell[u + 1], s2 = cell[u + 2], s3 = cell[u + 3];
-        const unsigned n0 = next[s0], n1 = next[s1], n2 = next[s2], n3 = next[s3];
-        const unsigned x0 = n0;
-        const unsigned x1 = n1 + (s1 == s0);
-        const unsigned x2 = n2 + (s2 == s0) + (s2 == s1);
-        const unsigned x3 = n3 + (s3 == s0) + (s3 == s1) + (s3 == s2);
-        // In cell order, so the last store of a symbol holds its next x.
-        next[s0] = static_cast<std::uint16_t>(x0 + 1);
-        next[s1] = static_cast<std::uint16_t>(x1 + 1);
-        next[s2] = static_cast<std::uint16_t>(x2 + 1);
-        next[s3] = static_cast<std::uint16_t>(x3 + 1);
-        table[2 * u] = table[2 * u + 1] = entry(s0, x0);
-        table[2 * u + 2] = table[2 * u + 3] = entry(s1, x1);
-        table[2 * u + 4] = table[2 * u + 5] = entry(s2, x2);
-        table[2 * u + 6] = table[2 * u + 7] = entry(s3, x3);
-    }
+    fse_number_cells(cell, next, size, [table, &entry](unsigned u, unsigned s, unsigned x) {
+        table[2 * u] = table[2 * u + 1] = entry(s, x);
+    });
 }
 
 // Starts reading a stream of len >= 1 bytes, using `padding` (8 bytes) for

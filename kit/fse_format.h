@@ -53,3 +53,31 @@ constexpr std::size_t fse_error_capacity = static_cast<std::size_t>(-70);
 // cells. norm[0 .. m] must add up to 2^t (|-1| = 1); `cell` receives 2^t
 // bytes.
 void fse_spread_symbols(std::uint8_t* cell, const std::int16_t* norm, unsigned m, unsigned t);
+
+// Walks the cells of a spread table in increasing order, numbering each
+// symbol's cells as they come: visit(u, s, x) gets cell u, its symbol s and
+// x = next[s] before next[s] moves on. Four cells at a time: their counters
+// are all read before any is moved on, and equal symbols within the four are
+// counted directly, so a symbol that fills most of the table waits on memory
+// once per four cells instead of once per cell. size is a multiple of 4.
+template <class Visit>
+inline void fse_number_cells(const std::uint8_t* cell, std::uint16_t* next, unsigned size,
+                             Visit visit) {
+    for (unsigned u = 0; u < size; u += 4) {
+        const unsigned s0 = cell[u], s1 = cell[u + 1], s2 = cell[u + 2], s3 = cell[u + 3];
+        const unsigned n0 = next[s0], n1 = next[s1], n2 = next[s2], n3 = next[s3];
+        const unsigned x0 = n0;
+        const unsigned x1 = n1 + (s1 == s0);
+        const unsigned x2 = n2 + (s2 == s0) + (s2 == s1);
+        const unsigned x3 = n3 + (s3 == s0) + (s3 == s1) + (s3 == s2);
+        // In cell order, so the last store of a symbol holds its final count.
+        next[s0] = static_cast<std::uint16_t>(x0 + 1);
+        next[s1] = static_cast<std::uint16_t>(x1 + 1);
+        next[s2] = static_cast<std::uint16_t>(x2 + 1);
+        next[s3] = static_cast<std::uint16_t>(x3 + 1);
+        visit(u, s0, x0);
+        visit(u + 1, s1, x1);
+        visit(u + 2, s2, x2);
+        visit(u + 3, s3, x3);
+    }
+}

@@ -216,6 +216,20 @@ static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, 
     return done;
 }
 
+// The 64-bit window of a stream whose next bits end at p, with `used` low
+// bits already taken. The marker bit keeps the window non-zero.
+static inline uint64_t open_window(const uint8_t* p, unsigned used) {
+    return (huf_load64(p) | 1) << used;
+}
+
+// Moves a window past the bits taken from it: back by whole bytes, the odd
+// bits counted as used in the new window.
+static inline void slide_window(const uint8_t*& p, uint64_t& b) {
+    const auto used = static_cast<unsigned>(__builtin_ctzll(b));
+    p -= used >> 3;
+    b = open_window(p, used & 7);
+}
+
 // Four streams in lock step, while every window lies wholly inside its
 // stream. A round decodes `per_round` symbols per stream without checks,
 // then moves each window down by the whole bytes used (at most max_step).
@@ -234,9 +248,6 @@ static size_t decode_four(StreamReader* r, uint8_t* out, size_t seg, size_t coun
     constexpr size_t max_step = (7 + per_round * table_log) / 8;
     const uint8_t* const symbol = table.symbol;
     const uint8_t* const length = table.length;
-    const auto open_window = [](const uint8_t* p, unsigned used) {
-        return (huf_load64(p) | 1) << used;
-    };
     size_t done = 0;
     for (;;) {
         size_t rounds = (count - done) / per_round;
@@ -272,19 +283,10 @@ static size_t decode_four(StreamReader* r, uint8_t* out, size_t seg, size_t coun
                 b3 <<= length[i3];
             }
             op += per_round;
-            // The marker keeps every window non-zero.
-            const auto u0 = static_cast<unsigned>(__builtin_ctzll(b0));
-            const auto u1 = static_cast<unsigned>(__builtin_ctzll(b1));
-            const auto u2 = static_cast<unsigned>(__builtin_ctzll(b2));
-            const auto u3 = static_cast<unsigned>(__builtin_ctzll(b3));
-            p0 -= u0 >> 3;
-            p1 -= u1 >> 3;
-            p2 -= u2 >> 3;
-            p3 -= u3 >> 3;
-            b0 = open_window(p0, u0 & 7);
-            b1 = open_window(p1, u1 & 7);
-            b2 = open_window(p2, u2 & 7);
-            b3 = open_window(p3, u3 & 7);
+            slide_window(p0, b0);
+            slide_window(p1, b1);
+            slide_window(p2, b2);
+            slide_window(p3, b3);
         } while (op != op_end);
         // Back to the reader's form, with at most 7 bits used.
         const uint8_t* p[4] = {p0, p1, p2, p3};
@@ -398,9 +400,6 @@ static void decode_four_runs(StreamReader* r, uint8_t** out, uint8_t* const* out
     constexpr unsigned per_round = 56 / std::max(run_bits, long_log);
     constexpr size_t max_step = 7;
     constexpr size_t max_write = 8 * per_round;
-    const auto open_window = [](const uint8_t* p, unsigned used) {
-        return (huf_load64(p) | 1) << used;
-    };
     for (;;) {
         size_t rounds = std::numeric_limits<size_t>::max();
         for (int k = 0; k < 4; ++k)
@@ -428,18 +427,10 @@ static void decode_four_runs(StreamReader* r, uint8_t** out, uint8_t* const* out
                 decode_lookup<long_log>(b2, o2, run, table);
                 decode_lookup<long_log>(b3, o3, run, table);
             }
-            const auto u0 = static_cast<unsigned>(__builtin_ctzll(b0));
-            const auto u1 = static_cast<unsigned>(__builtin_ctzll(b1));
-            const auto u2 = static_cast<unsigned>(__builtin_ctzll(b2));
-            const auto u3 = static_cast<unsigned>(__builtin_ctzll(b3));
-            p0 -= u0 >> 3;
-            p1 -= u1 >> 3;
-            p2 -= u2 >> 3;
-            p3 -= u3 >> 3;
-            b0 = open_window(p0, u0 & 7);
-            b1 = open_window(p1, u1 & 7);
-            b2 = open_window(p2, u2 & 7);
-            b3 = open_window(p3, u3 & 7);
+            slide_window(p0, b0);
+            slide_window(p1, b1);
+            slide_window(p2, b2);
+            slide_window(p3, b3);
         }
         const uint8_t* p[4] = {p0, p1, p2, p3};
         const uint64_t b[4] = {b0, b1, b2, b3};
