@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "codec/le.h"
+#include "common/byte_order.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ struct Buffers {
     std::vector<std::uint8_t> output;
     std::vector<std::uint8_t> work;
     Slot slot;
-    explicit Buffers(std::size_t bytes) : output(bytes), work(codec_work_bytes()) {
+    explicit Buffers(std::size_t bytes)
+        : output(bytes), work(std::max(encode_work_bytes(), decode_work_bytes())) {
         slot.output = output.data();
         slot.output_capacity = static_cast<std::uint32_t>(bytes);
         slot.work = work.data();
@@ -67,7 +68,8 @@ std::vector<std::uint32_t> encode_all(const std::vector<std::int16_t>& pcm, std:
     std::vector<std::uint32_t> pairs;
     out.slot.position = 0;
     for (std::size_t at = 0; at < pcm.size(); at += block_values) {
-        encode_block(pcm.data() + at, block_values, out.slot, mode);
+        encode_block(reinterpret_cast<const std::uint8_t*>(pcm.data() + at), block_values / 2,
+                     out.slot, mode);
         pairs.push_back(block_values / 2);
     }
     return pairs;
@@ -103,7 +105,7 @@ void BM_DecodeBlock(benchmark::State& state) {
         out.slot.position = 0;
         std::uint32_t position = 0;
         for (std::uint32_t n : pairs)
-            decode_block(coded.output.data(), coded.slot.position, n, out.slot, position, mode);
+            decode_block(coded.output.data(), coded.slot.position, n, out.slot, &position, mode);
         benchmark::DoNotOptimize(out.output.data());
     }
     if (std::memcmp(out.output.data(), pcm.data(), pcm.size() * 2) != 0)

@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 constexpr long min_thread_count = 1;
 constexpr long max_thread_count = max_slots;
 
-std::int64_t read_clock_ms() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
-
 // Reads the text after "-mt=" the way strtol does in base 10: white space,
 // an optional sign, one or more digits; whatever follows is ignored. The value
 // must fit 32 bits signed and is then clamped to 1..1,024. Returns false when
@@ -78,13 +73,6 @@ static int read_options(int argument_count, char** arguments) {
     return -1;
 }
 
-static void print_time_line(std::int64_t start_ms) {
-    const std::int64_t end_ms = read_clock_ms();
-    const double seconds = (static_cast<double>(end_ms) - static_cast<double>(start_ms)) * 0.001;
-    std::printf("Total Time: %g seconds\n", seconds);
-    std::fflush(stdout);
-}
-
 int run_command_line(int argument_count, char** arguments, std::int64_t start_ms) {
     if (argument_count < 3) {
         // "program -h" alone asks for the usage text; anything else is a
@@ -116,7 +104,7 @@ int run_command_line(int argument_count, char** arguments, std::int64_t start_ms
     if (result == FileResult::failed) {
         return exit_failure;
     }
-    print_time_line(start_ms);
+    print_time_line(start_ms, read_clock_ms());
     return result == FileResult::ok ? exit_success : exit_failure;
 }
 

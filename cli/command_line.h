@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/console.h"
 #include "pipeline/file_result.h"
 
 constexpr int exit_success = 0;
@@ -50,9 +51,6 @@ void print_usage();
 // header and codes the file. failed means the run must end: a line was
 // printed and no incomplete output is left behind.
 FileResult process_file(std::string input_path, std::string output_path);
-
-// Milliseconds of a steady clock of elapsed real time.
-std::int64_t read_clock_ms();
 
 // Reads the command line, sets the settings, runs one file or a folder and
 // prints the time line. Returns the exit status.

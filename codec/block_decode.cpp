@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "codec/block_codec.h"
+#include "codec/decode_kernels.h"
 #include "codec/format.h"
-#include "codec/kernels.h"
-#include "codec/le.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"
+#include "common/byte_order.h"
+#include "common/cut_rule.h"
 
 static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                                    std::uint32_t record_bytes, std::uint32_t* position,
@@ -50,8 +51,19 @@ static bool apply_escapes(const std::uint8_t* entries, std::uint32_t count, std:
     return true;
 }
 
+std::size_t decode_work_bytes() { return 2 * work_value_bytes + 2 * work_plane_bytes; }
+
+DecodeArea map_decode_area(std::uint8_t* work) {
+    DecodeArea area{};
+    area.side = reinterpret_cast<std::int32_t*>(work);
+    area.mid = reinterpret_cast<std::int32_t*>(work + work_value_bytes);
+    area.high = work + 2 * work_value_bytes;
+    area.low = area.high + work_plane_bytes;
+    return area;
+}
+
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                    std::uint32_t* position, std::uint8_t mode, std::uint8_t* work, std::int32_t* r,
+                    std::uint32_t* position, std::uint8_t mode, Slot& slot, std::int32_t* r,
                     ChannelHeader* header) {
     assert(n <= max_block_pairs);
     const std::uint32_t P = predictor_order(mode);
@@ -81,7 +93,7 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
         pos += 4 * escapes;
     }
 
-    const WorkArea area = map_work_area(work);
+    const DecodeArea area = map_decode_area(slot.work);
     bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode);
     if (width <= max_one_plane_width) {
         unzigzag_plane(area.high, n, r);
@@ -99,14 +111,13 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
 }
 
 bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                  Slot& slot, std::uint32_t& position, std::uint8_t mode) {
+                  Slot& slot, std::uint32_t* position, std::uint8_t mode) {
     assert(n <= max_block_pairs);
-    const WorkArea area = map_work_area(slot.work);
+    const DecodeArea area = map_decode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
     ChannelHeader side, mid;
-    bool intact =
-        decode_channel(record, record_bytes, n, &position, mode, slot.work, area.side, &side);
-    intact &= decode_channel(record, record_bytes, n, &position, mode, slot.work, area.mid, &mid);
+    bool intact = decode_channel(record, record_bytes, n, position, mode, slot, area.side, &side);
+    intact &= decode_channel(record, record_bytes, n, position, mode, slot, area.mid, &mid);
     restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
                      mid.second_order, n, P);
     join_channels(area.side, area.mid, n, slot.output + slot.position);

@@ -18,8 +18,8 @@ struct ChannelHeader {
 
 // Reads the channel stream of n values at record[*position] (record_bytes
 // in all) into the residuals r and *header, and moves *position past it.
-// Uses the high and low plane regions of work (work_area.h). Never reads
-// outside the record. Returns false when the stream is damaged:
+// Uses the plane regions of slot.work. Never reads outside the record.
+// Returns false when the stream is damaged:
 //   - the coefficients, header, escape count or escape list run past the
 //     record, or the escape count exceeds n: the residuals are zeroed, the
 //     coefficients neutral and *position set to record_bytes;
@@ -29,5 +29,5 @@ struct ChannelHeader {
 //   - more escaped values (high and low byte both 255) than entries: the
 //     surplus values keep the code 65535.
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                    std::uint32_t* position, std::uint8_t mode, std::uint8_t* work, std::int32_t* r,
+                    std::uint32_t* position, std::uint8_t mode, Slot& slot, std::int32_t* r,
                     ChannelHeader* header);

@@ -1,21 +1,48 @@
 #include "codec/block_encode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdlib>
 
 #include "codec/block_codec.h"
+#include "codec/encode_kernels.h"
 #include "codec/format.h"
-#include "codec/kernels.h"
-#include "codec/le.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"
+#include "common/byte_order.h"
+#include "kit/fse.h"
+#include "kit/huf.h"
 
-void encode_block(const std::int16_t* pcm, std::uint32_t v, Slot& slot, std::uint8_t mode) {
-    const std::uint32_t n = v / 2;
+std::size_t encode_work_bytes() {
+    const std::size_t scratch =
+        std::max(FSE_compressBound(max_block_pairs), HUF_compressBound(max_block_pairs));
+    return 4 * work_value_bytes + 2 * work_plane_bytes + (scratch + 63) / 64 * 64;
+}
+
+EncodeArea map_encode_area(std::uint8_t* work) {
+    EncodeArea area{};
+    std::uint8_t* p = work;
+    area.side = reinterpret_cast<std::int32_t*>(p);
+    p += work_value_bytes;
+    area.mid = reinterpret_cast<std::int32_t*>(p);
+    p += work_value_bytes;
+    area.differences = reinterpret_cast<std::int32_t*>(p);
+    p += work_value_bytes;
+    area.residuals = reinterpret_cast<std::int32_t*>(p);
+    p += work_value_bytes;
+    area.high = p;
+    p += work_plane_bytes;
+    area.low = p;
+    p += work_plane_bytes;
+    area.scratch = p;
+    return area;
+}
+
+void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode) {
     assert(n <= max_block_pairs);
-    const WorkArea area = map_work_area(slot.work);
+    const EncodeArea area = map_encode_area(slot.work);
     split_channels(pcm, n, area.side, area.mid);
     encode_channel(area.side, n, slot, mode);
     encode_channel(area.mid, n, slot, mode);
@@ -141,7 +168,7 @@ static std::uint32_t split_escaped_planes(const std::uint32_t* z, std::uint32_t 
 
 void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode) {
     assert(n <= max_block_pairs);
-    const WorkArea area = map_work_area(slot.work);
+    const EncodeArea area = map_encode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
 
     const bool second_order = choose_second_order(x, n);

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 
-#include "codec/kernels.h"
-#include "codec/le.h"
+#include "codec/decode_kernels.h"
 #include "codec/transforms.h"
+#include "common/byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,24 +46,6 @@ void undo_difference(std::int32_t* v, std::uint32_t n, bool second_order) {
     } else {
         for (std::uint32_t i = 1; i < n; ++i)
             u[i] = u[i - 1] + u[i];
-    }
-}
-
-// The prediction from num = -100001 S, S = sum of (b[k] - 128) d[i-k-1]:
-// the exact t is num / 5000000, truncated toward zero and clamped.
-static inline std::int32_t prediction_of(std::int64_t num) {
-    const std::int64_t q = num / 5000000;
-    return static_cast<std::int32_t>(q < -32768 ? -32768 : q > 32767 ? 32767 : q);
-}
-
-// Plain form of the inverse predictor (any P), in place.
-static void restore_differences_plain(std::int32_t* v, std::uint32_t n, const std::uint8_t* b,
-                                      std::uint32_t P) {
-    for (std::uint32_t i = P; i < n; ++i) {
-        std::int64_t s = 0;
-        for (std::uint32_t k = 0; k < P; ++k)
-            s += std::int64_t{b[k] - 128} * v[i - k - 1];
-        v[i] = wrap_add(v[i], predict_from_sum(s));
     }
 }
 
@@ -109,27 +91,12 @@ template <std::uint32_t P, std::uint32_t Difference> struct ChannelRestore {
         std::int64_t rest = 0;
         for (std::uint32_t k = P - 1; k >= 1; --k)
             rest += w[k] * d[k];
-        return prediction_of(rest + w[0] * d[0]);
+        return predict_from_scaled_sum(rest + w[0] * d[0]);
     }
     void step(std::uint32_t i) {
         store(i, static_cast<std::uint32_t>(v[i]) + static_cast<std::uint32_t>(prediction()));
     }
 };
-
-// Inverse predictor for order P = 2 or 8, followed in the same pass by the
-// inverse difference stage of the given order (0: none). The critical path
-// per value is one multiply and add, the division by a constant (a multiply
-// and shifts), the clamp and the add of the residual; |num| < 2^58 for any
-// 32-bit values, so nothing overflows.
-template <std::uint32_t P, std::uint32_t Difference>
-static void restore_values(std::int32_t* v, std::uint32_t n, const std::uint8_t* b) {
-    ChannelRestore<P, Difference> c(v, b);
-    std::uint32_t i = 0;
-    for (; i < n && i < P; ++i) // the first P values are not predicted
-        c.store(i, static_cast<std::uint32_t>(v[i]));
-    for (; i < n; ++i)
-        c.step(i);
-}
 
 // Both channels of a block in one loop: two independent chains, so the
 // processor overlaps their latencies.
@@ -146,31 +113,6 @@ static void restore_two(std::int32_t* a, const std::uint8_t* ba, std::int32_t* b
     for (; i < n; ++i) {
         ca.step(i);
         cb.step(i);
-    }
-}
-
-void restore_differences(std::int32_t* v, std::uint32_t n, const std::uint8_t* b, std::uint32_t P) {
-    if (P == 8)
-        restore_values<8, 0>(v, n, b);
-    else if (P == 2)
-        restore_values<2, 0>(v, n, b);
-    else
-        restore_differences_plain(v, n, b, P);
-}
-
-void restore_channel(std::int32_t* v, std::uint32_t n, const std::uint8_t* b, std::uint32_t P,
-                     bool second_order) {
-    if (P == 8 && second_order)
-        restore_values<8, 2>(v, n, b);
-    else if (P == 8)
-        restore_values<8, 1>(v, n, b);
-    else if (P == 2 && second_order)
-        restore_values<2, 2>(v, n, b);
-    else if (P == 2)
-        restore_values<2, 1>(v, n, b);
-    else {
-        restore_differences_plain(v, n, b, P);
-        undo_difference(v, n, second_order);
     }
 }
 
@@ -201,12 +143,8 @@ static void restore_two_orders(std::int32_t* a, const std::uint8_t* ba, bool sec
 
 void restore_channels(std::int32_t* a, const std::uint8_t* ba, bool second_a, std::int32_t* b,
                       const std::uint8_t* bb, bool second_b, std::uint32_t n, std::uint32_t P) {
-    if (P == 8) {
-        restore_two_orders<8>(a, ba, second_a, b, bb, second_b, n);
-    } else if (P == 2) {
+    if (P == 2)
         restore_two_orders<2>(a, ba, second_a, b, bb, second_b, n);
-    } else {
-        restore_channel(a, n, ba, P, second_a);
-        restore_channel(b, n, bb, P, second_b);
-    }
+    else
+        restore_two_orders<8>(a, ba, second_a, b, bb, second_b, n);
 }

@@ -4,21 +4,22 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "codec/kernels.h"
+#include "codec/encode_kernels.h"
 #include "codec/transforms.h"
+#include "common/byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-void split_channels(const std::int16_t* pcm, std::uint32_t n, std::int32_t* side,
+void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side,
                     std::int32_t* mid) {
     std::uint32_t i = 0;
 #if defined(__SSE2__)
     // Four pairs per step: each 32-bit lane holds left in its low half and
     // right in its high half.
     for (; i + 4 <= n; i += 4) {
-        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 2 * i));
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 4 * i));
         const __m128i left = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
         const __m128i right = _mm_srai_epi32(pairs, 16);
         const __m128i s = _mm_sub_epi32(left, right);
@@ -29,9 +30,11 @@ void split_channels(const std::int16_t* pcm, std::uint32_t n, std::int32_t* side
     }
 #endif
     for (; i < n; ++i) {
-        const std::int32_t s = side_of(pcm[2 * i], pcm[2 * i + 1]);
+        const auto left = static_cast<std::int16_t>(read_le16(pcm + 4 * i));
+        const auto right = static_cast<std::int16_t>(read_le16(pcm + 4 * i + 2));
+        const std::int32_t s = side_of(left, right);
         side[i] = s;
-        mid[i] = mid_of(pcm[2 * i + 1], s);
+        mid[i] = mid_of(right, s);
     }
 }
 

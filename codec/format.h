@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "codec/block_codec.h"
+#include "common/cut_rule.h"
 
 constexpr std::uint32_t normal_order = 8;
 constexpr std::uint32_t fast_order = 2;
@@ -45,3 +45,10 @@ constexpr std::uint8_t neutral_coefficient = 128;
 // A low plane whose estimated entropy is below this (or undefined) is packed
 // with FSE in Normal mode.
 constexpr double low_plane_fse_threshold = 2.0;
+
+// Worst-case coded size of a block of n pairs: two channel streams of P
+// coefficients, a header, an escape count, 4n escape bytes and two raw
+// planes with their lengths, so 12n + 30 (Normal) or 12n + 18 (Fast).
+inline std::uint32_t block_bound(std::uint32_t n, std::uint8_t mode) {
+    return 12 * n + 2 * (predictor_order(mode) + 1 + 2 + 2 + 2);
+}

@@ -14,6 +14,7 @@ struct Slot {
     std::uint32_t position = 0;
     // Size of output in bytes.
     std::uint32_t output_capacity = 0;
-    // Working storage of the block coders, codec_work_bytes long (block_codec.h).
+    // Working storage of the block coders: encode_work_bytes or
+    // decode_work_bytes long (block_codec.h).
     std::uint8_t* work = nullptr;
 };

@@ -68,15 +68,15 @@ inline std::int32_t clamp_prediction(double t) {
 // written. It approximates t = -1.00001 (c[0] d[i-1] + ... + c[P-1] d[i-P]).
 std::int32_t predict(const std::int32_t* d, std::uint32_t i, const double* c, std::uint32_t P);
 
-// The same prediction from the integer S = sum of (b[k] - 128) d[i-k-1]
-// over the coefficient bytes b. The exact value of t is -S * 0.0200002 =
-// -S * 100001 / 5000000; it is either 0, of magnitude 100001 or more (and
-// clamped), or at least 1/5000000 away from every integer, so its
+// The same prediction from num = -100001 S, S the integer sum of
+// (b[k] - 128) d[i-k-1] over the coefficient bytes b. The exact value of t
+// is -S * 0.0200002 = num / 5000000; it is either 0, of magnitude 100001 or
+// more (and clamped), or at least 1/5000000 away from every integer, so its
 // truncation, computed exactly here, is what predict gives for every
 // difference value a coded block can hold (|d| <= 262140). Defined for any
-// |S| <= 2^41, which covers every 32-bit d.
-inline std::int32_t predict_from_sum(std::int64_t s) {
-    const std::int64_t q = (s * -100001) / 5000000;
+// |S| <= 2^41, which covers every 32-bit d (|num| < 2^58).
+inline std::int32_t predict_from_scaled_sum(std::int64_t num) {
+    const std::int64_t q = num / 5000000;
     if (q < -32768)
         return -32768;
     if (q > 32767)

@@ -3,26 +3,37 @@
 // The area holds every array the coders need for the largest block
 // (max_block_pairs pairs), so no block allocates memory and the stack
 // stays small. Each region starts on a 64-byte boundary of the area; the
-// area itself needs only the alignment of new[] or malloc.
+// area itself needs only the alignment of new[] or malloc. The encoder and
+// the decoder lay out their areas differently (encode_work_bytes and
+// decode_work_bytes, block_codec.h, give their sizes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/block_codec.h"
+#include "common/cut_rule.h"
 
-struct WorkArea {
-    std::int32_t* side;        // channel values (decoder: residuals, then values)
+// Bytes of one region of max_block_pairs 32-bit values, or of one plane.
+constexpr std::size_t work_value_bytes = max_block_pairs * sizeof(std::int32_t);
+constexpr std::size_t work_plane_bytes = max_block_pairs;
+static_assert(work_value_bytes % 64 == 0 && work_plane_bytes % 64 == 0);
+
+struct EncodeArea {
+    std::int32_t* side;        // channel values
     std::int32_t* mid;         //
-    std::int32_t* differences; // encoder: output of the difference stage
-    std::int32_t* residuals;   // encoder: residuals, then their zigzag codes
+    std::int32_t* differences; // output of the difference stage
+    std::int32_t* residuals;   // residuals, then their zigzag codes
     std::uint8_t* high;        // first plane (the only one when W <= 8)
     std::uint8_t* low;         // second plane
     std::uint8_t* scratch;     // output of one kit compress call
 };
 
-// Bytes of kit output room for one plane: the larger of the two kits' bounds
-// for the largest plane.
-std::size_t section_scratch_bytes();
+struct DecodeArea {
+    std::int32_t* side; // residuals, then channel values
+    std::int32_t* mid;  //
+    std::uint8_t* high; // first plane
+    std::uint8_t* low;  // second plane
+};
 
-WorkArea map_work_area(std::uint8_t* work);
+EncodeArea map_encode_area(std::uint8_t* work);
+DecodeArea map_decode_area(std::uint8_t* work);

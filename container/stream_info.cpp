@@ -15,11 +15,6 @@ bool close_streams() {
     return closed;
 }
 
-void print_line(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
 bool create_output_stream(const std::string& path, const std::uint8_t* header, std::size_t size,
                           const char* cannot_create, const char* cannot_write) {
     output_stream = std::fopen(path.c_str(), "wb");

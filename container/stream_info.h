@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/console.h"
+
 constexpr std::uint32_t extra_body_capacity = 4096;
 
 struct StreamInfo {
@@ -35,10 +37,6 @@ extern constinit std::FILE* output_stream;
 // when closing output_stream failed (its last buffered bytes were not
 // written). Safe to call at any time, also twice.
 bool close_streams();
-
-// Prints one line on standard output, followed by a line end, and flushes.
-// Used for every message of the header operations and the drivers.
-void print_line(const char* line);
 
 // Creates the file at path as output_stream and writes the header bytes,
 // flushed at once so that a full disk shows before any frame is coded. On

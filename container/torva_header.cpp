@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codec/block_codec.h"
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 
 constexpr char torva_magic[] = "TORVA 0.2.7";
@@ -92,10 +92,6 @@ bool read_container_header(std::string path) {
     }
     input_stream = file;
     return true;
-}
-
-std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes) {
-    return cut_into_pieces(data_size, frame_bytes, sizes);
 }
 
 std::uint32_t record_bound(std::uint32_t byte_count, std::uint8_t mode) {

@@ -29,9 +29,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr std::uint32_t frame_bytes = 1048576;
-constexpr std::uint32_t max_frame_bytes = 1572864;
-constexpr std::uint32_t max_frames = 4096;
+#include "common/cut_rule.h"
 
 // Bytes of the header without the extra body.
 constexpr std::uint32_t container_header_bytes = 52;
@@ -48,13 +46,6 @@ bool write_container_header(std::string path);
 // cannot be used is refused with one line on standard output, nothing is left
 // open, and the result is false.
 bool read_container_header(std::string path);
-
-// Frame cut rule: writes the PCM byte count of every frame of a data chunk of
-// data_size bytes to sizes (room for max_frames entries), returns the count
-// (at least 1). Every frame holds frame_bytes bytes except the last, which
-// also takes a remainder of at most half a frame, or is the remainder itself
-// when that is larger (or all of data_size when it is below one frame).
-std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes);
 
 // Largest record the encoder can write for a frame of byte_count PCM bytes
 // (at most max_frame_bytes) in the given mode (exactly 1 is Fast, anything

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/types.h>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 
 // Offsets in a WAV file of the fields that stream_info keeps.

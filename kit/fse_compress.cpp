@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/bit_io.h"
+#include "common/byte_order.h"
 #include "kit/fse.h"
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
@@ -86,7 +86,7 @@ static inline void put_bits_by_product(BitWriter& w, std::uint32_t value, unsign
 // writable; the position stops at `limit`, so a result of `limit` or more
 // means the output did not fit below it.
 static inline void flush_fast(BitWriter& w, std::uint8_t* out, std::size_t limit) {
-    bit_store64(out + w.pos, w.bits);
+    store_le64(out + w.pos, w.bits);
     const unsigned whole = w.count >> 3;
     w.pos += whole;
     w.bits >>= whole * 8;
@@ -157,9 +157,9 @@ static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, 
 // planes get small tables, but never so small that the alphabet cannot fit.
 static unsigned choose_table_log(std::size_t n, unsigned m, unsigned max_log) {
     // Wraps to a huge value for n <= 4, leaving max_log in place.
-    const unsigned from_size = bit_highbit(n - 1) - 2;
+    const unsigned from_size = highest_bit(n - 1) - 2;
     unsigned t = std::min(max_log, from_size);
-    const unsigned needed = std::min(bit_highbit(n) + 1, bit_highbit(std::max(m, 1u)) + 2);
+    const unsigned needed = std::min(highest_bit(n) + 1, highest_bit(std::max(m, 1u)) + 2);
     t = std::max(t, needed);
     return std::clamp(t, fse_min_table_log, fse_max_table_log);
 }
@@ -359,8 +359,8 @@ static std::size_t write_header(std::uint8_t* out, std::size_t capacity, const s
         flush_fast(w, buffer, limit);
         previous_zero = c == 0;
         // The largest power of two not above remaining, and one bit more.
-        threshold = 1 << bit_highbit(static_cast<unsigned>(remaining));
-        nb = bit_highbit(static_cast<unsigned>(remaining)) + 1;
+        threshold = 1 << highest_bit(static_cast<unsigned>(remaining));
+        nb = highest_bit(static_cast<unsigned>(remaining)) + 1;
     }
     const std::size_t written = close_bits<false>(w, buffer, limit);
     assert(written <= max_header_bytes);
@@ -412,7 +412,7 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
             std::uint16_t* state = table->word + offset;
             table->row[s] = state;
             table->shift[s] = static_cast<std::uint8_t>(t - 1);
-            const auto code = static_cast<std::uint16_t>((t + 1 - c) << 12 | bit_mask(t + 1 - c));
+            const auto code = static_cast<std::uint16_t>((t + 1 - c) << 12 | low_bits(t + 1 - c));
             state[0] = cells[0];
             state[1] = cells[c - 1];
             state[rows_size] = code;
@@ -421,7 +421,7 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
             continue;
         }
         const auto c = static_cast<unsigned>(count);
-        const unsigned k = t - bit_highbit(c - 1);
+        const unsigned k = t - highest_bit(c - 1);
         const unsigned r = 1u << (t - k + 1); // entries of the row
         std::uint16_t* state = table->word + offset;
         std::uint16_t* code = state + rows_size;
@@ -429,8 +429,8 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
         table->shift[s] = static_cast<std::uint8_t>(k - 1);
         // Entry q - r for V >> (k - 1) = q, r <= q < 2r. Below q = 2c: k - 1
         // bits and cell q - c; from 2c on: k bits and cell q/2 - c.
-        const auto fewer = static_cast<std::uint16_t>((k - 1) << 12 | bit_mask(k - 1));
-        const auto more = static_cast<std::uint16_t>(k << 12 | bit_mask(k));
+        const auto fewer = static_cast<std::uint16_t>((k - 1) << 12 | low_bits(k - 1));
+        const auto more = static_cast<std::uint16_t>(k << 12 | low_bits(k));
         const unsigned split = std::min(2 * c, 2 * r);
         for (unsigned q = r; q < split; ++q) {
             state[q - r] = cells[q - c];
@@ -492,8 +492,8 @@ static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std
         flush<careful>(w, out, limit);
     }
 
-    put_bits(w, b & bit_mask(t), t);
-    put_bits(w, a & bit_mask(t), t);
+    put_bits(w, b & low_bits(t), t);
+    put_bits(w, a & low_bits(t), t);
     put_bits(w, 1, 1); // end mark
     return close_bits<careful>(w, out, limit);
 }
@@ -523,7 +523,7 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
         std::uint64_t bits = 2 * t + 1;
         for (unsigned s = 0; s <= m; ++s) {
             const int c = norm[s];
-            least[s] = static_cast<std::uint8_t>(c <= 1 ? t : t - bit_highbit(c - 1) - 1);
+            least[s] = static_cast<std::uint8_t>(c <= 1 ? t : t - highest_bit(c - 1) - 1);
             bits += static_cast<std::uint64_t>(count[s]) * least[s];
         }
         bits -= least[src[n - 1]] + least[src[n - 2]];
@@ -553,6 +553,8 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
         return 0;
     return header + stream <= capacity ? header + stream : fse_error_capacity;
 }
+
+std::size_t FSE_compressBound(std::size_t n) { return n + n / 128 + 524; }
 
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n) {
     const auto* plane = static_cast<const std::uint8_t*>(src);

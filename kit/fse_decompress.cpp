@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kit/bit_io.h"
+#include "common/byte_order.h"
 #include "kit/fse.h"
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
@@ -70,7 +70,7 @@ static std::uint32_t peek_forward(const std::uint8_t* src, std::size_t size, std
     const std::size_t byte = pos >> 3;
     std::uint64_t window = 0;
     if (byte + 8 <= size) {
-        window = bit_load64(src + byte);
+        window = load_le64(src + byte);
     } else {
         for (std::size_t i = byte; i < size && i < byte + 8; ++i)
             window |= static_cast<std::uint64_t>(src[i]) << (8 * (i - byte));
@@ -133,8 +133,8 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
         remaining -= c < 0 ? -c : c;
         previous_zero = c == 0;
         // The largest power of two not above remaining, and one bit more.
-        threshold = 1 << bit_highbit(static_cast<unsigned>(remaining));
-        nb = bit_highbit(static_cast<unsigned>(remaining)) + 1;
+        threshold = 1 << highest_bit(static_cast<unsigned>(remaining));
+        nb = highest_bit(static_cast<unsigned>(remaining)) + 1;
     }
     if (pos > size_bits)
         return fse_error_corrupt;
@@ -157,7 +157,7 @@ static void build_decode_table(DecodeEntry* table, const Header& h) {
     for (unsigned s = 0; s <= h.m; ++s)
         next[s] = static_cast<std::uint16_t>(h.norm[s] == -1 ? 1 : h.norm[s]);
     const auto entry = [t, size](unsigned s, unsigned x) -> DecodeEntry {
-        const unsigned k = t - bit_highbit(x);
+        const unsigned k = t - highest_bit(x);
         return make_entry(s, k, (x << k) - size);
     };
     fse_number_cells(cell, next, size, [table, &entry](unsigned u, unsigned s, unsigned x) {
@@ -182,9 +182,9 @@ static bool start_reader(BitReader& r, std::uint8_t* padding, const std::uint8_t
         r.start = r.ptr = padding;
         r.floor = static_cast<unsigned>(8 * (8 - len));
     }
-    r.container = bit_load64(r.ptr);
+    r.container = load_le64(r.ptr);
     // Skip the zero bits above the end mark, and the mark.
-    r.consumed = 8 - bit_highbit(last);
+    r.consumed = 8 - highest_bit(last);
     return true;
 }
 
@@ -200,7 +200,7 @@ static inline void reload(BitReader& r) {
         std::min<std::size_t>(r.consumed >> 3, static_cast<std::size_t>(r.ptr - r.start));
     r.ptr -= back;
     r.consumed -= static_cast<unsigned>(back * 8);
-    r.container = bit_load64(r.ptr);
+    r.container = load_le64(r.ptr);
 }
 
 // Takes k <= 16 bits; the caller has checked that they lie in the container.
@@ -269,7 +269,7 @@ FSE_DECODE_CLONES static std::size_t decode_known_count(std::uint8_t* dst, std::
             const std::size_t back =
                 std::min<std::size_t>(consumed >> 3, static_cast<std::size_t>(ptr - start));
             const std::uint8_t* const next_ptr = ptr - back;
-            const std::uint64_t next_container = bit_load64(next_ptr);
+            const std::uint64_t next_container = load_le64(next_ptr);
             step(a, table[a], dst + i);
             step(b, table[b], dst + i + 1);
             ptr = next_ptr;

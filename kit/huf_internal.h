@@ -3,13 +3,10 @@
 // Nothing outside kit/ and its tests includes this.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-// The stream code loads and stores 64-bit containers in one go.
-static_assert(std::endian::native == std::endian::little, "little-endian host expected");
+#include "common/byte_order.h"
 
 // Error results of the HUF_ functions (HUF_isError is true for all of them).
 constexpr std::size_t huf_error_corrupt = static_cast<std::size_t>(-20);
@@ -35,20 +32,3 @@ unsigned huf_code_length_limit(std::size_t n, unsigned m);
 // length, at most `limit`.
 unsigned huf_build_code_lengths(const std::uint32_t* count, unsigned m, unsigned limit,
                                 std::uint8_t* lengths);
-
-inline std::uint64_t huf_load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void huf_store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
-
-inline unsigned huf_read_le16(const std::uint8_t* p) {
-    return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
-}
-
-// Index of the most significant 1 bit; x >= 1.
-inline unsigned huf_highbit(std::uint64_t x) {
-    return static_cast<unsigned>(std::bit_width(x)) - 1;
-}

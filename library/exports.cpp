@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "library/wav_image.h"
@@ -17,30 +17,13 @@
 #include "pipeline/decode_driver.h"
 #include "pipeline/slot_buffers.h"
 
-static std::int64_t read_milliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// "Total Time: 1.234 seconds": six significant digits as %g writes them, but
-// with a decimal point whatever locale the host has set.
-static void print_time_line(std::int64_t start_ms, std::int64_t end_ms) {
-    const double seconds = (static_cast<double>(end_ms) - static_cast<double>(start_ms)) * 0.001;
-    char number[32];
-    const auto written =
-        std::to_chars(number, number + sizeof number, seconds, std::chars_format::general, 6);
-    *written.ptr = '\0';
-    std::printf("Total Time: %s seconds\n", number);
-    std::fflush(stdout);
-}
-
 // 0 and 1 decode on the calling thread; the slot table bounds the rest.
 static std::uint16_t clamp_thread_count(std::int32_t threads) {
     return static_cast<std::uint16_t>(std::clamp<std::int32_t>(threads, 1, max_slots));
 }
 
 extern "C" void* EXPORT_WAV(const char* path, std::int32_t threads) {
-    const std::int64_t start_ms = read_milliseconds();
+    const std::int64_t start_ms = read_clock_ms();
     thread_count = clamp_thread_count(threads);
     if (path == nullptr) {
         print_line("TORVA file could not read!");
@@ -58,7 +41,7 @@ extern "C" void* EXPORT_WAV(const char* path, std::int32_t threads) {
         release_wav_image();
         return nullptr;
     }
-    print_time_line(start_ms, read_milliseconds());
+    print_time_line(start_ms, read_clock_ms());
     return wav_image.bytes;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "pipeline/decode_driver.h"
 

@@ -20,12 +20,11 @@
 #include <xxhash.h>
 
 #include "codec/block_codec.h"
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "pipeline/slot_buffers.h"
 
-constexpr std::uint32_t pair_bytes = 4;          // one left/right pair of 16-bit samples
 constexpr std::uint32_t copy_chunk_bytes = 4096; // bounce buffer for the trailing bytes
 
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t byte_count,
@@ -41,7 +40,7 @@ bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::u
         const std::uint32_t count = cut_blocks(byte_count, mode, blocks);
         std::uint32_t position = 4; // after the check value
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (!decode_block(record, record_bytes, blocks[i] / pair_bytes, s, position, mode))
+            if (!decode_block(record, record_bytes, blocks[i] / pair_bytes, s, &position, mode))
                 intact = false;
         }
         const auto check = static_cast<std::uint32_t>(XXH3_64bits(s.output, s.position));
@@ -201,7 +200,8 @@ FileResult decode_records(const DecodeSink& sink) {
     } else {
         // Every frame but the last has frame_bytes bytes; the last may be larger.
         const std::uint32_t largest = std::max(sizes[0], sizes[frame_count - 1]);
-        if (!allocate_slot_buffers(slots, record_bound(largest, mode) - 4, largest, false))
+        if (!allocate_slot_buffers(slots, record_bound(largest, mode) - 4, largest,
+                                   decode_work_bytes()))
             result = FileResult::failed;
     }
     if (result == FileResult::failed) {

@@ -17,16 +17,11 @@
 #include <xxhash.h>
 
 #include "codec/block_codec.h"
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "pipeline/slot_buffers.h"
 
-// encode_block takes host-order samples; a plain copy gives them on the
-// little-endian machines this codec is built for.
-static_assert(std::endian::native == std::endian::little);
-
-constexpr std::uint32_t sample_bytes = 2;        // 16-bit samples only
 constexpr std::uint32_t copy_chunk_bytes = 4096; // bounce buffer for the trailing bytes
 
 void encode_frame(const std::uint8_t* input, std::uint32_t byte_count, int slot) {
@@ -41,13 +36,10 @@ void encode_frame(const std::uint8_t* input, std::uint32_t byte_count, int slot)
 
     std::uint32_t blocks[max_blocks_per_frame];
     const std::uint32_t count = cut_blocks(byte_count, mode, blocks);
-    std::int16_t* pcm = slot_buffers.block_pcm[slot];
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t values = blocks[i] / sample_bytes;
-        std::memcpy(pcm, input + offset, values * sample_bytes);
-        encode_block(pcm, values, s, mode);
-        offset += values * sample_bytes;
+        encode_block(input + offset, blocks[i] / pair_bytes, s, mode);
+        offset += blocks[i];
     }
     write_le32(s.output, s.position);
 }
@@ -146,7 +138,8 @@ FileResult encode_file() {
     } else {
         // Every frame but the last has frame_bytes bytes; the last may be larger.
         const std::uint32_t largest = std::max(sizes[0], sizes[frame_count - 1]);
-        if (!allocate_slot_buffers(slots, largest, record_bound(largest, stream_info.mode), true))
+        if (!allocate_slot_buffers(slots, largest, record_bound(largest, stream_info.mode),
+                                   encode_work_bytes()))
             result = FileResult::failed;
     }
     if (result == FileResult::failed) {

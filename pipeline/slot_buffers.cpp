@@ -17,7 +17,7 @@ static std::uint8_t* allocate_bytes(std::size_t bytes) {
 }
 
 bool allocate_slot_buffers(int count, std::uint32_t input_bytes, std::uint32_t output_bytes,
-                           bool block_copies) {
+                           std::size_t work_bytes) {
     assert(count >= 1 && count <= max_slots);
     free_slot_buffers();
     slot_buffers.input_capacity = input_bytes;
@@ -25,17 +25,11 @@ bool allocate_slot_buffers(int count, std::uint32_t input_bytes, std::uint32_t o
         Slot& slot = slot_buffers.slots[i];
         slot.input = allocate_bytes(input_bytes);
         slot.output = allocate_bytes(output_bytes);
-        slot.work = allocate_bytes(codec_work_bytes());
+        slot.work = allocate_bytes(work_bytes);
         slot.position = 0;
         slot.output_capacity = output_bytes;
-        slot_buffers.block_pcm[i] = nullptr;
-        if (block_copies) {
-            slot_buffers.block_pcm[i] =
-                static_cast<std::int16_t*>(std::malloc(max_block_pairs * 2 * sizeof(std::int16_t)));
-        }
         slot_buffers.in_use = i + 1;
-        if (slot.input == nullptr || slot.output == nullptr || slot.work == nullptr ||
-            (block_copies && slot_buffers.block_pcm[i] == nullptr)) {
+        if (slot.input == nullptr || slot.output == nullptr || slot.work == nullptr) {
             free_slot_buffers();
             return false;
         }
@@ -49,9 +43,7 @@ void free_slot_buffers() {
         std::free(slot.input);
         std::free(slot.output);
         std::free(slot.work);
-        std::free(slot_buffers.block_pcm[i]);
         slot = Slot{};
-        slot_buffers.block_pcm[i] = nullptr;
     }
     slot_buffers.in_use = 0;
     slot_buffers.input_capacity = 0;

@@ -6,6 +6,7 @@
 // touched and stay out of memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/slot.h"
@@ -14,9 +15,6 @@ constexpr int max_slots = 1024;
 
 struct SlotBuffers {
     Slot slots[max_slots];
-    // Encoder: each slot's private copy of the block being coded
-    // (max_block_pairs pairs); null in the decoder.
-    std::int16_t* block_pcm[max_slots];
     // Size in bytes of each allocated slot's input buffer.
     std::uint32_t input_capacity;
     // Slots 0 to in_use - 1 have buffers.
@@ -29,11 +27,11 @@ extern constinit SlotBuffers slot_buffers;
 extern constinit std::uint16_t thread_count;
 
 // Gives slots 0 to count - 1 an input buffer of input_bytes, an output
-// buffer of output_bytes (output_capacity), the codec's work area and, when
-// block_copies is set, a block copy area. Positions are set to 0. Returns
-// false, with nothing left allocated, when memory runs out; prints nothing.
+// buffer of output_bytes (output_capacity) and a work area of work_bytes.
+// Positions are set to 0. Returns false, with nothing left allocated, when
+// memory runs out; prints nothing.
 bool allocate_slot_buffers(int count, std::uint32_t input_bytes, std::uint32_t output_bytes,
-                           bool block_copies);
+                           std::size_t work_bytes);
 
 // Slots that a file of frame_count frames uses: one below 2 threads, else
 // thread_count of them, but never more than there are frames (slots that would

@@ -8,10 +8,10 @@
 
 #include "codec/block_codec.h"
 #include "codec/format.h"
-#include "codec/le.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
+#include "common/byte_order.h"
 
 namespace {
 
@@ -63,8 +63,9 @@ struct ChannelRead {
 static ChannelRead read_channel(const Bytes& stream, std::uint32_t n, std::uint8_t mode) {
     const FlushRecord record(stream.data(), static_cast<std::uint32_t>(stream.size()));
     ChannelRead out{std::vector<std::int32_t>(n, 12345), {}, false, 0};
-    out.intact = decode_channel(record.bytes.get(), record.size, n, &out.position, mode,
-                                shared_work_area(), out.r.data(), &out.header);
+    TestSlot slot(0);
+    out.intact = decode_channel(record.bytes.get(), record.size, n, &out.position, mode, slot.slot,
+                                out.r.data(), &out.header);
     return out;
 }
 

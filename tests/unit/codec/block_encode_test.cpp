@@ -10,11 +10,11 @@
 
 #include "codec/block_codec.h"
 #include "codec/block_decode.h"
+#include "codec/encode_kernels.h"
 #include "codec/format.h"
-#include "codec/kernels.h"
-#include "codec/le.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
+#include "common/byte_order.h"
 
 namespace {
 
@@ -205,8 +205,9 @@ static std::vector<std::int32_t> side_residuals(const Bytes& block, std::uint32_
                                                 std::uint8_t mode, ChannelHeader* header) {
     std::vector<std::int32_t> r(n);
     std::uint32_t position = 0;
+    TestSlot slot(0);
     EXPECT_TRUE(decode_channel(block.data(), static_cast<std::uint32_t>(block.size()), n, &position,
-                               mode, shared_work_area(), r.data(), header));
+                               mode, slot.slot, r.data(), header));
     return r;
 }
 

@@ -1,6 +1,7 @@
 // tests/unit/codec/codec_test_util.h: buffers and round trips for the codec tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,14 @@ using Bytes = std::vector<std::uint8_t>;
 // that damage tests decoding thousands of blocks need not clear a fresh one
 // each time; the coders must not depend on what it holds.
 inline std::uint8_t* shared_work_area() {
-    static std::vector<std::uint8_t> work(codec_work_bytes(), 0xa5);
+    static std::vector<std::uint8_t> work(std::max(encode_work_bytes(), decode_work_bytes()), 0xa5);
     return work.data();
+}
+
+// Interleaved 16-bit samples as the little-endian bytes the coders take
+// (the host is little-endian).
+inline const std::uint8_t* pcm_of(const std::int16_t* samples) {
+    return reinterpret_cast<const std::uint8_t*>(samples);
 }
 
 struct TestSlot {
@@ -34,9 +41,9 @@ struct TestSlot {
 
 // Codes one block of interleaved pairs; the result is its two channel streams.
 inline Bytes encode_pairs(const std::vector<std::int16_t>& pcm, std::uint8_t mode) {
-    const auto v = static_cast<std::uint32_t>(pcm.size());
-    TestSlot s(block_bound(v / 2, mode));
-    encode_block(pcm.data(), v, s.slot, mode);
+    const auto n = static_cast<std::uint32_t>(pcm.size() / 2);
+    TestSlot s(block_bound(n, mode));
+    encode_block(pcm_of(pcm.data()), n, s.slot, mode);
     return s.written();
 }
 
@@ -64,7 +71,7 @@ inline Decoded decode_pairs(const std::uint8_t* record, std::uint32_t size, std:
     // Exactly 4n bytes of room: a write past them is a heap overflow too.
     TestSlot s(4 * std::size_t{n});
     std::uint32_t position = 0;
-    const bool intact = decode_block(flush.bytes.get(), size, n, s.slot, position, mode);
+    const bool intact = decode_block(flush.bytes.get(), size, n, s.slot, &position, mode);
     return {s.written(), intact, position};
 }
 

@@ -13,11 +13,12 @@
 
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
+#include "codec/decode_kernels.h"
+#include "codec/encode_kernels.h"
 #include "codec/format.h"
-#include "codec/kernels.h"
-#include "codec/le.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
+#include "common/byte_order.h"
 
 namespace {
 
@@ -98,13 +99,13 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
             std::uint64_t pcm_total = 0, coded_total = 0;
             for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
                 enc.slot.position = 0;
-                encode_block(pcm, 2 * n, enc.slot, mode);
+                encode_block(pcm_of(pcm), n, enc.slot, mode);
                 ASSERT_LE(enc.slot.position, block_bound(n, mode));
                 const FlushRecord record(enc.output.data(), enc.slot.position);
                 dec.slot.position = 0;
                 std::uint32_t position = 0;
                 ASSERT_TRUE(
-                    decode_block(record.bytes.get(), record.size, n, dec.slot, position, mode));
+                    decode_block(record.bytes.get(), record.size, n, dec.slot, &position, mode));
                 ASSERT_EQ(position, record.size);
                 ASSERT_EQ(dec.slot.position, 4 * n);
                 ASSERT_EQ(std::memcmp(dec.output.data(), pcm, 4 * std::size_t{n}), 0)
@@ -130,9 +131,10 @@ TEST(CorpusPredictor, KernelsMatchDoubleForm) {
         for (std::uint8_t mode : {mode_normal, mode_fast}) {
             const std::uint32_t P = predictor_order(mode);
             for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
-                split_channels(pcm, n, side.data(), mid.data());
+                split_channels(pcm_of(pcm), n, side.data(), mid.data());
                 for (const std::int32_t* x : {side.data(), mid.data()}) {
-                    apply_difference(x, n, choose_second_order(x, n), d.data());
+                    const bool second_order = choose_second_order(x, n);
+                    apply_difference(x, n, second_order, d.data());
                     double a[8];
                     lpc_analyse(d.data(), n, P, a);
                     std::uint8_t b[8];
@@ -144,8 +146,8 @@ TEST(CorpusPredictor, KernelsMatchDoubleForm) {
                     compute_residuals(d.data(), n, b, P, r.data());
                     for (std::uint32_t i = P; i < n; ++i)
                         ASSERT_EQ(r[i], d[i] - predict(d.data(), i, c, P)) << path << " " << i;
-                    restore_differences(r.data(), n, b, P);
-                    ASSERT_TRUE(std::equal(r.begin(), r.begin() + n, d.begin()));
+                    restore_channels(r.data(), b, second_order, d.data(), b, second_order, n, P);
+                    ASSERT_TRUE(std::equal(r.begin(), r.begin() + n, x));
                     checked += n;
                 }
             });

@@ -1,7 +1,8 @@
 // The array kernels against the one-value definitions, on every path they
 // take (value ranges, chunk boundaries, tails), and the fast predictor forms
 // against the defining double evaluation.
-#include "codec/kernels.h"
+#include "codec/decode_kernels.h"
+#include "codec/encode_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,28 @@ TEST(Kernels, JoinKeepsLowSixteenBitsOfWrappedValues) {
             EXPECT_EQ(out[0] | out[1] << 8, static_cast<std::uint16_t>(left_of(right, s)));
             EXPECT_EQ(out[2] | out[3] << 8, static_cast<std::uint16_t>(right));
         }
+}
+
+// The inverse difference stage, plainly: difference values to channel values.
+static void undo_difference(std::vector<std::int32_t>& v, bool second_order) {
+    for (std::size_t i = second_order ? 2 : 1; i < v.size(); ++i)
+        v[i] = second_order ? wrap_add(wrap_sub(wrap_add(v[i - 1], v[i - 1]), v[i - 2]), v[i])
+                            : wrap_add(v[i - 1], v[i]);
+}
+
+// The decoder's inverse of compute_residuals: restore_channels on the
+// residuals r gives back the differences d, seen through the inverse
+// difference stage that it runs in the same pass (both orders).
+static void expect_restores(const std::vector<std::int32_t>& r, const std::vector<std::int32_t>& d,
+                            const std::uint8_t* b, std::uint32_t P) {
+    const auto n = static_cast<std::uint32_t>(r.size());
+    std::vector<std::int32_t> first = r, second = r;
+    restore_channels(first.data(), b, false, second.data(), b, true, n, P);
+    std::vector<std::int32_t> want_first = d, want_second = d;
+    undo_difference(want_first, false);
+    undo_difference(want_second, true);
+    ASSERT_EQ(first, want_first);
+    ASSERT_EQ(second, want_second);
 }
 
 // Every prediction form the kernels use must agree with predict(), the
@@ -67,11 +90,10 @@ TEST_P(PredictorForms, AgreeWithDoubleEvaluationOnRandomData) {
             std::int64_t s = 0;
             for (std::uint32_t k = 0; i >= P && k < P; ++k)
                 s += std::int64_t{b[k] - 128} * d[i - k - 1];
-            ASSERT_EQ(predict_from_sum(s), p) << "i=" << i;
+            ASSERT_EQ(predict_from_scaled_sum(-100001 * s), p) << "i=" << i;
             ASSERT_EQ(r[i], d[i] - p) << "i=" << i;
         }
-        restore_differences(r.data(), n, b, P);
-        ASSERT_EQ(r, d);
+        expect_restores(r, d, b, P);
         checked += n;
     }
     EXPECT_GT(checked, 800000u);
@@ -98,8 +120,7 @@ TEST_P(PredictorForms, AgreeAtExtremeCoefficientsAndValues) {
         compute_residuals(d.data(), n, b, P, r.data());
         for (std::uint32_t i = P; i < n; ++i)
             ASSERT_EQ(r[i], d[i] - predict(d.data(), i, c, P));
-        restore_differences(r.data(), n, b, P);
-        ASSERT_EQ(r, d);
+        expect_restores(r, d, b, P);
     }
 }
 
@@ -107,12 +128,13 @@ TEST_P(PredictorForms, InverseNeverFaultsOnWrappedValues) {
     // Damaged streams: any residuals; the inverse wraps and stays defined.
     const std::uint32_t P = GetParam();
     std::mt19937 rng(7);
-    std::vector<std::int32_t> v(500);
-    for (auto& x : v)
-        x = static_cast<std::int32_t>(rng());
+    std::vector<std::int32_t> v(500), w(500);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = static_cast<std::int32_t>(rng());
+        w[i] = static_cast<std::int32_t>(rng());
+    }
     const std::uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    restore_differences(v.data(), static_cast<std::uint32_t>(v.size()), b, P);
-    undo_difference(v.data(), static_cast<std::uint32_t>(v.size()), true);
+    restore_channels(v.data(), b, true, w.data(), b, false, 500, P);
     SUCCEED();
 }
 
@@ -174,9 +196,7 @@ TEST(Kernels, ResidualsAndRestoresOnEveryPath) {
                     const std::int32_t p = i < P ? 0 : predict(d.data(), i, c, P);
                     ASSERT_EQ(r[i], d[i] - p) << "P " << P << " n " << n << " i " << i;
                 }
-                std::vector<std::int32_t> back = r;
-                restore_differences(back.data(), n, b, P);
-                ASSERT_EQ(back, d);
+                expect_restores(r, d, b, P);
             }
         }
     }
@@ -190,11 +210,9 @@ static std::vector<std::int32_t> restore_plainly(std::vector<std::int32_t> v, co
         std::int64_t s = 0;
         for (std::uint32_t k = 0; k < P; ++k)
             s += std::int64_t{b[k] - 128} * v[i - k - 1];
-        v[i] = wrap_add(v[i], predict_from_sum(s));
+        v[i] = wrap_add(v[i], predict_from_scaled_sum(-100001 * s));
     }
-    for (std::uint32_t i = second_order ? 2 : 1; i < n; ++i)
-        v[i] = second_order ? wrap_add(wrap_sub(wrap_add(v[i - 1], v[i - 1]), v[i - 2]), v[i])
-                            : wrap_add(v[i - 1], v[i]);
+    undo_difference(v, second_order);
     return v;
 }
 
@@ -219,9 +237,6 @@ TEST(Kernels, FusedRestoresMatchPlainStagesOnAnyValues) {
                 const bool sa = round & 2, sb = round & 4;
                 const auto want_a = restore_plainly(a, ca, P, sa);
                 const auto want_b = restore_plainly(bvals, cb, P, sb);
-                std::vector<std::int32_t> one = a;
-                restore_channel(one.data(), n, ca, P, sa);
-                EXPECT_EQ(one, want_a);
                 std::vector<std::int32_t> x = a, y = bvals;
                 restore_channels(x.data(), ca, sa, y.data(), cb, sb, n, P);
                 EXPECT_EQ(x, want_a);
@@ -246,7 +261,7 @@ TEST(DifferenceStage, ForwardAndInverseBothOrders) {
                     want = x[i] - x[i - 1];
                 ASSERT_EQ(d[i], want) << i;
             }
-            undo_difference(d.data(), n, second);
+            undo_difference(d, second);
             EXPECT_EQ(d, x);
         }
     }
@@ -260,7 +275,8 @@ TEST(Kernels, MatchOneValueDefinitions) {
         for (auto& s : pcm)
             s = static_cast<std::int16_t>(rng());
         std::vector<std::int32_t> side(n), mid(n);
-        split_channels(pcm.data(), n, side.data(), mid.data());
+        split_channels(reinterpret_cast<const std::uint8_t*>(pcm.data()), n, side.data(),
+                       mid.data());
         for (std::uint32_t i = 0; i < n; ++i) {
             ASSERT_EQ(side[i], pcm[2 * i] - pcm[2 * i + 1]);
             ASSERT_EQ(mid[i], mid_of(pcm[2 * i + 1], side[i]));

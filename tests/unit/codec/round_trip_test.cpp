@@ -145,7 +145,7 @@ TEST(RoundTrip, BlocksBackToBackInOneRecord) {
         TestSlot enc(frame_bytes * 3 + 30 * blocks);
         std::uint32_t offset = 0;
         for (std::uint32_t b = 0; b < blocks; ++b) {
-            encode_block(pcm.data() + offset / 2, sizes[b] / 2, enc.slot, mode);
+            encode_block(pcm_of(pcm.data() + offset / 2), sizes[b] / 4, enc.slot, mode);
             offset += sizes[b];
         }
         const Bytes record = enc.written();
@@ -154,7 +154,7 @@ TEST(RoundTrip, BlocksBackToBackInOneRecord) {
         std::uint32_t position = 0;
         for (std::uint32_t b = 0; b < blocks; ++b)
             EXPECT_TRUE(decode_block(flush.bytes.get(), flush.size, sizes[b] / 4, dec.slot,
-                                     position, mode));
+                                     &position, mode));
         EXPECT_EQ(position, record.size());
         EXPECT_EQ(dec.written(), pcm_bytes(pcm));
     }
@@ -171,13 +171,14 @@ TEST(RoundTrip, ResultDoesNotDependOnWorkAreaContents) {
         Bytes coded[2];
         Bytes decoded[2];
         for (int fill = 0; fill < 2; ++fill) {
-            std::vector<std::uint8_t> work(codec_work_bytes(), fill ? 0xff : 0x00);
+            std::vector<std::uint8_t> work(std::max(encode_work_bytes(), decode_work_bytes()),
+                                           fill ? 0xff : 0x00);
             std::vector<std::uint8_t> out(block_bound(3000, mode));
             Slot slot;
             slot.output = out.data();
             slot.output_capacity = static_cast<std::uint32_t>(out.size());
             slot.work = work.data();
-            encode_block(pcm.data(), 6000, slot, mode);
+            encode_block(pcm_of(pcm.data()), 3000, slot, mode);
             coded[fill] = Bytes(out.begin(), out.begin() + slot.position);
 
             std::vector<std::uint8_t> samples(4 * 3000);
@@ -188,7 +189,7 @@ TEST(RoundTrip, ResultDoesNotDependOnWorkAreaContents) {
             std::uint32_t position = 0;
             EXPECT_TRUE(decode_block(coded[fill].data(),
                                      static_cast<std::uint32_t>(coded[fill].size()), 3000, back,
-                                     position, mode));
+                                     &position, mode));
             decoded[fill] = samples;
         }
         EXPECT_EQ(coded[0], coded[1]);

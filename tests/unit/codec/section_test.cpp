@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/le.h"
 #include "codec_test_util.h"
+#include "common/byte_order.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
 

@@ -105,17 +105,17 @@ TEST(Prediction, KnownValues) {
     double c[2] = {coefficient_value(28), coefficient_value(128 + 25)}; // -2.0, 0.5
     // t = -1.00001 * (-2 * 1000 + 0.5 * 100) = 1950.0195
     EXPECT_EQ(predict(d, 2, c, 2), 1950);
-    EXPECT_EQ(predict_from_sum(-100 * 1000 + 25 * 100), 1950);
+    EXPECT_EQ(predict_from_scaled_sum(-100001LL * (-100 * 1000 + 25 * 100)), 1950);
     // Large magnitudes clamp.
     const std::int32_t big[3] = {262140, 262140, 0};
     c[0] = coefficient_value(0);
     c[1] = coefficient_value(0);
     EXPECT_EQ(predict(big, 2, c, 2), 32767);
-    EXPECT_EQ(predict_from_sum(-128LL * 262140 * 2), 32767);
-    EXPECT_EQ(predict_from_sum(128LL * 262140 * 8), -32768);
+    EXPECT_EQ(predict_from_scaled_sum(-100001LL * (-128LL * 262140 * 2)), 32767);
+    EXPECT_EQ(predict_from_scaled_sum(-100001LL * (128LL * 262140 * 8)), -32768);
     // S = -5000000 is the smallest sum whose exact t (100001) is an integer.
-    EXPECT_EQ(predict_from_sum(-5000000), 32767);
-    EXPECT_EQ(predict_from_sum(-1638), 32); // 32.7603...
+    EXPECT_EQ(predict_from_scaled_sum(-100001LL * (-5000000)), 32767);
+    EXPECT_EQ(predict_from_scaled_sum(-100001LL * (-1638)), 32); // 32.7603...
 }
 
 } // namespace

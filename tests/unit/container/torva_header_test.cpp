@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "tests/support/wav_fixture.h"
 

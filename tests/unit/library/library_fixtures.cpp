@@ -1,6 +1,6 @@
 #include "tests/unit/library/library_fixtures.h"
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"

@@ -3,7 +3,8 @@
 // cannot trust, keeps the frames before it and never decodes stale bytes.
 #include <gtest/gtest.h>
 
-#include "codec/le.h"
+#include "codec/block_codec.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "pipeline/decode_driver.h"
@@ -97,7 +98,7 @@ TEST_F(ThreadsDamage, ReportsABlockTheDecoderFlagged) {
 // decode_frame on its own: reads stay inside the record it is given.
 TEST(DecodeFrame, ReportsARecordTooShortForItsBlocks) {
     reset_process_state();
-    ASSERT_TRUE(allocate_slot_buffers(1, 64, 16384, false));
+    ASSERT_TRUE(allocate_slot_buffers(1, 64, 16384, decode_work_bytes()));
     const std::uint8_t record[4] = {1, 2, 3, 4};
     testing::internal::CaptureStdout();
     EXPECT_FALSE(decode_frame(record, sizeof record, 16384, 0, 7));

@@ -145,8 +145,8 @@ constexpr std::size_t thread_stack_bytes = std::size_t{256} << 20;
 // Two slots of buffers for frames of up to a mebibyte.
 std::size_t two_slots_bytes(bool encoder) {
     const std::size_t record = record_bound(frame_bytes, 0);
-    const std::size_t copy = encoder ? max_block_pairs * 4 : 0;
-    return 2 * (frame_bytes + record + codec_work_bytes() + copy);
+    const std::size_t work = encoder ? encode_work_bytes() : decode_work_bytes();
+    return 2 * (frame_bytes + record + work);
 }
 
 TEST_F(Failures, ReportsMemoryAndThreadsThatCannotBeHad) {

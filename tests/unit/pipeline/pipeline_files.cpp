@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"

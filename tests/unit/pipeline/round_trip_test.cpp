@@ -1,7 +1,7 @@
 // Whole files through the encoder and decoder steps, one thread.
 #include <gtest/gtest.h>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/torva_header.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/unit/pipeline/pipeline_files.h"

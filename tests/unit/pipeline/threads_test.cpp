@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "codec/le.h"
+#include "common/byte_order.h"
 #include "container/torva_header.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/unit/pipeline/pipeline_files.h"

@@ -1,14 +1,12 @@
-// kit/fse.cpp: the pieces shared by the FSE compressor (fse_compress.cpp) and
-// decompressor (fse_decompress.cpp): the size bound, the error test and the
-// symbol spread that both sides of a table must agree on.
+// kit/fse_common.cpp: the pieces shared by the FSE compressor
+// (fse_compress.cpp) and decompressor (fse_decompress.cpp): the error test
+// and the symbol spread that both sides of a table must agree on.
 #include "kit/fse.h"
 
 #include <cassert>
 
-#include "kit/bit_io.h"
+#include "common/byte_order.h"
 #include "kit/fse_format.h"
-
-std::size_t FSE_compressBound(std::size_t n) { return n + n / 128 + 524; }
 
 unsigned FSE_isError(std::size_t code) { return code > static_cast<std::size_t>(-120); }
 
@@ -28,14 +26,14 @@ void fse_spread_symbols(std::uint8_t* cell, const std::int16_t* norm, unsigned m
     for (unsigned s = 0; s <= m; ++s) {
         const int count = norm[s];
         const std::uint64_t repeated = s * 0x0101010101010101u;
-        bit_store64(run + placed, repeated);
+        store_le64(run + placed, repeated);
         for (int i = 8; i < count; i += 8)
-            bit_store64(run + placed + i, repeated);
+            store_le64(run + placed + i, repeated);
         placed += count > 0 ? static_cast<unsigned>(count) : 0;
         low_cells += count == -1;
     }
     assert(placed + low_cells == size);
-    bit_store64(run + placed, 0);
+    store_le64(run + placed, 0);
 
     if (low_cells == 0) {
         // The walk visits every cell once (the step is odd), so the k-th

@@ -103,13 +103,13 @@ static bool build_decode_table(uint8_t* weight, unsigned count, DecodeTable* tab
     }
     if (total == 0)
         return false;
-    const unsigned table_log = huf_highbit(total) + 1;
+    const unsigned table_log = highest_bit(total) + 1;
     if (table_log > huf_max_table_log)
         return false;
     const uint32_t rest = (1u << table_log) - total;
     if ((rest & (rest - 1)) != 0)
         return false;
-    const unsigned implied = huf_highbit(rest) + 1;
+    const unsigned implied = highest_bit(rest) + 1;
     weight[count] = static_cast<uint8_t>(implied);
     ++rank[implied];
     if (rank[1] < 2 || (rank[1] & 1) != 0)
@@ -142,8 +142,8 @@ static bool build_decode_table(uint8_t* weight, unsigned count, DecodeTable* tab
         const uint64_t lengths = (table_log + 1 - w) * 0x0101010101010101ull;
         uint32_t r = 0;
         do {
-            huf_store64(table->symbol + row + r, symbols);
-            huf_store64(table->length + row + r, lengths);
+            store_le64(table->symbol + row + r, symbols);
+            store_le64(table->length + row + r, lengths);
             r += 8;
         } while (r < rows);
         row += rows;
@@ -156,14 +156,14 @@ static bool build_decode_table(uint8_t* weight, unsigned count, DecodeTable* tab
 static bool open_stream(StreamReader* r, const uint8_t* start, size_t size) {
     if (size == 0 || start[size - 1] == 0)
         return false;
-    const unsigned skip = 8 - huf_highbit(start[size - 1]);
+    const unsigned skip = 8 - highest_bit(start[size - 1]);
     r->start = start;
     if (size >= 8) {
         // A last byte holding only the end mark is stepped over when it can
         // be, so that the window starts with at most 7 bits used.
         const bool step = skip == 8 && size > 8;
         r->pos = size - 8 - step;
-        r->bits = huf_load64(start + r->pos);
+        r->bits = load_le64(start + r->pos);
         r->consumed = step ? 0 : skip;
     } else {
         // A short stream sits in the low bytes; the empty top counts as used.
@@ -185,7 +185,7 @@ static inline void refill_checked(StreamReader& r) {
     const size_t step = std::min<size_t>(r.consumed >> 3, r.pos);
     r.pos -= step;
     r.consumed -= 8 * static_cast<unsigned>(step);
-    r.bits = huf_load64(r.start + r.pos);
+    r.bits = load_le64(r.start + r.pos);
 }
 
 // Four streams in lock step once a window may reach below a stream's first
@@ -219,7 +219,7 @@ static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, 
 // The 64-bit window of a stream whose next bits end at p, with `used` low
 // bits already taken. The marker bit keeps the window non-zero.
 static inline uint64_t open_window(const uint8_t* p, unsigned used) {
-    return (huf_load64(p) | 1) << used;
+    return (load_le64(p) | 1) << used;
 }
 
 // Moves a window past the bits taken from it: back by whole bytes, the odd
@@ -294,7 +294,7 @@ static size_t decode_four(StreamReader* r, uint8_t* out, size_t seg, size_t coun
         for (int k = 0; k < 4; ++k) {
             r[k].pos = static_cast<size_t>(p[k] - r[k].start);
             r[k].consumed = static_cast<unsigned>(std::countr_zero(b[k]));
-            r[k].bits = huf_load64(p[k]);
+            r[k].bits = load_le64(p[k]);
         }
         done += rounds * per_round;
     }
@@ -383,7 +383,7 @@ static inline void decode_lookup(uint64_t& b, uint8_t*& o, const RunTable& run,
         b <<= table.length[j];
         return;
     }
-    huf_store64(o, run.symbols[i]);
+    store_le64(o, run.symbols[i]);
     o += run.count[i];
     b <<= run.bits[i];
 }
@@ -438,7 +438,7 @@ static void decode_four_runs(StreamReader* r, uint8_t** out, uint8_t* const* out
         for (int k = 0; k < 4; ++k) {
             r[k].pos = static_cast<size_t>(p[k] - r[k].start);
             r[k].consumed = static_cast<unsigned>(std::countr_zero(b[k]));
-            r[k].bits = huf_load64(p[k]);
+            r[k].bits = load_le64(p[k]);
             out[k] = o[k];
         }
     }
@@ -483,7 +483,7 @@ static uint8_t* decode_runs_near_start(StreamReader& r, uint8_t* op, uint8_t* en
             r.consumed += table.length[j];
             continue;
         }
-        huf_store64(op, run.symbols[i]);
+        store_le64(op, run.symbols[i]);
         op += run.count[i];
         r.consumed += run.bits[i];
     }
@@ -521,8 +521,7 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     if (size - used < 6 + 4)
         return huf_error_corrupt;
     const uint8_t* jump = src + used;
-    const size_t length[3] = {huf_read_le16(jump), huf_read_le16(jump + 2),
-                              huf_read_le16(jump + 4)};
+    const size_t length[3] = {read_le16(jump), read_le16(jump + 2), read_le16(jump + 4)};
     const size_t streams = size - used - 6;
     if (length[0] == 0 || length[1] == 0 || length[2] == 0 ||
         length[0] + length[1] + length[2] >= streams)

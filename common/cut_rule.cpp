@@ -1,4 +1,4 @@
-#include "codec/block_codec.h"
+#include "common/cut_rule.h"
 
 std::uint32_t block_bytes(std::uint8_t mode) {
     return mode == mode_fast ? fast_block_bytes : normal_block_bytes;
@@ -21,10 +21,10 @@ std::uint32_t cut_into_pieces(std::uint32_t total, std::uint32_t piece, std::uin
     return full;
 }
 
-std::uint32_t cut_blocks(std::uint32_t frame_bytes, std::uint8_t mode, std::uint32_t* sizes) {
-    return cut_into_pieces(frame_bytes, block_bytes(mode), sizes);
+std::uint32_t cut_blocks(std::uint32_t frame_size, std::uint8_t mode, std::uint32_t* sizes) {
+    return cut_into_pieces(frame_size, block_bytes(mode), sizes);
 }
 
-std::uint32_t block_bound(std::uint32_t n, std::uint8_t mode) {
-    return 12 * n + (mode == mode_fast ? 18 : 30);
+std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes) {
+    return cut_into_pieces(data_size, frame_bytes, sizes);
 }

@@ -16,6 +16,7 @@
 #include "kit/huf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -31,17 +32,15 @@ using std::uint8_t;
 
 size_t HUF_compressBound(size_t n) { return n + n / 256 + 137; }
 
-unsigned HUF_isError(size_t code) { return code > static_cast<size_t>(-120); }
-
 // Table-log style choice shared with the FSE coder: start from 11, no more
 // than the plane size supports, but at least what the alphabet needs. The
 // subtraction wraps on purpose for tiny n (the term then drops out).
 unsigned huf_code_length_limit(size_t n, unsigned m) {
-    const unsigned size_bound = huf_highbit(n - 1) - 1;
+    const unsigned size_bound = static_cast<unsigned>(std::bit_width(n - 1)) - 2;
     unsigned limit = huf_max_code_length;
     if (size_bound < limit)
         limit = size_bound;
-    const unsigned need = std::min(huf_highbit(n) + 1, huf_highbit(std::max(m, 1u)) + 2);
+    const unsigned need = std::min(highest_bit(n) + 1, highest_bit(std::max(m, 1u)) + 2);
     if (need > limit)
         limit = need;
     return std::clamp(limit, 5u, 12u);
@@ -178,7 +177,7 @@ static void limit_depths(const SortedSymbols& sorted, unsigned limit, uint8_t* d
     }
 
     while (cost > 0) {
-        unsigned k = huf_highbit(static_cast<uint64_t>(cost)) + 1;
+        unsigned k = highest_bit(static_cast<uint64_t>(cost)) + 1;
         for (; k > 1; --k) {
             const int high = rank_last[k];
             const int low = rank_last[k - 1];
@@ -310,7 +309,7 @@ static inline void put_code(BitWriter& w, uint64_t entry) {
 template <bool unbounded, bool filled = false> static inline void flush_bits(BitWriter& w) {
     const uint64_t value = filled ? w.bits >> (64 - w.count) : (w.bits >> 1) >> (63 - w.count);
     if (unbounded || w.end - w.ptr >= 8) {
-        huf_store64(w.ptr, value);
+        store_le64(w.ptr, value);
     } else {
         const long room = w.end - w.ptr;
         for (long i = 0; i < room; ++i)
@@ -385,11 +384,11 @@ static void write_streams(BitWriter* w, const uint8_t* src, size_t seg, size_t s
     uint8_t* const start2 = w[1].end;
     uint64_t saved = 0;
     if constexpr (unbounded)
-        saved = huf_load64(start2);
+        saved = load_le64(start2);
     write_extra_symbols(w[1], src + seg, seg, seg4, table);
     write_two_streams<per_flush, unbounded>(w[1], w[3], src + seg, src + 3 * seg, seg4, table);
     if constexpr (unbounded)
-        huf_store64(start2, saved);
+        store_le64(start2, saved);
 }
 
 template <unsigned per_flush>

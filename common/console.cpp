@@ -1,0 +1,26 @@
+#include "common/console.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+void print_line(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+std::int64_t read_clock_ms() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+void print_time_line(std::int64_t start_ms, std::int64_t end_ms) {
+    const double seconds = (static_cast<double>(end_ms) - static_cast<double>(start_ms)) * 0.001;
+    // The same digits as printf's %g, but never a decimal comma.
+    char number[32];
+    const auto written =
+        std::to_chars(number, number + sizeof number - 1, seconds, std::chars_format::general, 6);
+    *written.ptr = '\0';
+    std::printf("Total Time: %s seconds\n", number);
+    std::fflush(stdout);
+}
