@@ -51,13 +51,18 @@ static bool apply_escapes(const std::uint8_t* entries, std::uint32_t count, std:
     return true;
 }
 
-std::size_t decode_work_bytes() { return 2 * work_value_bytes + 2 * work_plane_bytes; }
+// The batch region first (a single block's two channels at its start),
+// then the planes.
+std::size_t decode_work_bytes() {
+    return batch_values * sizeof(std::int32_t) + 2 * work_plane_bytes;
+}
 
 DecodeArea map_decode_area(std::uint8_t* work) {
     DecodeArea area{};
-    area.side = reinterpret_cast<std::int32_t*>(work);
-    area.mid = reinterpret_cast<std::int32_t*>(work + work_value_bytes);
-    area.high = work + 2 * work_value_bytes;
+    area.batch = reinterpret_cast<std::int32_t*>(work);
+    area.side = area.batch;
+    area.mid = area.batch + max_block_pairs;
+    area.high = work + batch_values * sizeof(std::int32_t);
     area.low = area.high + work_plane_bytes;
     return area;
 }
@@ -122,5 +127,53 @@ bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::u
                      mid.second_order, n, P);
     join_channels(area.side, area.mid, n, slot.output + slot.position);
     slot.position += 4 * n;
+    return intact;
+}
+
+bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
+                   const std::uint32_t* pairs, std::uint32_t count, Slot& slot,
+                   std::uint32_t* position, std::uint8_t mode, const DecodeKernels& kernels) {
+    assert(kernels.batch_blocks >= 1 && kernels.batch_blocks <= max_batch_blocks);
+    const DecodeArea area = map_decode_area(slot.work);
+    bool intact = true;
+    std::uint32_t i = 0;
+    while (i < count) {
+        // The run of blocks of n pairs from i that one batch takes.
+        const std::uint32_t n = pairs[i];
+        assert(n <= max_block_pairs);
+        std::uint32_t limit = kernels.batch_blocks;
+        if (n > 0 && batch_values / (2 * n) < limit)
+            limit = static_cast<std::uint32_t>(batch_values / (2 * n));
+        std::uint32_t run = 1;
+        while (run < limit && i + run < count && pairs[i + run] == n)
+            ++run;
+        if (run < kernels.min_batch_blocks) {
+            intact &= decode_block(record, record_bytes, n, slot, position, mode);
+            ++i;
+            continue;
+        }
+
+        // Read the run's channel streams in their order in the record, then
+        // restore all of them at once.
+        BlockBatch batch;
+        batch.blocks = run;
+        batch.n = n;
+        batch.P = predictor_order(mode);
+        for (std::uint32_t b = 0; b < run; ++b) {
+            for (std::uint32_t half = 0; half < 2; ++half) {
+                const std::uint32_t c = half * run + b;
+                std::int32_t* r = area.batch + std::size_t{2 * b + half} * n;
+                ChannelHeader header;
+                intact &= decode_channel(record, record_bytes, n, position, mode, slot, r, &header);
+                batch.channels[c] = r;
+                std::memcpy(batch.coefficients[c], header.coefficients, 8);
+                batch.second_order[c] = header.second_order;
+            }
+            batch.out[b] = slot.output + slot.position + std::size_t{4} * n * b;
+        }
+        kernels.restore_blocks(batch);
+        slot.position += 4 * n * run;
+        i += run;
+    }
     return intact;
 }

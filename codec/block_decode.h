@@ -1,4 +1,5 @@
-// codec/block_decode.h: the steps of decode_block (block_codec.h).
+// codec/block_decode.h: the steps of decode_block (block_codec.h), and
+// decode_blocks, which decodes the blocks of a frame in batches.
 //
 // decode_channel reads one channel stream into residuals; decode_block runs
 // the inverse predictor and difference stage on each channel and the
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 
+#include "codec/decode_kernels.h"
 #include "codec/slot.h"
 
 // What decode_channel learns about a stream besides its residuals.
@@ -31,3 +33,16 @@ struct ChannelHeader {
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                     std::uint32_t* position, std::uint8_t mode, Slot& slot, std::int32_t* r,
                     ChannelHeader* header);
+
+// Reads count blocks of pairs[0], pairs[1] ... pairs from record[*position
+// ...] (record_bytes bytes in all) and appends their 4 pairs[i] bytes of PCM
+// each at slot.position, advancing both positions: the same bytes, positions
+// and result as a loop of decode_block calls over the blocks, damage
+// included. Never reads outside the record; returns false when any block is
+// damaged. Runs of up to kernels.batch_blocks blocks of equal size are read
+// first and then restored by one kernels.restore_blocks call; runs shorter
+// than kernels.min_batch_blocks are decoded by decode_block. Needs
+// decode_work_bytes() in slot.work.
+bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
+                   const std::uint32_t* pairs, std::uint32_t count, Slot& slot,
+                   std::uint32_t* position, std::uint8_t mode, const DecodeKernels& kernels);

@@ -148,3 +148,17 @@ void restore_channels(std::int32_t* a, const std::uint8_t* ba, bool second_a, st
     else
         restore_two_orders<8>(a, ba, second_a, b, bb, second_b, n);
 }
+
+// One block at a time: the two-channel loop, then the channel transform.
+static void restore_blocks_plainly(BlockBatch& batch) {
+    for (std::uint32_t b = 0; b < batch.blocks; ++b) {
+        std::int32_t* side = batch.channels[b];
+        std::int32_t* mid = batch.channels[batch.blocks + b];
+        restore_channels(side, batch.coefficients[b], batch.second_order[b], mid,
+                         batch.coefficients[batch.blocks + b], batch.second_order[batch.blocks + b],
+                         batch.n, batch.P);
+        join_channels(side, mid, batch.n, batch.out[b]);
+    }
+}
+
+DecodeKernels plain_decode_kernels() { return {restore_blocks_plainly, 1, 1, "plain"}; }

@@ -26,3 +26,43 @@ void restore_channels(std::int32_t* a, const std::uint8_t* ba, bool second_a, st
 void unzigzag_plane(const std::uint8_t* plane, std::uint32_t n, std::int32_t* r);
 void unzigzag_planes(const std::uint8_t* high, const std::uint8_t* low, std::uint32_t n,
                      std::int32_t* r);
+
+// Blocks restored together by a batch kernel, at most.
+constexpr std::uint32_t max_batch_blocks = 16;
+
+// A batch of blocks of n pairs each, as decode_blocks hands them to a
+// kernel: channel c < blocks is the side channel of block c, channel
+// blocks + c its mid channel. The kernel reads each channel's residuals
+// (n values; it may overwrite them) and writes block c's 4n PCM bytes at
+// out[c]. Channel arrays and outputs may not overlap one another.
+struct BlockBatch {
+    std::int32_t* channels[2 * max_batch_blocks];
+    std::uint8_t coefficients[2 * max_batch_blocks][8]; // P of each are used
+    bool second_order[2 * max_batch_blocks];
+    std::uint8_t* out[max_batch_blocks];
+    std::uint32_t blocks; // 1 ... the kernel's batch_blocks
+    std::uint32_t n;      // at most max_block_pairs
+    std::uint32_t P;      // 2 or 8
+};
+
+// One way of running the inverse predictor, difference stage and channel
+// transform of a batch. Every kernel writes exactly the bytes of
+// restore_channels followed by join_channels, block by block; they differ
+// only in speed and in the processors they run on. A plain value: callers
+// choose one and pass it down.
+struct DecodeKernels {
+    void (*restore_blocks)(BlockBatch& batch);
+    // Blocks a call takes at most, and the fewest worth a call: decode_blocks
+    // restores shorter runs of equal blocks one by one with the plain loops.
+    std::uint32_t batch_blocks;
+    std::uint32_t min_batch_blocks;
+    const char* name;
+};
+
+// The two-channel loops above, one block at a time ("plain").
+DecodeKernels plain_decode_kernels();
+
+// The batch kernel of these sources' own compile flags: SSE2 in a baseline
+// build, 256-bit AVX in a build with -mavx ("sse2" or "avx"). It runs on
+// every processor the build itself runs on.
+DecodeKernels portable_decode_kernels();

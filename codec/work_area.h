@@ -28,11 +28,18 @@ struct EncodeArea {
     std::uint8_t* scratch;     // output of one kit compress call
 };
 
+// Residual values of the channels of one batch of blocks (decode_blocks):
+// 32 channels of 4,096 values (16 Normal blocks) or 16 of 8,192 (8 Fast
+// blocks), 512 KiB.
+constexpr std::size_t batch_values = 131072;
+static_assert(batch_values >= 2 * max_block_pairs);
+
 struct DecodeArea {
-    std::int32_t* side; // residuals, then channel values
-    std::int32_t* mid;  //
-    std::uint8_t* high; // first plane
-    std::uint8_t* low;  // second plane
+    std::int32_t* batch; // residuals of a batch (batch_values values)
+    std::int32_t* side;  // one block: residuals, then channel values; in batch
+    std::int32_t* mid;   //
+    std::uint8_t* high;  // first plane
+    std::uint8_t* low;   // second plane
 };
 
 EncodeArea map_encode_area(std::uint8_t* work);

@@ -1,0 +1,21 @@
+// codec/decode_variants.h: batch kernels for processor features beyond the
+// build's own, and the choice among them.
+//
+// These sources are compiled with -mavx, -mavx2 -mfma and the AVX-512 flags
+// and belong to the programs only: a caller must check the processor first,
+// which fastest_decode_kernels and list_decode_kernels do. Every variant
+// writes the same bytes as plain_decode_kernels (decode_kernels.h).
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decode_kernels.h"
+
+// The fastest kernels this processor runs (read from its feature bits on
+// each call: call once at start and pass the value down).
+DecodeKernels fastest_decode_kernels();
+
+// Writes the kernels this processor runs, plain first and fastest last, to
+// out (room for max_decode_variants entries) and returns their count.
+constexpr std::uint32_t max_decode_variants = 6;
+std::uint32_t list_decode_kernels(DecodeKernels* out);

@@ -1,0 +1,304 @@
+// codec/restore_lanes.h: the batch kernel, one channel per SIMD lane.
+//
+// A block's inverse predictor is a serial chain: each difference value needs
+// the prediction from the ones before it. Every channel of every block starts
+// its own chain, so a batch of blocks runs its channels side by side, one per
+// lane, and the processor overlaps the chains' latencies.
+//
+// This header is compiled once per instruction set: restore_lanes.cpp with
+// the build's own flags (Lanes below: SSE2, or 256-bit AVX when the build
+// says -mavx), and the variant sources with theirs, each passing its own
+// operations (a struct like Lanes) to restore_lanes. Everything here has
+// internal linkage, so that copies compiled for different processors never
+// merge at link time; nothing here calls an inline function defined outside
+// it, for the same reason.
+//
+// The prediction in double form. S = sum (b[k] - 128) d[i-k-1] is an
+// integer below 2^41 in magnitude for any 32-bit d, so each product and sum
+// of it is exact in double, in any order and with or without a fused
+// multiply-add. The exact t = -S * 0.0200002 is 0, of magnitude 100001 or
+// more, or at least 1 / 5000000 from every integer; one rounded product with
+// the double nearest -0.0200002 is within 1e-11 of it below the clamp. So
+// clamping that product and truncating it gives exactly
+// predict_from_scaled_sum (transforms.h). The newest term is added last, so
+// that the chain from one difference value to the next is one multiply-add,
+// one multiply, the clamp, two conversions and an integer add.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+#include "codec/decode_kernels.h"
+
+namespace {
+
+constexpr double lane_scaled_step = -0.0200002;
+constexpr double lane_upper_bound = 32767.0;
+constexpr double lane_lower_bound = -32768.0;
+
+// Integer operations on four 32-bit lanes (SSE2; VEX-coded under -mavx).
+struct IntLanes128 {
+    using I = __m128i;
+    static I add(I a, I b) { return _mm_add_epi32(a, b); }
+    static I sub(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I mask(I a, I m) { return _mm_and_si128(a, m); }
+    static I merge(I a, I b) { return _mm_or_si128(a, b); }
+    static I load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const I*>(p)); }
+    static I splat(std::int32_t v) { return _mm_set1_epi32(v); }
+    template <int k> static I shift_right_signed(I a) { return _mm_srai_epi32(a, k); }
+    template <int k> static I shift_right(I a) { return _mm_srli_epi32(a, k); }
+    template <int k> static I shift_left(I a) { return _mm_slli_epi32(a, k); }
+    static I from_quads(const __m128i* q) { return q[0]; }
+    static void to_quads(I a, __m128i* q) { q[0] = a; }
+};
+
+#if defined(__AVX__)
+// Four lanes: doubles in 256-bit registers, integers in 128-bit ones (AVX
+// has no 256-bit integer operations).
+struct Lanes : IntLanes128 {
+    static constexpr std::uint32_t width = 4;
+    static constexpr const char* name = "avx";
+    using D = __m256d;
+    static D load_double(const double* p) { return _mm256_loadu_pd(p); }
+    static D to_double(I a) { return _mm256_cvtepi32_pd(a); }
+    static D multiply(D a, D b) { return _mm256_mul_pd(a, b); }
+    // a * b + c; exact for the integers here, so rounding twice is fine.
+    static D multiply_add(D a, D b, D c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
+    // The clamped, truncated predictions from four sums S. Products above
+    // the upper bound are cut to it in double; those below the lower bound
+    // convert to it or to INT32_MIN (out of range), which the integer
+    // maximum lifts to it.
+    static I predictions(D s) {
+        D t = _mm256_mul_pd(s, _mm256_set1_pd(lane_scaled_step));
+        t = _mm256_min_pd(t, _mm256_set1_pd(lane_upper_bound));
+        return _mm_max_epi32(_mm256_cvttpd_epi32(t), _mm_set1_epi32(-32768));
+    }
+};
+#else
+// Four lanes: doubles in two 128-bit registers.
+struct Lanes : IntLanes128 {
+    static constexpr std::uint32_t width = 4;
+    static constexpr const char* name = "sse2";
+    struct D {
+        __m128d low, high;
+    };
+    static D load_double(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+    static D to_double(I a) {
+        return {_mm_cvtepi32_pd(a), _mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0xee))};
+    }
+    static D multiply(D a, D b) { return {_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high)}; }
+    static D multiply_add(D a, D b, D c) {
+        return {_mm_add_pd(_mm_mul_pd(a.low, b.low), c.low),
+                _mm_add_pd(_mm_mul_pd(a.high, b.high), c.high)};
+    }
+    // SSE2 has no 32-bit integer maximum: both bounds are applied in double.
+    static __m128i predictions_of(__m128d s) {
+        __m128d t = _mm_mul_pd(s, _mm_set1_pd(lane_scaled_step));
+        t = _mm_min_pd(_mm_max_pd(t, _mm_set1_pd(lane_lower_bound)), _mm_set1_pd(lane_upper_bound));
+        return _mm_cvttpd_epi32(t);
+    }
+    static I predictions(D s) {
+        return _mm_unpacklo_epi64(predictions_of(s.low), predictions_of(s.high));
+    }
+};
+#endif
+
+// Transposes four rows of four 32-bit values in place.
+[[gnu::always_inline]] inline void transpose_quad(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i t0 = _mm_unpacklo_epi32(a, b);
+    const __m128i t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b);
+    const __m128i t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Steps taken per pass of the main loop: four values of every channel.
+constexpr std::uint32_t lane_chunk = 4;
+
+// The state of a batch between passes. Lane c < Blocks holds the side
+// channel of block c, lane Blocks + c its mid channel; a group is one
+// register's worth of lanes.
+template <class V, std::uint32_t P, std::uint32_t Blocks> struct LaneState {
+    static constexpr std::uint32_t lanes = 2 * Blocks;
+    static constexpr std::uint32_t groups = lanes / V::width;
+    static_assert(Blocks % 4 == 0 && lanes % V::width == 0);
+    typename V::D w[groups][P];   // b[k] - 128
+    typename V::D d[groups][P];   // d[k] = d[i - k - 1]
+    typename V::I x1[groups];     // the last channel value
+    typename V::I x2[groups];     // the one before
+    typename V::I second[groups]; // all ones for the second-order stage
+};
+
+// One pass: lane_chunk steps of every lane. rows[c] holds lane c's next four
+// residuals; block b's four PCM pairs go to out[b].
+template <class V, std::uint32_t P, std::uint32_t Blocks>
+[[gnu::always_inline]] inline void restore_pass(LaneState<V, P, Blocks>& s,
+                                                const std::int32_t* const* rows,
+                                                std::uint8_t* const* out) {
+    using I = typename V::I;
+    using D = typename V::D;
+    using State = LaneState<V, P, Blocks>;
+    constexpr std::uint32_t quads = State::lanes / 4;
+    constexpr std::uint32_t quads_per_group = V::width / 4;
+
+    // Residuals, turned so that r[j][q] holds step j of lanes 4q ... 4q + 3.
+    __m128i r[lane_chunk][quads];
+#pragma GCC unroll 16
+    for (std::uint32_t q = 0; q < quads; ++q) {
+        for (std::uint32_t j = 0; j < 4; ++j)
+            r[j][q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[4 * q + j]));
+        transpose_quad(r[0][q], r[1][q], r[2][q], r[3][q]);
+    }
+
+    __m128i words[lane_chunk][Blocks / 4]; // PCM pairs, step j of blocks 4q ... 4q + 3
+#pragma GCC unroll 4
+    for (std::uint32_t j = 0; j < lane_chunk; ++j) {
+        I x[State::groups];
+#pragma GCC unroll 16
+        for (std::uint32_t g = 0; g < State::groups; ++g) {
+            // The older terms first: they are ready well before the newest.
+            D sum = V::multiply(s.w[g][P - 1], s.d[g][P - 1]);
+#pragma GCC unroll 8
+            for (std::uint32_t k = P - 2; k >= 1; --k)
+                sum = V::multiply_add(s.w[g][k], s.d[g][k], sum);
+            sum = V::multiply_add(s.w[g][0], s.d[g][0], sum);
+            // d = r + p wraps in 32 bits, as the plain loop does.
+            const I d = V::add(V::from_quads(&r[j][g * quads_per_group]), V::predictions(sum));
+#pragma GCC unroll 8
+            for (std::uint32_t k = P - 1; k >= 1; --k)
+                s.d[g][k] = s.d[g][k - 1];
+            s.d[g][0] = V::to_double(d);
+            // Difference stage: x = d + x1, plus x1 - x2 in second-order lanes.
+            const I step = V::mask(V::sub(s.x1[g], s.x2[g]), s.second[g]);
+            x[g] = V::add(V::add(d, s.x1[g]), step);
+            s.x2[g] = s.x1[g];
+            s.x1[g] = x[g];
+        }
+        // Channel transform: R = mid - side / 2 (toward zero), L = R + side.
+#pragma GCC unroll 16
+        for (std::uint32_t g = 0; g < State::groups / 2; ++g) {
+            const I side = x[g];
+            const I mid = x[g + State::groups / 2];
+            const I half =
+                V::template shift_right_signed<1>(V::add(side, V::template shift_right<31>(side)));
+            const I right = V::sub(mid, half);
+            const I left = V::add(right, side);
+            const I pairs =
+                V::merge(V::mask(left, V::splat(0xffff)), V::template shift_left<16>(right));
+            V::to_quads(pairs, &words[j][g * quads_per_group]);
+        }
+    }
+
+#pragma GCC unroll 16
+    for (std::uint32_t q = 0; q < Blocks / 4; ++q) {
+        transpose_quad(words[0][q], words[1][q], words[2][q], words[3][q]);
+        for (std::uint32_t j = 0; j < 4; ++j)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * q + j]), words[j][q]);
+    }
+}
+
+// The inverse predictor, difference stage and channel transform of a batch
+// of 1 ... Blocks blocks (BlockBatch, decode_kernels.h). Lanes without a
+// block of their own repeat block 0 and write its bytes again.
+template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(BlockBatch& batch) {
+    using State = LaneState<V, P, Blocks>;
+    constexpr std::uint32_t lanes = State::lanes;
+    const std::uint32_t n = batch.n;
+    const std::uint32_t blocks = batch.blocks;
+
+    // Lane c reads channel source[c]; block lane b writes out[b].
+    std::int32_t* source[lanes];
+    std::uint8_t* out[Blocks];
+    for (std::uint32_t b = 0; b < Blocks; ++b) {
+        const std::uint32_t block = b < blocks ? b : 0;
+        source[b] = batch.channels[block];
+        source[Blocks + b] = batch.channels[blocks + block];
+        out[b] = batch.out[block];
+    }
+
+    // The first P values of a channel have no prediction: they are their own
+    // difference values. The plain loops restore them, and the lanes start
+    // from their state.
+    const std::uint32_t head = n < P ? n : P;
+    alignas(64) double weights[P][lanes];
+    alignas(64) double history[P][lanes];
+    alignas(64) std::int32_t x1[lanes], x2[lanes], second[lanes];
+    for (std::uint32_t c = 0; c < lanes; ++c) {
+        const std::uint32_t channel =
+            c < Blocks ? (c < blocks ? c : 0) : blocks + (c - Blocks < blocks ? c - Blocks : 0);
+        std::int32_t x[P];
+        std::memcpy(x, source[c], head * sizeof *x);
+        undo_difference(x, head, batch.second_order[channel]);
+        for (std::uint32_t k = 0; k < P; ++k) {
+            weights[k][c] = static_cast<double>(batch.coefficients[channel][k] - 128);
+            history[k][c] = k < head ? static_cast<double>(source[c][head - 1 - k]) : 0.0;
+        }
+        x1[c] = head >= 1 ? x[head - 1] : 0;
+        x2[c] = head >= 2 ? x[head - 2] : 0;
+        second[c] = batch.second_order[channel] ? -1 : 0;
+        if (c >= Blocks && c - Blocks < blocks) {
+            std::int32_t side[P];
+            std::memcpy(side, source[c - Blocks], head * sizeof *side);
+            undo_difference(side, head, batch.second_order[c - Blocks]);
+            join_channels(side, x, head, out[c - Blocks]);
+        }
+    }
+    if (n <= P)
+        return;
+
+    State s;
+    for (std::uint32_t g = 0; g < State::groups; ++g) {
+        for (std::uint32_t k = 0; k < P; ++k) {
+            s.w[g][k] = V::load_double(&weights[k][g * V::width]);
+            s.d[g][k] = V::load_double(&history[k][g * V::width]);
+        }
+        s.x1[g] = V::load(&x1[g * V::width]);
+        s.x2[g] = V::load(&x2[g * V::width]);
+        s.second[g] = V::load(&second[g * V::width]);
+    }
+
+    const std::int32_t* rows[lanes];
+    std::uint8_t* at[Blocks];
+    std::uint32_t i = P;
+    for (; i + lane_chunk <= n; i += lane_chunk) {
+        for (std::uint32_t c = 0; c < lanes; ++c)
+            rows[c] = source[c] + i;
+        for (std::uint32_t b = 0; b < Blocks; ++b)
+            at[b] = out[b] + 4 * i;
+        restore_pass(s, rows, at);
+    }
+
+    // The last 1 ... 3 steps: a pass over copies padded with zeros.
+    const std::uint32_t rest = n - i;
+    if (rest == 0)
+        return;
+    alignas(16) std::int32_t padded[lanes][lane_chunk] = {};
+    alignas(16) std::uint8_t tail[Blocks][4 * lane_chunk];
+    for (std::uint32_t c = 0; c < lanes; ++c) {
+        std::memcpy(padded[c], source[c] + i, rest * sizeof(std::int32_t));
+        rows[c] = padded[c];
+    }
+    for (std::uint32_t b = 0; b < Blocks; ++b)
+        at[b] = tail[b];
+    restore_pass(s, rows, at);
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        std::memcpy(batch.out[b] + 4 * i, tail[b], 4 * rest);
+}
+
+// The kernel for either order.
+template <class V, std::uint32_t Blocks> void restore_lanes_any_order(BlockBatch& batch) {
+    if (batch.P == 2)
+        restore_lanes<V, 2, Blocks>(batch);
+    else
+        restore_lanes<V, 8, Blocks>(batch);
+}
+
+} // namespace

@@ -1,0 +1,9 @@
+// The portable batch kernel compiled with -mavx, for the programs on
+// processors with AVX but without AVX2.
+#include "codec/restore_lanes.h"
+
+#include "codec/decode_kernels.h"
+
+DecodeKernels avx_decode_kernels();
+
+DecodeKernels avx_decode_kernels() { return {restore_lanes_any_order<Lanes, 8>, 8, 2, "avx"}; }

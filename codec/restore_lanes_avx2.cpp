@@ -1,0 +1,22 @@
+// The batch kernel for AVX2 processors (compiled with -mavx2 -mfma): the AVX
+// lanes with a fused multiply-add on the chain.
+#include "codec/restore_lanes.h"
+
+#include <immintrin.h>
+
+#include "codec/decode_kernels.h"
+
+namespace {
+
+struct FusedLanes : Lanes {
+    // Exact here (integers below 2^41), so the same value as Lanes gives.
+    static D multiply_add(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+};
+
+} // namespace
+
+DecodeKernels avx2_decode_kernels();
+
+DecodeKernels avx2_decode_kernels() {
+    return {restore_lanes_any_order<FusedLanes, 8>, 8, 2, "avx2"};
+}

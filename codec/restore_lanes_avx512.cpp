@@ -1,0 +1,55 @@
+// The batch kernel for AVX-512 processors (compiled with -mavx512f
+// -mavx512vl -mavx2 -mfma): eight lanes, doubles in 512-bit registers and
+// integers in 256-bit ones.
+#include "codec/restore_lanes.h"
+
+#include <immintrin.h>
+
+#include "codec/decode_kernels.h"
+
+namespace {
+
+struct WideLanes {
+    static constexpr std::uint32_t width = 8;
+    using I = __m256i;
+    using D = __m512d;
+    static I add(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static I mask(I a, I m) { return _mm256_and_si256(a, m); }
+    static I merge(I a, I b) { return _mm256_or_si256(a, b); }
+    static I load(const std::int32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const I*>(p));
+    }
+    static I splat(std::int32_t v) { return _mm256_set1_epi32(v); }
+    template <int k> static I shift_right_signed(I a) { return _mm256_srai_epi32(a, k); }
+    template <int k> static I shift_right(I a) { return _mm256_srli_epi32(a, k); }
+    template <int k> static I shift_left(I a) { return _mm256_slli_epi32(a, k); }
+    static I from_quads(const __m128i* q) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(q[0]), q[1], 1);
+    }
+    static void to_quads(I a, __m128i* q) {
+        q[0] = _mm256_castsi256_si128(a);
+        q[1] = _mm256_extracti128_si256(a, 1);
+    }
+
+    static D load_double(const double* p) { return _mm512_loadu_pd(p); }
+    // The zero-masked forms with every lane selected compile to the plain
+    // instructions; the plain intrinsics draw -Wmaybe-uninitialized from
+    // g++ 12's own header.
+    static D to_double(I a) { return _mm512_maskz_cvtepi32_pd(0xff, a); }
+    static D multiply(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D multiply_add(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+    static I predictions(D s) {
+        D t = _mm512_mul_pd(s, _mm512_set1_pd(lane_scaled_step));
+        t = _mm512_maskz_min_pd(0xff, t, _mm512_set1_pd(lane_upper_bound));
+        return _mm256_max_epi32(_mm512_maskz_cvttpd_epi32(0xff, t), _mm256_set1_epi32(-32768));
+    }
+};
+
+} // namespace
+
+DecodeKernels avx512_decode_kernels();
+
+DecodeKernels avx512_decode_kernels() {
+    return {restore_lanes_any_order<WideLanes, 8>, 8, 2, "avx512"};
+}
