@@ -120,25 +120,29 @@ struct Lanes : IntLanes128 {
     d = _mm_unpackhi_epi64(t2, t3);
 }
 
-// Steps taken per pass of the main loop: four values of every channel.
-constexpr std::uint32_t lane_chunk = 4;
+// Steps taken per pass of the main loop: a multiple of 4 (the transposes)
+// and of P, so that the history below is back in place after every pass.
+template <std::uint32_t P> constexpr std::uint32_t pass_steps = P > 4 ? P : 4;
 
 // The state of a batch between passes. Lane c < Blocks holds the side
 // channel of block c, lane Blocks + c its mid channel; a group is one
-// register's worth of lanes.
+// register's worth of lanes. The history is a ring: d[i - k - 1] sits in
+// slot (i - k - 1) mod P, so a step overwrites the oldest slot instead of
+// moving the others.
 template <class V, std::uint32_t P, std::uint32_t Blocks> struct LaneState {
     static constexpr std::uint32_t lanes = 2 * Blocks;
     static constexpr std::uint32_t groups = lanes / V::width;
     static_assert(Blocks % 4 == 0 && lanes % V::width == 0);
     typename V::D w[groups][P];   // b[k] - 128
-    typename V::D d[groups][P];   // d[k] = d[i - k - 1]
+    typename V::D d[groups][P];   // difference values, in their ring slots
     typename V::I x1[groups];     // the last channel value
     typename V::I x2[groups];     // the one before
     typename V::I second[groups]; // all ones for the second-order stage
 };
 
-// One pass: lane_chunk steps of every lane. rows[c] holds lane c's next four
-// residuals; block b's four PCM pairs go to out[b].
+// One pass of pass_steps<P> steps of every lane, starting at a position i
+// that is a multiple of P. rows[c] holds lane c's next residuals; block b's
+// PCM pairs go to out[b].
 template <class V, std::uint32_t P, std::uint32_t Blocks>
 [[gnu::always_inline]] inline void restore_pass(LaneState<V, P, Blocks>& s,
                                                 const std::int32_t* const* rows,
@@ -146,36 +150,38 @@ template <class V, std::uint32_t P, std::uint32_t Blocks>
     using I = typename V::I;
     using D = typename V::D;
     using State = LaneState<V, P, Blocks>;
+    constexpr std::uint32_t steps = pass_steps<P>;
     constexpr std::uint32_t quads = State::lanes / 4;
     constexpr std::uint32_t quads_per_group = V::width / 4;
 
     // Residuals, turned so that r[j][q] holds step j of lanes 4q ... 4q + 3.
-    __m128i r[lane_chunk][quads];
+    __m128i r[steps][quads];
 #pragma GCC unroll 16
     for (std::uint32_t q = 0; q < quads; ++q) {
-        for (std::uint32_t j = 0; j < 4; ++j)
-            r[j][q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[4 * q + j]));
-        transpose_quad(r[0][q], r[1][q], r[2][q], r[3][q]);
+#pragma GCC unroll 2
+        for (std::uint32_t h = 0; h < steps; h += 4) {
+            for (std::uint32_t j = 0; j < 4; ++j)
+                r[h + j][q] =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[4 * q + j] + h));
+            transpose_quad(r[h][q], r[h + 1][q], r[h + 2][q], r[h + 3][q]);
+        }
     }
 
-    __m128i words[lane_chunk][Blocks / 4]; // PCM pairs, step j of blocks 4q ... 4q + 3
-#pragma GCC unroll 4
-    for (std::uint32_t j = 0; j < lane_chunk; ++j) {
+    __m128i words[steps][Blocks / 4]; // PCM pairs, step j of blocks 4q ... 4q + 3
+#pragma GCC unroll 8
+    for (std::uint32_t j = 0; j < steps; ++j) {
         I x[State::groups];
 #pragma GCC unroll 16
         for (std::uint32_t g = 0; g < State::groups; ++g) {
             // The older terms first: they are ready well before the newest.
-            D sum = V::multiply(s.w[g][P - 1], s.d[g][P - 1]);
+            D sum = V::multiply(s.w[g][P - 1], s.d[g][j % P]); // the oldest, d[i - P]
 #pragma GCC unroll 8
             for (std::uint32_t k = P - 2; k >= 1; --k)
-                sum = V::multiply_add(s.w[g][k], s.d[g][k], sum);
-            sum = V::multiply_add(s.w[g][0], s.d[g][0], sum);
+                sum = V::multiply_add(s.w[g][k], s.d[g][(j + 2 * P - 1 - k) % P], sum);
+            sum = V::multiply_add(s.w[g][0], s.d[g][(j + P - 1) % P], sum);
             // d = r + p wraps in 32 bits, as the plain loop does.
             const I d = V::add(V::from_quads(&r[j][g * quads_per_group]), V::predictions(sum));
-#pragma GCC unroll 8
-            for (std::uint32_t k = P - 1; k >= 1; --k)
-                s.d[g][k] = s.d[g][k - 1];
-            s.d[g][0] = V::to_double(d);
+            s.d[g][j % P] = V::to_double(d);
             // Difference stage: x = d + x1, plus x1 - x2 in second-order lanes.
             const I step = V::mask(V::sub(s.x1[g], s.x2[g]), s.second[g]);
             x[g] = V::add(V::add(d, s.x1[g]), step);
@@ -199,9 +205,13 @@ template <class V, std::uint32_t P, std::uint32_t Blocks>
 
 #pragma GCC unroll 16
     for (std::uint32_t q = 0; q < Blocks / 4; ++q) {
-        transpose_quad(words[0][q], words[1][q], words[2][q], words[3][q]);
-        for (std::uint32_t j = 0; j < 4; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * q + j]), words[j][q]);
+#pragma GCC unroll 2
+        for (std::uint32_t h = 0; h < steps; h += 4) {
+            transpose_quad(words[h][q], words[h + 1][q], words[h + 2][q], words[h + 3][q]);
+            for (std::uint32_t j = 0; j < 4; ++j)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * q + j] + 4 * h),
+                                 words[h + j][q]);
+        }
     }
 }
 
@@ -229,7 +239,7 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
     // from their state.
     const std::uint32_t head = n < P ? n : P;
     alignas(64) double weights[P][lanes];
-    alignas(64) double history[P][lanes];
+    alignas(64) double history[P][lanes]; // ring slot k holds d[k] at i = P
     alignas(64) std::int32_t x1[lanes], x2[lanes], second[lanes];
     for (std::uint32_t c = 0; c < lanes; ++c) {
         const std::uint32_t channel =
@@ -239,7 +249,7 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
         undo_difference(x, head, batch.second_order[channel]);
         for (std::uint32_t k = 0; k < P; ++k) {
             weights[k][c] = static_cast<double>(batch.coefficients[channel][k] - 128);
-            history[k][c] = k < head ? static_cast<double>(source[c][head - 1 - k]) : 0.0;
+            history[k][c] = k < head ? static_cast<double>(source[c][k]) : 0.0;
         }
         x1[c] = head >= 1 ? x[head - 1] : 0;
         x2[c] = head >= 2 ? x[head - 2] : 0;
@@ -268,7 +278,8 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
     const std::int32_t* rows[lanes];
     std::uint8_t* at[Blocks];
     std::uint32_t i = P;
-    for (; i + lane_chunk <= n; i += lane_chunk) {
+    constexpr std::uint32_t steps = pass_steps<P>;
+    for (; i + steps <= n; i += steps) {
         for (std::uint32_t c = 0; c < lanes; ++c)
             rows[c] = source[c] + i;
         for (std::uint32_t b = 0; b < Blocks; ++b)
@@ -276,12 +287,12 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
         restore_pass(s, rows, at);
     }
 
-    // The last 1 ... 3 steps: a pass over copies padded with zeros.
+    // The last steps: a pass over copies padded with zeros.
     const std::uint32_t rest = n - i;
     if (rest == 0)
         return;
-    alignas(16) std::int32_t padded[lanes][lane_chunk] = {};
-    alignas(16) std::uint8_t tail[Blocks][4 * lane_chunk];
+    alignas(16) std::int32_t padded[lanes][steps] = {};
+    alignas(16) std::uint8_t tail[Blocks][4 * steps];
     for (std::uint32_t c = 0; c < lanes; ++c) {
         std::memcpy(padded[c], source[c] + i, rest * sizeof(std::int32_t));
         rows[c] = padded[c];

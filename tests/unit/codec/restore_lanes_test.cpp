@@ -166,9 +166,10 @@ TEST_P(RestoreLanes, ExtremeCoefficientsAndValues) {
             }
             const Bytes want = batch.run(plain_decode_kernels());
             for (const DecodeKernels& k : every_kernel()) {
-                if (blocks <= k.batch_blocks)
-                    ASSERT_EQ(first_difference(batch.run(k), want), -1)
-                        << k.name << " blocks " << blocks;
+                if (blocks > k.batch_blocks)
+                    continue;
+                ASSERT_EQ(first_difference(batch.run(k), want), -1)
+                    << k.name << " blocks " << blocks;
             }
         }
     }

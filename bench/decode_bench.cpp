@@ -1,0 +1,196 @@
+// Frame decoding per batch kernel, one thread, on real music: whole frames
+// of 1 MiB through decode_blocks (ns per pair, MB/s of PCM), and the
+// restore step alone (the kernel on a frame's residuals, already read).
+// The music is the first 32 MiB of samples of a corpus file (folder
+// TORVA_CORPUS, default /work/corpus; file TORVA_BENCH_FILE, default
+// rock-hedgewars.wav). Every kernel this processor runs is measured;
+// "plain" is the one-block-at-a-time path decode_block takes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/block_codec.h"
+#include "codec/block_decode.h"
+#include "codec/decode_kernels.h"
+#include "codec/decode_variants.h"
+#include "common/byte_order.h"
+
+namespace {
+
+constexpr std::size_t sample_bytes_limit = 32u << 20;
+
+std::string corpus_path() {
+    const char* folder = std::getenv("TORVA_CORPUS");
+    const char* file = std::getenv("TORVA_BENCH_FILE");
+    return std::string(folder ? folder : "/work/corpus") + "/" +
+           (file ? file : "rock-hedgewars.wav");
+}
+
+// The first bytes of the file's "data" chunk, whole frames.
+const std::vector<std::uint8_t>& music() {
+    static const std::vector<std::uint8_t> pcm = [] {
+        std::ifstream in(corpus_path(), std::ios::binary);
+        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+        std::size_t at = 12;
+        while (at + 8 <= file.size()) {
+            const std::uint32_t size = read_le32(file.data() + at + 4);
+            if (std::memcmp(file.data() + at, "data", 4) == 0) {
+                std::size_t bytes = std::min<std::size_t>(size, file.size() - at - 8);
+                bytes = std::min(bytes, sample_bytes_limit) / frame_bytes * frame_bytes;
+                return std::vector<std::uint8_t>(file.begin() + static_cast<long>(at + 8),
+                                                 file.begin() + static_cast<long>(at + 8 + bytes));
+            }
+            at += 8 + size + (size & 1);
+        }
+        return std::vector<std::uint8_t>();
+    }();
+    return pcm;
+}
+
+// The music coded frame by frame: each frame's blocks, one record each.
+struct CodedFrames {
+    std::vector<std::vector<std::uint8_t>> records;
+    std::vector<std::uint32_t> pairs; // block sizes of a frame (all frames are alike)
+};
+
+const CodedFrames& coded(std::uint8_t mode) {
+    static CodedFrames frames[2];
+    CodedFrames& f = frames[mode == mode_fast];
+    if (!f.records.empty() || music().empty())
+        return f;
+    std::uint32_t sizes[max_blocks_per_frame];
+    const std::uint32_t count = cut_blocks(frame_bytes, mode, sizes);
+    for (std::uint32_t b = 0; b < count; ++b)
+        f.pairs.push_back(sizes[b] / pair_bytes);
+    std::vector<std::uint8_t> work(std::max(encode_work_bytes(), decode_work_bytes()));
+    for (std::size_t at = 0; at < music().size(); at += frame_bytes) {
+        std::vector<std::uint8_t> record(frame_bytes * 2);
+        Slot slot;
+        slot.output = record.data();
+        slot.output_capacity = static_cast<std::uint32_t>(record.size());
+        slot.work = work.data();
+        const std::uint8_t* pcm = music().data() + at;
+        for (std::uint32_t b = 0; b < count; ++b) {
+            encode_block(pcm, f.pairs[b], slot, mode);
+            pcm += sizes[b];
+        }
+        record.resize(slot.position);
+        f.records.push_back(std::move(record));
+    }
+    return f;
+}
+
+void decode_frames(benchmark::State& state, DecodeKernels kernels, std::uint8_t mode) {
+    const CodedFrames& frames = coded(mode);
+    if (frames.records.empty()) {
+        state.SkipWithError(("no music at " + corpus_path()).c_str());
+        return;
+    }
+    std::vector<std::uint8_t> output(music().size());
+    std::vector<std::uint8_t> work(decode_work_bytes());
+    for (auto _ : state) {
+        for (std::size_t f = 0; f < frames.records.size(); ++f) {
+            Slot slot;
+            slot.output = output.data() + f * frame_bytes;
+            slot.output_capacity = frame_bytes;
+            slot.work = work.data();
+            std::uint32_t position = 0;
+            decode_blocks(frames.records[f].data(),
+                          static_cast<std::uint32_t>(frames.records[f].size()), frames.pairs.data(),
+                          static_cast<std::uint32_t>(frames.pairs.size()), slot, &position, mode,
+                          kernels);
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    if (output != music())
+        state.SkipWithError("decoded samples differ");
+    const double pairs = static_cast<double>(music().size() / pair_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * music().size()));
+    state.counters["ns/pair"] = benchmark::Counter(
+        pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The restore step alone: one frame's residuals, read once, restored by the
+// kernel batch after batch (as decode_blocks groups them).
+void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t mode) {
+    const CodedFrames& frames = coded(mode);
+    if (frames.records.empty()) {
+        state.SkipWithError(("no music at " + corpus_path()).c_str());
+        return;
+    }
+    const std::vector<std::uint8_t>& record = frames.records[frames.records.size() / 2];
+    const auto count = static_cast<std::uint32_t>(frames.pairs.size());
+    const std::uint32_t n = frames.pairs[0];
+    std::vector<std::int32_t> residuals(std::size_t{2} * n * count);
+    std::vector<BlockBatch> batches;
+    std::vector<std::uint8_t> work(decode_work_bytes());
+    std::vector<std::uint8_t> output(frame_bytes);
+    Slot slot;
+    slot.work = work.data();
+    std::uint32_t position = 0;
+    for (std::uint32_t b = 0; b < count; b += kernels.batch_blocks) {
+        BlockBatch batch{};
+        batch.blocks = std::min(kernels.batch_blocks, count - b);
+        batch.n = n;
+        batch.P = predictor_order(mode);
+        for (std::uint32_t j = 0; j < batch.blocks; ++j) {
+            for (std::uint32_t half = 0; half < 2; ++half) {
+                const std::uint32_t c = half * batch.blocks + j;
+                batch.channels[c] = residuals.data() + std::size_t{2 * (b + j) + half} * n;
+                ChannelHeader header;
+                decode_channel(record.data(), static_cast<std::uint32_t>(record.size()), n,
+                               &position, mode, slot, batch.channels[c], &header);
+                std::memcpy(batch.coefficients[c], header.coefficients, 8);
+                batch.second_order[c] = header.second_order;
+            }
+            batch.out[j] = output.data() + std::size_t{4} * n * (b + j);
+        }
+        batches.push_back(batch);
+    }
+    // The plain kernel restores in place: give every pass its own copy.
+    std::vector<std::int32_t> copy(residuals.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = residuals;
+        state.ResumeTiming();
+        for (BlockBatch batch : batches) {
+            for (std::uint32_t c = 0; c < 2 * batch.blocks; ++c)
+                batch.channels[c] = copy.data() + (batch.channels[c] - residuals.data());
+            kernels.restore_blocks(batch);
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    const double pairs = static_cast<double>(frame_bytes / pair_bytes);
+    state.counters["ns/pair"] = benchmark::Counter(
+        pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    DecodeKernels all[max_decode_variants];
+    const std::uint32_t count = list_decode_kernels(all);
+    for (std::uint8_t mode : {mode_normal, mode_fast}) {
+        const std::string mode_name = mode == mode_fast ? "fast" : "normal";
+        for (std::uint32_t k = 0; k < count; ++k)
+            benchmark::RegisterBenchmark(
+                ("DecodeFrames/" + mode_name + "/" + all[k].name).c_str(),
+                [=](benchmark::State& state) { decode_frames(state, all[k], mode); })
+                ->Unit(benchmark::kMillisecond);
+        for (std::uint32_t k = 0; k < count; ++k)
+            benchmark::RegisterBenchmark(
+                ("RestoreFrame/" + mode_name + "/" + all[k].name).c_str(),
+                [=](benchmark::State& state) { restore_frame(state, all[k], mode); })
+                ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
