@@ -54,6 +54,9 @@ struct DecodeKernels {
     void (*restore_blocks)(BlockBatch& batch);
     // Blocks a call takes at most, and the fewest worth a call: decode_blocks
     // restores shorter runs of equal blocks one by one with the plain loops.
+    // A batch kernel costs about as much for a partial batch as for a full
+    // one (spare lanes repeat a block), so the fewest is where its time per
+    // batch falls below the plain loops' time per block times the blocks.
     std::uint32_t batch_blocks;
     std::uint32_t min_batch_blocks;
     const char* name;

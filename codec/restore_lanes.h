@@ -63,6 +63,7 @@ struct IntLanes128 {
 struct Lanes : IntLanes128 {
     static constexpr std::uint32_t width = 4;
     static constexpr const char* name = "avx";
+    static constexpr std::uint32_t min_blocks = 3; // see DecodeKernels
     using D = __m256d;
     static D load_double(const double* p) { return _mm256_loadu_pd(p); }
     static D to_double(I a) { return _mm256_cvtepi32_pd(a); }
@@ -84,6 +85,7 @@ struct Lanes : IntLanes128 {
 struct Lanes : IntLanes128 {
     static constexpr std::uint32_t width = 4;
     static constexpr const char* name = "sse2";
+    static constexpr std::uint32_t min_blocks = 4; // see DecodeKernels
     struct D {
         __m128d low, high;
     };
@@ -223,6 +225,8 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
     constexpr std::uint32_t lanes = State::lanes;
     const std::uint32_t n = batch.n;
     const std::uint32_t blocks = batch.blocks;
+    if (n == 0)
+        return;
 
     // Lane c reads channel source[c]; block lane b writes out[b].
     std::int32_t* source[lanes];

@@ -6,4 +6,6 @@
 
 DecodeKernels avx_decode_kernels();
 
-DecodeKernels avx_decode_kernels() { return {restore_lanes_any_order<Lanes, 8>, 8, 2, "avx"}; }
+DecodeKernels avx_decode_kernels() {
+    return {restore_lanes_any_order<Lanes, 8>, 8, Lanes::min_blocks, "avx"};
+}

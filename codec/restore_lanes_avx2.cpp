@@ -18,5 +18,5 @@ struct FusedLanes : Lanes {
 DecodeKernels avx2_decode_kernels();
 
 DecodeKernels avx2_decode_kernels() {
-    return {restore_lanes_any_order<FusedLanes, 8>, 8, 2, "avx2"};
+    return {restore_lanes_any_order<FusedLanes, 8>, 8, 3, "avx2"};
 }
