@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/library/library_fixtures.h"
@@ -243,6 +246,41 @@ TEST_P(WavExportTest, ThreadCountsGiveTheSameImage) {
         EXPECT_TRUE(decoded.image == files.wav("plain"));
         expect_lines_then_time(decoded.lines, {});
     }
+}
+
+// A host with several threads, calling one at a time as the header asks:
+// every call sees its own image, and the workers of each call are joined
+// before the next one starts.
+TEST_P(WavExportTest, ThreadsOfTheHostTakeTurns) {
+    const std::string plain = files.torva("plain");
+    const std::string list = files.torva("list");
+    ASSERT_EQ(files.error(), "");
+    std::mutex turn;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < 3; ++h) {
+        hosts.emplace_back([&, h] {
+            for (int round = 0; round < 2; ++round) {
+                const bool use_plain = (h + round) % 2 == 0;
+                const std::string& path = use_plain ? plain : list;
+                std::lock_guard<std::mutex> lock(turn);
+                Decoded decoded;
+                capture_stdout([&] {
+                    decoded.size = api->size(path.c_str());
+                    const auto* bytes =
+                        static_cast<const std::uint8_t*>(api->wav(path.c_str(), 1 + h));
+                    if (bytes != nullptr)
+                        decoded.image.assign(bytes, bytes + decoded.size);
+                    api->release();
+                });
+                if (decoded.image != files.wav(use_plain ? "plain" : "list"))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& host : hosts)
+        host.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_P(WavExportTest, DamagedFrameIsReportedAndTheImageKeepsItsSize) {
