@@ -39,12 +39,11 @@ static bool is_id(const std::uint8_t* bytes, const char* id) {
     return std::memcmp(bytes, id, 4) == 0;
 }
 
-// The checks after the first three, from offset 8 on.
-static WavStatus read_wav_layout(ByteSource& source, StreamInfo* info) {
-    std::uint8_t fields[wav_fields_bytes];
-    if (!read_exactly(source, fields, sizeof fields))
+// The checks after the first three, from offset 8 on; header holds the
+// first 8 bytes and receives the next 28 (at[k] is WAV byte k).
+static WavStatus read_wav_layout(ByteSource& source, std::uint8_t* at, StreamInfo* info) {
+    if (!read_exactly(source, at + wav_wave_fmt_at, wav_fields_bytes))
         return WavStatus::incomplete;
-    const std::uint8_t* at = fields - wav_wave_fmt_at; // at[k] is WAV byte k
     // at[8..11] form type, [12..15] "fmt ", [16..19] fmt size, [20..21] format tag.
     if (!is_id(at + 8, "WAVE") || !is_id(at + 12, "fmt "))
         return WavStatus::unsupported_layout;
@@ -92,14 +91,14 @@ static WavStatus read_wav_layout(ByteSource& source, StreamInfo* info) {
 }
 
 WavStatus read_wav_header(ByteSource& source, StreamInfo* info) {
-    std::uint8_t riff[8];
-    const std::size_t got = read_source(source, riff, sizeof riff);
-    if (got < 4 || !is_id(riff, "RIFF"))
+    std::uint8_t header[wav_wave_fmt_at + wav_fields_bytes];
+    const std::size_t got = read_source(source, header, wav_wave_fmt_at);
+    if (got < 4 || !is_id(header, "RIFF"))
         return WavStatus::not_riff;
-    if (got < sizeof riff)
+    if (got < wav_wave_fmt_at)
         return WavStatus::incomplete;
-    info->riff_size = read_le32(riff + wav_riff_size_at);
+    info->riff_size = read_le32(header + wav_riff_size_at);
     if (info->riff_size < min_riff_size)
         return WavStatus::too_small;
-    return read_wav_layout(source, info);
+    return read_wav_layout(source, header, info);
 }
