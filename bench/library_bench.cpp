@@ -3,7 +3,7 @@
 // the corpus. Both should run at the same speed: the library only adds one
 // block copy per frame into the image.
 //
-// The corpus folder is TORVA_CORPUS (default /work/corpus); the libraries are
+// The corpus folder is the first argument or TORVA_CORPUS; the libraries are
 // looked up in WAVEXPORT_DIR, else in ../library beside this program.
 
 #include <benchmark/benchmark.h>
@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <string>
 
-#include "container/stream_info.h"
+#include "bench/bench_corpus.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
-#include "pipeline/slot_buffers.h"
+#include "pipeline/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +42,7 @@ struct BenchFile {
 
 // Encodes the first corpus file found to a temporary .torva file, once.
 void make_bench_file(BenchFile& made) {
-    const char* corpus = std::getenv("TORVA_CORPUS");
-    const fs::path folder = corpus != nullptr ? corpus : "/work/corpus";
+    const fs::path folder = corpus_folder();
     for (const char* name :
          {"electronic-supertux.wav", "rock-hedgewars.wav", "drums-hydrogen-48k.wav"}) {
         const fs::path wav = folder / name;
@@ -52,12 +51,19 @@ void make_bench_file(BenchFile& made) {
             continue;
         const fs::path torva =
             fs::temp_directory_path() / ("torva-library-bench-" + std::to_string(getpid()));
-        thread_count = 2;
-        stream_info.mode = 0; // Normal
-        const bool encoded = read_wav_header(wav.string()) &&
-                             write_container_header(torva.string()) &&
-                             encode_file() == FileResult::ok;
-        close_streams();
+        RunContext run;
+        run.thread_count = 2;
+        std::FILE* out = std::fopen(torva.c_str(), "wb");
+        bool encoded = out != nullptr && open_file_source(wav.string(), &run.input);
+        if (encoded) {
+            run.output = file_sink(out);
+            encoded = read_wav_header(run.input, &run.stream_info) == WavStatus::ok &&
+                      write_container_header(run) == FileResult::ok &&
+                      encode_file(run) == FileResult::ok;
+        }
+        close_source(&run.input);
+        encoded = out != nullptr && std::fclose(out) == 0 && encoded;
+        end_run(run);
         if (!encoded)
             continue;
         made.torva = torva.string();
@@ -125,7 +131,7 @@ void report_rate(benchmark::State& state, std::uint64_t bytes) {
 void export_wav(benchmark::State& state, const char* library_name) {
     const BenchFile& file = bench_file();
     if (file.torva.empty()) {
-        state.SkipWithError("no corpus file (set TORVA_CORPUS)");
+        state.SkipWithError(("no usable corpus file in " + corpus_folder()).c_str());
         return;
     }
     if (std::string(library_name).find("avx") != std::string::npos &&
@@ -156,17 +162,24 @@ void BM_export_wav_avx(benchmark::State& state) { export_wav(state, "libwavexpor
 void BM_decode_file(benchmark::State& state) {
     const BenchFile& file = bench_file();
     if (file.torva.empty()) {
-        state.SkipWithError("no corpus file (set TORVA_CORPUS)");
+        state.SkipWithError(("no usable corpus file in " + corpus_folder()).c_str());
         return;
     }
-    thread_count = static_cast<std::uint16_t>(state.range(0));
+    RunContext run;
+    run.thread_count = static_cast<int>(state.range(0));
+    run.output = ByteSink{[](void*, const std::uint8_t*, std::size_t) { return true; }, nullptr};
     for (auto _ : state) {
-        if (!read_container_header(file.torva) || !write_wav_header("/dev/null") ||
-            decode_file() != FileResult::ok) {
+        const bool decoded =
+            open_file_source(file.torva, &run.input) &&
+            read_container_header(run.input, &run.stream_info) == TorvaStatus::ok &&
+            write_wav_header(run) == FileResult::ok && decode_file(run) == FileResult::ok;
+        close_source(&run.input);
+        if (!decoded) {
             state.SkipWithError("decoding failed");
-            return;
+            break;
         }
     }
+    end_run(run);
     report_rate(state, file.wav_bytes);
 }
 
@@ -176,4 +189,13 @@ BENCHMARK(BM_export_wav_avx)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Use
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!take_corpus_folder(&argc, argv))
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

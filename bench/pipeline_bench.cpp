@@ -1,6 +1,6 @@
 // Whole-file throughput of the encode and decode drivers on the corpus
-// (TORVA_CORPUS, else /work/corpus): MB/s of WAV bytes, for 1 and 2 worker
-// threads in both modes. Output goes to /dev/null, so the figures are the
+// (the first argument or TORVA_CORPUS): MB/s of WAV bytes, for 1 and 2
+// worker threads in both modes. Output is dropped, so the figures are the
 // drivers' reading and coding, not the disk.
 //
 // Wall-clock time is what counts here (the work runs on worker threads), so
@@ -15,12 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "container/stream_info.h"
+#include "bench/bench_corpus.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
-#include "pipeline/slot_buffers.h"
+#include "pipeline/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +32,12 @@ struct CorpusFile {
     std::string torva[2]; // per mode, made on first use
 };
 
-std::string corpus_folder() {
-    const char* env = std::getenv("TORVA_CORPUS");
-    return env != nullptr && env[0] != '\0' ? env : "/work/corpus";
-}
-
 std::vector<CorpusFile>& corpus() {
     static std::vector<CorpusFile> files = [] {
         std::vector<CorpusFile> found;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(corpus_folder(), error)) {
-            if (entry.path().extension() == ".wav")
-                found.push_back({entry.path().string(), entry.file_size(error), {}});
-        }
-        std::sort(found.begin(), found.end(),
-                  [](const CorpusFile& a, const CorpusFile& b) { return a.wav < b.wav; });
+        for (const std::string& wav : corpus_wav_files())
+            found.push_back({wav, fs::file_size(wav, error), {}});
         return found;
     }();
     return files;
@@ -61,21 +52,38 @@ fs::path scratch_folder() {
     return folder;
 }
 
-bool encode_one(const std::string& wav, const std::string& torva, std::uint8_t mode) {
-    if (!read_wav_header(wav))
+bool drop_bytes(void*, const std::uint8_t*, std::size_t) { return true; }
+
+// Codes one file on run; the output goes to path, or nowhere when it is empty.
+bool code_one(RunContext& run, const std::string& input, const std::string& output, bool encoder,
+              std::uint8_t mode) {
+    if (!open_file_source(input, &run.input))
         return false;
-    stream_info.mode = mode;
-    return write_container_header(torva) && encode_file() == FileResult::ok;
+    std::FILE* file = output.empty() ? nullptr : std::fopen(output.c_str(), "wb");
+    run.output = file != nullptr ? file_sink(file) : ByteSink{drop_bytes, nullptr};
+    run.stream_info = StreamInfo{};
+    run.stream_info.mode = mode;
+    bool ok = false;
+    if (encoder) {
+        ok = read_wav_header(run.input, &run.stream_info) == WavStatus::ok &&
+             write_container_header(run) == FileResult::ok && encode_file(run) == FileResult::ok;
+    } else {
+        ok = read_container_header(run.input, &run.stream_info) == TorvaStatus::ok &&
+             write_wav_header(run) == FileResult::ok && decode_file(run) == FileResult::ok;
+    }
+    close_source(&run.input);
+    if (file != nullptr)
+        ok = std::fclose(file) == 0 && ok;
+    return ok;
 }
 
-bool decode_one(const std::string& torva, const std::string& wav) {
-    return read_container_header(torva) && write_wav_header(wav) && decode_file() == FileResult::ok;
-}
-
-void set_up(benchmark::State& state) {
-    if (corpus().empty())
+bool set_up(benchmark::State& state, RunContext& run) {
+    if (corpus().empty()) {
         state.SkipWithError(("no .wav files in " + corpus_folder()).c_str());
-    thread_count = static_cast<std::uint16_t>(state.range(1));
+        return false;
+    }
+    run.thread_count = static_cast<int>(state.range(1));
+    return true;
 }
 
 // CPU time of the whole process (every thread), in milliseconds.
@@ -96,24 +104,29 @@ void report(benchmark::State& state, std::uintmax_t bytes, double cpu_ms) {
 }
 
 void BM_Encode(benchmark::State& state) {
-    set_up(state);
+    RunContext run;
+    if (!set_up(state, run))
+        return;
     const auto mode = static_cast<std::uint8_t>(state.range(0));
     std::uintmax_t bytes = 0;
     const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         for (const CorpusFile& file : corpus()) {
-            if (!encode_one(file.wav, "/dev/null", mode)) {
+            if (!code_one(run, file.wav, "", true, mode)) {
                 state.SkipWithError(("could not encode " + file.wav).c_str());
-                return;
+                break;
             }
             bytes += file.wav_bytes;
         }
     }
     report(state, bytes, process_cpu_ms() - cpu_start);
+    end_run(run);
 }
 
 void BM_Decode(benchmark::State& state) {
-    set_up(state);
+    RunContext run;
+    if (!set_up(state, run))
+        return;
     const auto mode = static_cast<std::uint8_t>(state.range(0));
     // The .torva files are made once, outside the timing.
     for (CorpusFile& file : corpus()) {
@@ -122,8 +135,9 @@ void BM_Decode(benchmark::State& state) {
         const std::string torva = (scratch_folder() / (fs::path(file.wav).stem().string() + "-" +
                                                        std::to_string(mode) + ".torva"))
                                       .string();
-        if (!encode_one(file.wav, torva, mode)) {
+        if (!code_one(run, file.wav, torva, true, mode)) {
             state.SkipWithError(("could not encode " + file.wav).c_str());
+            end_run(run);
             return;
         }
         file.torva[mode] = torva;
@@ -132,14 +146,15 @@ void BM_Decode(benchmark::State& state) {
     const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         for (const CorpusFile& file : corpus()) {
-            if (!decode_one(file.torva[mode], "/dev/null")) {
+            if (!code_one(run, file.torva[mode], "", false, mode)) {
                 state.SkipWithError(("could not decode " + file.torva[mode]).c_str());
-                return;
+                break;
             }
             bytes += file.wav_bytes;
         }
     }
     report(state, bytes, process_cpu_ms() - cpu_start);
+    end_run(run);
 }
 
 void thread_and_mode_cases(benchmark::internal::Benchmark* b) {
@@ -156,6 +171,8 @@ BENCHMARK(BM_Decode)->Apply(thread_and_mode_cases);
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!take_corpus_folder(&argc, argv))
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

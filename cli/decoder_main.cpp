@@ -1,20 +1,9 @@
-// cli/decoder_main.cpp: the decoder program, .torva files back into WAV files.
-// The mode of each file is read from the file itself.
-#include <string>
-
-#include "cli/command_line.h"
-#include "container/stream_info.h"
+// cli/decoder_main.cpp: the decoder program, .torva files back into WAV
+// files. The mode of each file is read from the file itself.
+#include "cli/program.h"
+#include "common/console.h"
 #include "container/torva_header.h"
-#include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
-
-const ProgramValues program_values = {
-    "wav",
-    "The input file should be .torva extension and the output file should be .wav extension!",
-    false,
-    ".torva",
-    ".wav",
-};
 
 static const char* const usage_lines[] = {
     "TORVA 0.2.7 Multithread Decoder (23 Arpil 2024)",
@@ -32,18 +21,28 @@ static const char* const usage_lines[] = {
     "The default mode is \"Single Thread\".",
 };
 
-void print_usage() {
-    for (const char* line : usage_lines) {
-        print_line(line);
-    }
-}
-
-FileResult process_file(std::string input_path, std::string output_path) {
-    return run_file_steps(input_path, output_path, read_container_header, write_wav_header,
-                          decode_file);
+static const char* read_torva_input(RunContext& run, const std::string& path) {
+    if (!open_file_source(path, &run.input))
+        return torva_status_line(TorvaStatus::cannot_open);
+    return torva_status_line(read_container_header(run.input, &run.stream_info));
 }
 
 int main(int argument_count, char** arguments) {
     const std::int64_t start_ms = read_clock_ms();
-    return run_command_line(argument_count, arguments, start_ms);
+    const Program decoder = {
+        usage_lines,
+        sizeof usage_lines / sizeof usage_lines[0],
+        "wav",
+        "The input file should be .torva extension and the output file should be .wav "
+        "extension!",
+        false,
+        ".torva",
+        ".wav",
+        "WAV file could not be created!",
+        "WAV file could not be written!",
+        read_torva_input,
+        write_wav_header,
+        decode_file,
+    };
+    return run_program(decoder, argument_count, arguments, start_ms);
 }

@@ -1,19 +1,8 @@
 // cli/encoder_main.cpp: the encoder program, WAV files into .torva files.
-#include <string>
-
-#include "cli/command_line.h"
-#include "container/stream_info.h"
-#include "container/torva_header.h"
+#include "cli/program.h"
+#include "common/console.h"
 #include "container/wav_header.h"
 #include "pipeline/encode_driver.h"
-
-const ProgramValues program_values = {
-    "torva",
-    "The input file should be .wav extension and the output file should be .torva extension!",
-    true,
-    ".wav",
-    ".torva",
-};
 
 // The first eleven characters of the banner are the magic at the start of
 // every .torva file: the two change together.
@@ -34,18 +23,28 @@ static const char* const usage_lines[] = {
     "The default modes are \"Normal\" and \"Single Thread\".",
 };
 
-void print_usage() {
-    for (const char* line : usage_lines) {
-        print_line(line);
-    }
-}
-
-FileResult process_file(std::string input_path, std::string output_path) {
-    return run_file_steps(input_path, output_path, read_wav_header, write_container_header,
-                          encode_file);
+static const char* read_wav_input(RunContext& run, const std::string& path) {
+    if (!open_file_source(path, &run.input))
+        return wav_status_line(WavStatus::cannot_open);
+    return wav_status_line(read_wav_header(run.input, &run.stream_info));
 }
 
 int main(int argument_count, char** arguments) {
     const std::int64_t start_ms = read_clock_ms();
-    return run_command_line(argument_count, arguments, start_ms);
+    const Program encoder = {
+        usage_lines,
+        sizeof usage_lines / sizeof usage_lines[0],
+        "torva",
+        "The input file should be .wav extension and the output file should be .torva "
+        "extension!",
+        true,
+        ".wav",
+        ".torva",
+        "TORVA file could not be created!",
+        "TORVA file could not be written!",
+        read_wav_input,
+        write_container_header,
+        encode_file,
+    };
+    return run_program(encoder, argument_count, arguments, start_ms);
 }

@@ -7,8 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/command_line.h"
-#include "container/stream_info.h"
+#include "common/console.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +16,8 @@ namespace fs = std::filesystem;
 // has no extension.
 static bool has_extension(const std::string& name, const char* extension) {
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
+    if (dot == std::string::npos || dot == 0)
         return false;
-    }
     return name.compare(dot, std::string::npos, extension) == 0;
 }
 
@@ -41,45 +39,72 @@ static bool list_folder(const std::string& folder, const char* extension,
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code status_error;
         const bool is_folder = entry->is_directory(status_error); // follows links
-        if (status_error && !is_absent(status_error)) {
+        if (status_error && !is_absent(status_error))
             return false;
-        }
         std::string name = entry->path().filename().string();
-        if (!is_folder && name != "." && name != ".." && has_extension(name, extension)) {
+        if (!is_folder && name != "." && name != ".." && has_extension(name, extension))
             names->push_back(std::move(name));
-        }
     }
-    if (error) {
+    if (error)
         return false;
-    }
     // std::string compares through char_traits<char>, which orders bytes as
     // unsigned char: plain byte order, "B.wav" before "a.wav".
     std::sort(names->begin(), names->end());
     return true;
 }
 
-FileResult process_folder() {
+namespace {
+
+// Prints the line naming the current file before the first line about it.
+struct FileLines {
+    Reporter inner;
+    const std::string* path;
+    bool named;
+};
+
+} // namespace
+
+static void name_file_once(FileLines& lines) {
+    if (lines.named)
+        return;
+    lines.named = true;
+    print_line(("In the file " + *lines.path + ":").c_str());
+}
+
+static void report_with_name(void* context, const Report& report) {
+    auto& lines = *static_cast<FileLines*>(context);
+    name_file_once(lines);
+    lines.inner.report(lines.inner.context, report);
+}
+
+bool process_folder(const Program& program, const Settings& settings, RunContext& run,
+                    FileResult* worst) {
+    const std::string& input_argument = settings.input_argument;
+    const std::string& output_argument = settings.output_argument;
     const std::string input_prefix = input_argument.substr(0, input_argument.find('*'));
     const std::string output_prefix = output_argument.substr(0, output_argument.find('*'));
     const std::string folder = input_prefix.empty() ? std::string(".") : input_prefix;
 
     std::vector<std::string> names;
-    if (!list_folder(folder, program_values.input_extension, &names)) {
+    if (!list_folder(folder, program.input_extension, &names)) {
         print_line("Folder could not be read!");
-        return FileResult::failed;
+        return false;
     }
 
-    FileResult run = FileResult::ok;
+    const Reporter console = run.reporter;
+    *worst = FileResult::ok;
     for (const std::string& name : names) {
+        const std::string input_path = input_prefix + name;
         const std::string stem = name.substr(0, name.rfind('.'));
-        const FileResult result = process_file(
-            input_prefix + name, output_prefix + stem + program_values.output_extension);
-        if (result == FileResult::failed) {
-            return FileResult::failed;
-        }
-        if (result == FileResult::damaged) {
-            run = FileResult::damaged;
-        }
+        FileLines lines{console, &input_path, false};
+        run.reporter = Reporter{report_with_name, &lines};
+        const FileResult result = process_file(program, settings, run, input_path,
+                                               output_prefix + stem + program.output_extension);
+        run.reporter = console;
+        if (result == FileResult::failed)
+            *worst = FileResult::failed;
+        else if (result == FileResult::damaged && *worst == FileResult::ok)
+            *worst = FileResult::damaged;
     }
-    return run;
+    return true;
 }

@@ -1,54 +1,84 @@
-// container/torva_header.h: the .torva header writer (encoder) and reader
-// (decoder and library), and the frame cut rule.
+// container/torva_header.h: the .torva header builder (encoder) and reader
+// (decoder and libraries), and the bound on frame records.
 //
 // Header, all integers little-endian (X = extra_length):
-//   0   11  magic "TORVA 0.2.7" (only "TORVA" is checked on reading)
-//   11  1   mode: 0 Normal, 1 Fast
-//   12  4   riff_size
-//   16  14  wave_fmt, raw
-//   30  2   channels
-//   32  4   sample_rate
-//   36  6   rate_align, raw
-//   42  2   bits_per_sample
-//   44  4   extra_length X (0: no extra chunk)
-//   48  X   extra_body
-//   48+X 4  data_size
+//   0     11  magic "TORVA 0.2.7" (only "TORVA" is checked on reading)
+//   11    1   mode: 0 Normal, 1 Fast
+//   12    4   riff_size
+//   16    14  wave_fmt, raw
+//   30    2   channels
+//   32    4   sample_rate
+//   36    6   rate_align, raw
+//   42    2   bits_per_sample
+//   44    4   extra_length X (0: no extra chunk)
+//   48    X   extra_body
+//   48+X  4   data_size
 // Then one frame record per frame (u32 record length counting the whole
 // record, u32 check value, payload), then the bytes that followed the data
-// chunk in the WAV, up to the end of the file.
+// chunk in the WAV (the trailer), up to the end of the file.
 //
-// Lines printed by the reader, first failing test first:
-//   "TORVA file could not read!"                    cannot be opened
-//   "Only TORVA file type is supported for input!"  no "TORVA" at offset 0
-//   "TORVA file is incomplete!"                     the header is cut short
-//   "TORVA header is damaged!"                      channels or bits other
-//                            than 2 and 16, or extra_length above 4,096:
-//                            values the encoder never writes
+// Refusals of the reader, first failing test first:
+//   cannot_open   "TORVA file could not read!"
+//   not_torva     "Only TORVA file type is supported for input!"  no "TORVA" at 0
+//   incomplete    "TORVA file is incomplete!"                     header cut short
+//   damaged       "TORVA header is damaged!"   channels or bits other than 2
+//                 and 16, or extra_length above 4,096: values the encoder
+//                 never writes
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "common/cut_rule.h"
+#include "container/byte_stream.h"
+#include "container/stream_info.h"
 
-// Bytes of the header without the extra body.
+constexpr char torva_magic[] = "TORVA 0.2.7";
+constexpr std::uint32_t torva_magic_bytes = 11;
+constexpr std::uint32_t torva_checked_magic_bytes = 5; // "TORVA"; the version is not compared
+constexpr std::uint32_t torva_mode_at = 11;
+constexpr std::uint32_t torva_riff_size_at = 12;
+constexpr std::uint32_t torva_wave_fmt_at = 16;
+constexpr std::uint32_t torva_channels_at = 30;
+constexpr std::uint32_t torva_sample_rate_at = 32;
+constexpr std::uint32_t torva_rate_align_at = 36;
+constexpr std::uint32_t torva_bits_per_sample_at = 42;
+constexpr std::uint32_t torva_extra_length_at = 44;
+constexpr std::uint32_t torva_extra_body_at = 48;
+// Bytes of the header without the extra body (the data_size field included).
 constexpr std::uint32_t container_header_bytes = 52;
+constexpr std::uint32_t max_container_header_bytes = container_header_bytes + extra_body_capacity;
 
-// Creates the .torva file as output_stream and writes the header from
-// stream_info. Prints one line and returns false when the file cannot be
-// created or written ("TORVA file could not be created!", "TORVA file could
-// not be written!"); both streams are then closed (close_streams) and the
-// caller only has to remove the file.
-bool write_container_header(std::string path);
+// A frame record starts with its length and its check value.
+constexpr std::uint32_t record_prefix_bytes = 8;
 
-// Opens the .torva file as input_stream, checks its magic and fills
-// stream_info, leaving the stream at the first frame record. A file that
-// cannot be used is refused with one line on standard output, nothing is left
-// open, and the result is false.
-bool read_container_header(std::string path);
+enum class TorvaStatus {
+    ok,
+    cannot_open,
+    not_torva,
+    incomplete,
+    damaged,
+};
 
-// Largest record the encoder can write for a frame of byte_count PCM bytes
+// The line printed for a refusal (nullptr for ok).
+const char* torva_status_line(TorvaStatus status);
+
+// Length of the header for info: 52 + extra_length.
+inline std::uint32_t container_header_size(const StreamInfo& info) {
+    return container_header_bytes + info.extra_length;
+}
+
+// Writes the header for info (its mode included) to out (room for
+// max_container_header_bytes); returns its length.
+std::uint32_t build_container_header(const StreamInfo& info, std::uint8_t* out);
+
+// Reads the header at the source's start into info, leaving the source at
+// the first frame record.
+TorvaStatus read_container_header(ByteSource& source, StreamInfo* info);
+
+// Reads only what a size query needs: the magic, the mode byte and
+// riff_size (the same tests, in the same order, as far as they go).
+TorvaStatus read_container_riff_size(ByteSource& source, std::uint32_t* riff_size);
+
+// Largest record the encoder can write for a frame of frame_size PCM bytes
 // (at most max_frame_bytes) in the given mode (exactly 1 is Fast, anything
-// else Normal): 8 bytes of record length and check value plus the block
-// bound of every block of the frame.
-std::uint32_t record_bound(std::uint32_t byte_count, std::uint8_t mode);
+// else Normal): the record prefix plus the block bound of every block.
+std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode);

@@ -1,37 +1,62 @@
-// container/wav_header.h: the WAV header reader (encoder) and writer (decoder).
+// container/wav_header.h: the WAV header reader (encoder) and builder (decoder).
 //
-// The reader accepts one layout: "RIFF", the form "WAVE", a 16-byte "fmt "
-// chunk of 16-bit 2-channel audio, then either the "data" chunk or exactly
-// one other chunk of up to 4,096 bytes (no pad byte after an odd size)
-// followed by "data". The extra chunk's identifier is not kept: the writer
-// always calls it "LIST", and an extra chunk of size 0 is not written back.
-// Lines printed on refusal; the first failing test decides, and the first
-// three are made first, in this order:
-//   "WAV file could not read!"                        cannot be opened
-//   "Only WAV file type is supported for input!"      no "RIFF" at offset 0
-//   "Minimum file size must be largen than 1kb!"      riff_size below 1,024
-//   "WAV file is incomplete!"                         the header or the data
-//                                                     chunk is cut short
-//   "Only 16 bit, 2 channels .wav types are supported for input!"
-//   "Unsupported .wav layout!"                        no "WAVE" form or
-//                       "fmt " chunk where they must stand; a "fmt " chunk
-//                       that is not 16 bytes long; an extra chunk larger than
-//                       4,096 bytes; no "data" chunk where it must stand
-//                       (also after an odd-sized extra chunk with its pad
-//                       byte); a data size that is not a multiple of 4
+// The reader accepts one layout, the one a .torva file can give back byte
+// for byte: "RIFF", the form "WAVE", a 16-byte "fmt " chunk of 16-bit
+// 2-channel audio, then either the "data" chunk or one "LIST" chunk of 1 to
+// 4,096 bytes (no pad byte after an odd size) followed by "data", whose size
+// is a whole number of sample pairs. Everything after the data chunk is kept
+// as the trailer. The builder writes the header back: the extra chunk is
+// always called "LIST".
+//
+// Refusals, the first failing test deciding (the first three are made first,
+// in this order):
+//   cannot_open          "WAV file could not read!"
+//   not_riff             "Only WAV file type is supported for input!"
+//   too_small            "Minimum file size must be largen than 1kb!"  riff_size below 1,024
+//   incomplete           "WAV file is incomplete!"   header or data chunk cut
+//                        short, or the file shorter than its RIFF size announces
+//   not_16bit_stereo     "Only 16 bit, 2 channels .wav types are supported for input!"
+//   unsupported_layout   "Unsupported .wav layout!"  no "WAVE" form or "fmt " chunk
+//       where they must stand; a "fmt " chunk that is not 16 bytes long; an
+//       extra chunk that is not "LIST", is empty or is larger than 4,096
+//       bytes; no "data" chunk where it must stand (also after an odd-sized
+//       extra chunk with its pad byte); a data size that is not a multiple of 4
 #pragma once
 
-#include <string>
+#include <cstdint>
 
-// Opens the WAV file as input_stream, checks it and fills stream_info (mode
-// untouched), leaving the stream at the first sample byte. A file that cannot
-// be restored is refused: one line is printed on standard output, nothing is
-// left open, and the result is false. No output exists at that point.
-bool read_wav_header(std::string path);
+#include "container/byte_stream.h"
+#include "container/stream_info.h"
 
-// Creates the WAV file as output_stream and writes the header rebuilt from
-// stream_info. Prints one line and returns false when the file cannot be
-// created or written ("WAV file could not be created!", "WAV file could not
-// be written!"); both streams are then closed (close_streams) and the caller
-// only has to remove the file.
-bool write_wav_header(std::string path);
+// Offsets in a WAV file.
+constexpr std::uint32_t wav_riff_size_at = 4;
+constexpr std::uint32_t wav_wave_fmt_at = 8; // form type, "fmt ", fmt size, format tag
+constexpr std::uint32_t wav_channels_at = 22;
+constexpr std::uint32_t wav_sample_rate_at = 24;
+constexpr std::uint32_t wav_rate_align_at = 28; // byte rate, block align
+constexpr std::uint32_t wav_bits_per_sample_at = 34;
+constexpr std::uint32_t wav_first_chunk_at = 36; // "data", or the extra chunk
+// Largest header the builder writes.
+constexpr std::uint32_t max_wav_header_bytes = 52 + extra_body_capacity;
+
+enum class WavStatus {
+    ok,
+    cannot_open,
+    not_riff,
+    too_small,
+    incomplete,
+    not_16bit_stereo,
+    unsupported_layout,
+};
+
+// The line printed for a refusal (nullptr for ok).
+const char* wav_status_line(WavStatus status);
+
+// Reads and checks the header of the WAV file at the source's start and
+// fills info (mode untouched), leaving the source at the first sample byte.
+WavStatus read_wav_header(ByteSource& source, StreamInfo* info);
+
+// Writes the WAV header rebuilt from info to out (room for
+// max_wav_header_bytes); returns its length, wav_header_bytes(info).
+// An extra_length above extra_body_capacity is written as that capacity.
+std::uint32_t build_wav_header(const StreamInfo& info, std::uint8_t* out);

@@ -1,160 +1,135 @@
-// The encode driver: frames are read, coded and written in frame groups.
-//
-// Outline of encode_file:
-//   frame sizes from data_size; buffers for the slots in use
-//   per group: read frame j into slot j, start its worker; join all; write all
-//   copy the bytes after the data chunk; close both streams
-// A worker (encode_frame) touches only its own slot and reads stream_info;
-// the join is the only synchronisation.
+// The encode driver: frames are read, coded on the run's workers and written
+// in frame order (frame_runner.h), then the bytes after the data chunk are
+// copied.
 #include "pipeline/encode_driver.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
-#include <pthread.h>
 #include <xxhash.h>
 
 #include "codec/block_codec.h"
 #include "common/byte_order.h"
-#include "container/stream_info.h"
+#include "common/cut_rule.h"
 #include "container/torva_header.h"
-#include "pipeline/slot_buffers.h"
+#include "pipeline/frame_runner.h"
 
-constexpr std::uint32_t copy_chunk_bytes = 4096; // bounce buffer for the trailing bytes
+constexpr std::uint32_t copy_chunk_bytes = 65536; // bounce buffer for the trailing bytes
 
-void encode_frame(const std::uint8_t* input, std::uint32_t byte_count, int slot) {
-    Slot& s = slot_buffers.slots[slot];
-    const std::uint8_t mode = stream_info.mode;
-    assert(s.position == 4 && byte_count <= max_frame_bytes &&
-           record_bound(byte_count, mode) <= s.output_capacity);
-
-    // The check value covers the frame's bytes exactly as they stand in the WAV.
-    write_le32(s.output + s.position, static_cast<std::uint32_t>(XXH3_64bits(input, byte_count)));
-    s.position += 4;
-
-    std::uint32_t blocks[max_blocks_per_frame];
-    const std::uint32_t count = cut_blocks(byte_count, mode, blocks);
-    std::uint32_t offset = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        encode_block(input + offset, blocks[i] / pair_bytes, s, mode);
-        offset += blocks[i];
-    }
-    write_le32(s.output, s.position);
-}
-
-namespace {
-
-struct EncodeJob {
-    pthread_t thread;
-    const std::uint8_t* input;
-    std::uint32_t byte_count;
-    int slot;
-};
-
-} // namespace
-
-static void* run_encode_job(void* argument) {
-    const auto* job = static_cast<const EncodeJob*>(argument);
-    encode_frame(job->input, job->byte_count, job->slot);
-    return nullptr;
-}
-
-// Appends everything left in input_stream to output_stream.
-static FileResult copy_trailing_bytes() {
-    std::uint8_t chunk[copy_chunk_bytes];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, input_stream);
-        if (got != 0 && std::fwrite(chunk, 1, got, output_stream) != got) {
-            print_line("TORVA file could not be written!");
-            return FileResult::failed;
-        }
-        if (got < sizeof chunk)
-            break;
-    }
-    if (std::ferror(input_stream)) {
-        print_line("WAV file could not be read!");
+FileResult write_container_header(RunContext& run) {
+    std::uint8_t header[max_container_header_bytes];
+    const std::uint32_t size = build_container_header(run.stream_info, header);
+    if (!write_sink(run.output, header, size)) {
+        report_event(run, Report{Event::torva_write_failed});
         return FileResult::failed;
     }
     return FileResult::ok;
 }
 
-// Codes every frame, group by group. Returns failed after printing its line.
-static FileResult encode_frames(const std::uint32_t* sizes, std::uint32_t frame_count, int slots,
-                                bool threaded, EncodeJob* jobs) {
-    for (std::uint32_t first = 0; first < frame_count;) {
-        const int group = static_cast<int>(std::min<std::uint32_t>(slots, frame_count - first));
-        int started = 0;
-        const char* failure = nullptr;
-        for (int j = 0; j < group; ++j) {
-            Slot& s = slot_buffers.slots[j];
-            const std::uint32_t size = sizes[first + j];
-            s.position = 4;
-            if (std::fread(s.input, 1, size, input_stream) != size) {
-                failure = "WAV file could not be read!";
-                break;
-            }
-            jobs[j] = EncodeJob{pthread_t{}, s.input, size, j};
-            if (!threaded) {
-                run_encode_job(&jobs[j]);
-            } else if (pthread_create(&jobs[j].thread, nullptr, run_encode_job, &jobs[j]) != 0) {
-                failure = "Could not start a worker thread!";
-                break;
-            }
-            ++started;
-        }
-        if (threaded) {
-            for (int j = 0; j < started; ++j)
-                pthread_join(jobs[j].thread, nullptr);
-        }
-        if (failure != nullptr) {
-            print_line(failure);
-            return FileResult::failed;
-        }
-        for (int j = 0; j < group; ++j) {
-            const Slot& s = slot_buffers.slots[j];
-            if (std::fwrite(s.output, 1, s.position, output_stream) != s.position) {
-                print_line("TORVA file could not be written!");
-                return FileResult::failed;
-            }
-        }
-        first += static_cast<std::uint32_t>(group);
+void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
+                  std::uint8_t mode) {
+    assert(frame_size <= max_frame_bytes && record_bound(frame_size, mode) <= slot.output_capacity);
+    // The check value covers the frame's bytes exactly as they stand in the WAV.
+    write_le32(slot.output + 4, static_cast<std::uint32_t>(XXH3_64bits(input, frame_size)));
+    slot.position = record_prefix_bytes;
+
+    std::uint32_t blocks[max_blocks_per_frame];
+    const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
+    std::uint32_t offset = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        encode_block(input + offset, blocks[i] / pair_bytes, slot, mode);
+        offset += blocks[i];
     }
-    return FileResult::ok;
+    write_le32(slot.output, slot.position);
 }
 
-FileResult encode_file() {
-    const bool threaded = thread_count >= 2;
-    auto* sizes = static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
-    const std::uint32_t frame_count =
-        sizes != nullptr ? cut_frames(stream_info.data_size, sizes) : 0;
-    const int slots = count_slots(frame_count);
-    auto* jobs = static_cast<EncodeJob*>(std::malloc(sizeof(EncodeJob) * std::max(slots, 1)));
+static bool read_frame(const FrameJob& job, FrameTask& task) {
+    RunContext& run = *job.run;
+    if (read_source(run.input, task.slot.input, task.frame_size) != task.frame_size) {
+        report_event(run, Report{Event::wav_read_failed});
+        return false;
+    }
+    task.input_bytes = task.frame_size;
+    return true;
+}
 
+static void code_frame(const FrameJob& job, FrameTask& task) {
+    encode_frame(task.slot.input, task.frame_size, task.slot, job.run->stream_info.mode);
+}
+
+static bool write_record(const FrameJob& job, FrameTask& task) {
+    if (!write_sink(job.run->output, task.slot.output, task.slot.position)) {
+        report_event(*job.run, Report{Event::torva_write_failed});
+        return false;
+    }
+    return true;
+}
+
+// Appends everything left in the input to the output.
+static FileResult copy_trailing_bytes(RunContext& run) {
+    auto* chunk = static_cast<std::uint8_t*>(std::malloc(copy_chunk_bytes));
+    if (chunk == nullptr) {
+        report_event(run, Report{Event::out_of_memory});
+        return FileResult::failed;
+    }
     FileResult result = FileResult::ok;
-    if (sizes == nullptr || jobs == nullptr) {
-        result = FileResult::failed;
-    } else {
-        // Every frame but the last has frame_bytes bytes; the last may be larger.
-        const std::uint32_t largest = std::max(sizes[0], sizes[frame_count - 1]);
-        if (!allocate_slot_buffers(slots, largest, record_bound(largest, stream_info.mode),
-                                   encode_work_bytes()))
+    for (;;) {
+        const std::size_t got = read_source(run.input, chunk, copy_chunk_bytes);
+        if (!write_sink(run.output, chunk, got)) {
+            report_event(run, Report{Event::torva_write_failed});
             result = FileResult::failed;
+            break;
+        }
+        if (got < copy_chunk_bytes)
+            break;
     }
-    if (result == FileResult::failed) {
-        print_line("Not enough memory!");
-    } else {
-        result = encode_frames(sizes, frame_count, slots, threaded, jobs);
-        free_slot_buffers();
-        if (result == FileResult::ok)
-            result = copy_trailing_bytes();
-    }
-    std::free(jobs);
-    std::free(sizes);
-    if (!close_streams() && result == FileResult::ok) {
-        print_line("TORVA file could not be written!");
+    std::free(chunk);
+    if (result == FileResult::ok && run.input.failed) {
+        report_event(run, Report{Event::wav_read_failed});
         result = FileResult::failed;
     }
+    return result;
+}
+
+static FileResult stop_result(RunContext& run, FrameStop stop) {
+    switch (stop) {
+    case FrameStop::none:
+        return FileResult::ok;
+    case FrameStop::out_of_memory:
+        report_event(run, Report{Event::out_of_memory});
+        return FileResult::failed;
+    case FrameStop::thread_failed:
+        report_event(run, Report{Event::thread_failed});
+        return FileResult::failed;
+    case FrameStop::read:
+    case FrameStop::deliver:
+        return FileResult::failed; // reported where it happened
+    }
+    return FileResult::failed;
+}
+
+FileResult encode_file(RunContext& run) {
+    const std::uint8_t mode = run.stream_info.mode;
+    auto* sizes = static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
+    if (sizes == nullptr) {
+        report_event(run, Report{Event::out_of_memory});
+        return FileResult::failed;
+    }
+    FrameJob job;
+    job.run = &run;
+    job.frame_sizes = sizes;
+    job.frame_count = cut_frames(run.stream_info.data_size, sizes);
+    // Every frame but the last has frame_bytes bytes; the last may be larger.
+    const std::uint32_t largest = std::max(sizes[0], sizes[job.frame_count - 1]);
+    job.input_capacity = largest;
+    job.output_capacity = record_bound(largest, mode);
+    job.work_bytes = encode_work_bytes();
+    job.read = read_frame;
+    job.code = code_frame;
+    job.deliver = write_record;
+    FileResult result = stop_result(run, run_frames(job));
+    std::free(sizes);
+    if (result == FileResult::ok)
+        result = copy_trailing_bytes(run);
     return result;
 }

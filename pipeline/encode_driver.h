@@ -1,32 +1,27 @@
-// pipeline/encode_driver.h: turns the samples of the open WAV input into the
-// frame records of the open .torva output, on frame groups of worker threads.
+// pipeline/encode_driver.h: WAV samples into .torva frame records.
 //
-// With thread_count T of 2 or more the calling thread reads up to T frames
-// into slots 0 to T-1, starting one thread per frame as soon as its bytes
-// are read, joins the threads in slot order and writes their records in
-// frame order before the next group; with T below 2 every frame is coded on
-// the calling thread through slot 0. The file is the same for every T.
-//
-// Lines printed on failure (the result is then FileResult::failed):
-//   "Not enough memory!"                  slot buffers could not be allocated
-//   "Could not start a worker thread!"    the system refused a thread
-//   "WAV file could not be read!"         a read of the input failed
-//   "TORVA file could not be written!"    a write to the output failed
+// Lines of the reports (run_context.h) a file can give, each failing it:
+//   out_of_memory, thread_failed, wav_read_failed, torva_write_failed
 #pragma once
 
 #include <cstdint>
 
+#include "codec/slot.h"
 #include "pipeline/file_result.h"
+#include "pipeline/run_context.h"
 
-// Reads stream_info, thread_count, input_stream (at the first sample byte)
-// and output_stream (after the container header); writes every frame record
-// and then everything that follows the data chunk in the WAV, and closes
-// both streams. A failed read, write, allocation or thread start prints one
-// line and gives FileResult::failed.
-FileResult encode_file();
+// Writes the .torva header for run.stream_info (its mode included) to
+// run.output. A failed write reports torva_write_failed.
+FileResult write_container_header(RunContext& run);
 
-// Codes one frame of byte_count PCM bytes into a complete frame record in the
-// slot's output buffer; the slot's position must be 4 on entry and is the
-// record length on return. The output buffer must hold
-// record_bound(byte_count, stream_info.mode) bytes (container/torva_header.h).
-void encode_frame(const std::uint8_t* input, std::uint32_t byte_count, int slot);
+// Reads the samples of run.input (standing at the first sample byte), codes
+// them frame by frame on run.thread_count threads and writes the records to
+// run.output in frame order, then everything that follows the data chunk.
+// The records are the same for every thread count.
+FileResult encode_file(RunContext& run);
+
+// Codes one frame of frame_size PCM bytes into a complete frame record in
+// slot.output (room for record_bound(frame_size, mode)); slot.position is the
+// record's length on return.
+void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
+                  std::uint8_t mode);

@@ -4,5 +4,5 @@
 enum class FileResult {
     ok,      // every frame coded and checked, every byte read and written
     damaged, // the input was damaged (reported frames, a truncated file); the output was written
-    failed,  // reading or writing failed; a line was printed and the output is incomplete
+    failed,  // reading or writing failed, or memory or a thread could not be had; reported
 };

@@ -310,10 +310,11 @@ group_single_file() {
     expect 1 "TORVA file could not be written!
 " "${limited[@]}" "$encoder" in.wav out.torva
     absent out.torva
+    # With -y the old file stays whole until a complete new one replaces it.
     cp in.wav old.torva
     expect 1 "TORVA file could not be written!
 " "${limited[@]}" "$encoder" in.wav old.torva -y
-    absent old.torva
+    same old.torva in.wav
     expect 1 "WAV file could not be written!
 " "${limited[@]}" "$decoder" in.torva out.wav
     absent out.wav
@@ -353,17 +354,20 @@ group_folder() {
     mkdir wav
     expect 0 "$T" "$decoder" 'torva/*' 'wav/*'
     for f in A a b; do same in/$f.wav wav/$f.wav; done
-    # A refused file ends the run: what came before it is done, nothing after.
+    # A refused file does not stop the run: it is named, the others are
+    # coded, and the run ends with status 1.
     make_sorting_folder
     not_riff in/a.wav
-    expect 1 "Only WAV file type is supported for input!
-" "$encoder" 'in/*' 'torva/*'
-    [[ $(names torva) == "A.torva " ]] || fail "before a.wav: $(names torva)"
+    expect 1 "In the file in/a.wav:
+Only WAV file type is supported for input!
+$T" "$encoder" 'in/*' 'torva/*'
+    [[ $(names torva) == "A.torva b.torva " ]] || fail "without a.wav: $(names torva)"
     make_sorting_folder
     not_riff in/b.wav
-    expect 1 "Only WAV file type is supported for input!
-" "$encoder" 'in/*' 'torva/*'
-    [[ $(names torva) == "A.torva a.torva " ]] || fail "before b.wav: $(names torva)"
+    expect 1 "In the file in/b.wav:
+Only WAV file type is supported for input!
+$T" "$encoder" 'in/*' 'torva/*'
+    [[ $(names torva) == "A.torva a.torva " ]] || fail "without b.wav: $(names torva)"
 
     start "folders without input files, and folders that cannot be listed"
     mkdir empty torva
@@ -390,8 +394,9 @@ group_folder() {
     expect 0 "$T" "$decoder" torva/xsong.torva xsong.wav
     same insong.wav xsong.wav # read from the path "insong.wav"
     rm insong.wav
-    expect 1 "WAV file could not read!
-" "$encoder" 'in*' 'torva/y*'
+    expect 1 "In the file insong.wav:
+WAV file could not read!
+$T" "$encoder" 'in*' 'torva/y*'
     absent torva/ysong.torva
     cd in || exit 2
     expect 0 "$T" "$encoder" '*' '../torva/here_*'
@@ -481,7 +486,8 @@ $T" "$decoder" bad.torva out.wav -y "-mt=$count"
     wav c.wav noise 65536
     for f in a b c; do "$encoder" $f.wav torva/$f.torva >/dev/null; done
     flip_byte torva/b.torva 30000
-    expect 1 "The decoded file has a corruption in the frame 0! (around byte 0)
+    expect 1 "In the file torva/b.torva:
+The decoded file has a corruption in the frame 0! (around byte 0)
 $T" "$decoder" 'torva/*' 'wav/*'
     same a.wav wav/a.wav
     same c.wav wav/c.wav
@@ -498,6 +504,126 @@ $T" "$decoder" cut.torva out.wav -mt=2
     printf '\377\377\377\177' | dd of=length.torva bs=1 seek=52 conv=notrunc status=none
     expect 1 "The TORVA file has a damaged record length in the frame 0!
 $T" "$decoder" length.torva out.wav -y
+}
+
+# ---------------------------------------------------------------------------
+# The only copy is never lost: no output through a name that is the input, no
+# partial file under an output's final name, and nothing reported as done
+# that was not restored.
+group_safety() {
+    start "an output that is the input under another name"
+    wav v.wav music 65536
+    cp v.wav keep.wav
+    "$encoder" v.wav v.torva >/dev/null
+    cp v.torva keep.torva
+    ln -s v.wav link.torva
+    ln v.wav hard.torva
+    ln -s v.torva link.wav
+    for out in link.torva hard.torva; do
+        expect 1 "Input and output are the same file!
+" "$encoder" v.wav $out -y
+    done
+    expect 1 "Input and output are the same file!
+" "$decoder" v.torva link.wav -y
+    same v.wav keep.wav
+    same v.torva keep.torva
+    [[ -L link.torva && -L link.wav ]] || fail "links replaced"
+    step "in a folder run, the other files go on"
+    mkdir torva_in
+    cp v.wav torva_in/a.wav
+    wav torva_in/b.wav sine 8192
+    ln -s a.wav torva_in/a.torva
+    expect 1 "In the file torva_in/a.wav:
+Input and output are the same file!
+$T" "$encoder" 'torva_in/*' 'torva_in/*' -y
+    same torva_in/a.wav v.wav
+    present torva_in/b.torva
+
+    start "a link as the output leads to the file written"
+    wav in.wav sine 8192
+    mkdir store
+    ln -s store/x.torva out.torva
+    expect 0 "$T" "$encoder" in.wav out.torva -y
+    [[ -L out.torva ]] || fail "link replaced"
+    "$decoder" store/x.torva back.wav >/dev/null
+    same in.wav back.wav
+
+    start "an interrupted run leaves no file under the output's name"
+    wav in.wav music 4194304
+    "$encoder" in.wav whole.torva >/dev/null
+    for signal in TERM INT HUP KILL; do
+        step "$signal during an encode"
+        rm -f fifo.wav
+        mkfifo fifo.wav
+        # Half the samples, then the writer waits: the encoder is mid-file.
+        { head -c 2000000 in.wav; sleep 10; } >fifo.wav &
+        feeder=$!
+        (env --default-signal=INT,TERM,HUP,PIPE timeout -s $signal 1 "$encoder" fifo.wav \
+            out.torva >/dev/null 2>&1 || :) 2>/dev/null
+        kill $feeder 2>/dev/null
+        wait $feeder 2>/dev/null
+        absent out.torva
+        leftovers=$(find . -maxdepth 1 -name '.out.torva.*.part' | wc -l)
+        if [[ $signal == KILL ]]; then
+            ((leftovers <= 1)) || fail "temporary files: $leftovers"
+            rm -f .out.torva.*.part
+        else
+            ((leftovers == 0)) || fail "temporary file left after SIG$signal"
+        fi
+    done
+    step "an existing output stays whole when the run is interrupted"
+    cp whole.torva out.torva
+    rm -f fifo.wav
+    mkfifo fifo.wav
+    { head -c 2000000 in.wav; sleep 10; } >fifo.wav &
+    feeder=$!
+    env --default-signal=TERM timeout -s TERM 1 "$encoder" fifo.wav out.torva -y >/dev/null 2>&1
+    kill $feeder 2>/dev/null
+    wait $feeder 2>/dev/null
+    same out.torva whole.torva
+    step "a broken pipe on standard output while decoding"
+    cp whole.torva damaged.torva
+    flip_byte damaged.torva 30000
+    rm -f fifo.torva
+    mkfifo fifo.torva
+    # The reader of the decoder's output goes away before any byte comes in.
+    { while [[ ! -e closed ]]; do sleep 0.05; done; cat damaged.torva; } >fifo.torva &
+    feeder=$!
+    env --default-signal=PIPE "$decoder" fifo.torva out.wav | {
+        exec 0<&-
+        touch closed
+        sleep 2
+    }
+    kill $feeder 2>/dev/null
+    wait $feeder 2>/dev/null
+    absent out.wav
+    [[ -z $(find . -maxdepth 1 -name '.out.wav.*.part') ]] || fail "temporary file left"
+
+    start "extra chunks that cannot come back are refused"
+    for id in bext 'id3 '; do
+        wav in.wav sine 8192 --list=40
+        printf '%s' "$id" | dd of=in.wav bs=1 seek=36 conv=notrunc status=none
+        expect 1 "Unsupported .wav layout!
+" "$encoder" in.wav out.torva
+        absent out.torva
+    done
+    wav in.wav sine 8192 --list=0
+    expect 1 "Unsupported .wav layout!
+" "$encoder" in.wav out.torva
+    absent out.torva
+
+    start "what the decoder cannot restore is reported"
+    wav in.wav music 65536 --trailer=1108
+    "$encoder" in.wav in.torva >/dev/null
+    head -c -44 in.torva >cut.torva
+    expect 1 "The TORVA file is cut short in its trailer! (44 bytes missing)
+$T" "$decoder" cut.torva out.wav
+    cmp -s -n $(($(stat -c %s in.wav) - 44)) in.wav out.wav || fail "the stored bytes"
+    # data_size (offset 48) one byte more than the samples coded.
+    cp in.torva odd.torva
+    printf '\001\000\001\000' | dd of=odd.torva bs=1 seek=48 conv=notrunc status=none
+    expect 1 "The TORVA file's data size is not a multiple of 4! (the last 1 bytes cannot be restored)
+$T" "$decoder" odd.torva odd.wav
 }
 
 # ---------------------------------------------------------------------------

@@ -112,6 +112,18 @@ Bytes music_pcm(std::uint32_t bytes, std::uint32_t seed) {
     return out;
 }
 
+Bytes generated_pcm(const std::string& kind, std::uint32_t bytes, std::uint32_t seed) {
+    if (kind == "silence")
+        return Bytes(bytes, 0);
+    if (kind == "sine")
+        return sine_pcm(bytes, 100.5, 12000);
+    if (kind == "noise")
+        return noise_pcm(bytes, seed, 32767);
+    if (kind == "music")
+        return music_pcm(bytes, seed);
+    return {};
+}
+
 bool write_bytes(const std::string& path, const Bytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)

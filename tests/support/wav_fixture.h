@@ -63,6 +63,9 @@ Bytes noise_pcm(std::uint32_t bytes, std::uint32_t seed, std::int32_t amplitude)
 Bytes sine_pcm(std::uint32_t bytes, double period, std::int32_t amplitude);
 // A sine under noise: audio-like, neither silent nor full of escapes.
 Bytes music_pcm(std::uint32_t bytes, std::uint32_t seed);
+// One of the generators above by name: "silence", "sine" (a tone on each
+// channel), "noise" (full-scale white noise) or "music"; empty for another name.
+Bytes generated_pcm(const std::string& kind, std::uint32_t bytes, std::uint32_t seed);
 
 // Whole files.
 bool write_bytes(const std::string& path, const Bytes& bytes);

@@ -1,222 +1,164 @@
+// The .torva header: the layout written, read back, and the refusals.
 #include "container/torva_header.h"
 
-#include <cstring>
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "common/byte_order.h"
-#include "container/stream_info.h"
 #include "tests/support/wav_fixture.h"
 
 namespace {
 
-class TorvaHeader : public testing::Test {
-  protected:
-    void SetUp() override {
-        stream_info = StreamInfo{};
-        close_streams();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("torva-container-header-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        close_streams();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+// A StreamInfo as the WAV reader leaves it, with an extra body of extra bytes.
+StreamInfo sample_info(std::uint32_t extra, std::uint8_t mode) {
+    StreamInfo info;
+    info.riff_size = 0x01020304;
+    std::memcpy(info.wave_fmt, "WAVEfmt \x10\0\0\0\x01\0", 14);
+    info.channels = 2;
+    info.sample_rate = 48000;
+    std::memcpy(info.rate_align, "\x00\xee\x02\x00\x04\x00", 6);
+    info.bits_per_sample = 16;
+    info.bytes_per_sample = 2;
+    info.extra_length = extra;
+    for (std::uint32_t i = 0; i < extra; ++i)
+        info.extra_body[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    info.data_size = 0x00a0b0c4;
+    info.mode = mode;
+    return info;
+}
 
-    // A stream_info as the WAV reader leaves it, with an extra body of extra bytes.
-    static void fill_stream_info(std::uint32_t extra, std::uint8_t mode) {
-        stream_info.riff_size = 0x01020304;
-        std::memcpy(stream_info.wave_fmt, "WAVEfmt \x10\0\0\0\x01\0", 14);
-        stream_info.channels = 2;
-        stream_info.sample_rate = 48000;
-        std::memcpy(stream_info.rate_align, "\x00\xee\x02\x00\x04\x00", 6);
-        stream_info.bits_per_sample = 16;
-        stream_info.bytes_per_sample = 2;
-        stream_info.extra_length = extra;
-        for (std::uint32_t i = 0; i < extra; ++i)
-            stream_info.extra_body[i] = static_cast<std::uint8_t>(i * 7 + 1);
-        stream_info.data_size = 0x00a0b0c4;
-        stream_info.mode = mode;
-    }
+Bytes header_of(const StreamInfo& info) {
+    Bytes header(max_container_header_bytes);
+    header.resize(build_container_header(info, header.data()));
+    return header;
+}
 
-    // Writes a header from stream_info and returns the file's bytes.
-    Bytes write_header() {
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(write_container_header(path("out.torva")));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_TRUE(close_streams());
-        return read_bytes(path("out.torva"));
-    }
+TorvaStatus read_header(const Bytes& bytes, StreamInfo* info, std::uint64_t* offset = nullptr) {
+    ByteSource source = memory_source(bytes.data(), bytes.size());
+    const TorvaStatus status = read_container_header(source, info);
+    if (offset != nullptr)
+        *offset = source.position;
+    return status;
+}
 
-    std::string read_header(const Bytes& bytes, bool* accepted) {
-        EXPECT_TRUE(write_bytes(path("in.torva"), bytes));
-        testing::internal::CaptureStdout();
-        *accepted = read_container_header(path("in.torva"));
-        return testing::internal::GetCapturedStdout();
-    }
-
-    std::filesystem::path folder_;
-};
-
-TEST_F(TorvaHeader, WritesTheLayoutAndReadsItBack) {
-    for (std::uint32_t extra : {0u, 26u, 4096u}) {
+TEST(TorvaHeader, WritesTheLayoutAndReadsItBack) {
+    for (std::uint32_t extra : {0u, 1u, 30u, 4096u}) {
         for (std::uint8_t mode : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "extra " << extra << " mode " << int(mode));
-            fill_stream_info(extra, mode);
-            const StreamInfo written = stream_info;
-            const Bytes file = write_header();
-            ASSERT_EQ(file.size(), container_header_bytes + extra);
+            SCOPED_TRACE(testing::Message() << extra << " mode " << int(mode));
+            const StreamInfo info = sample_info(extra, mode);
+            Bytes file = header_of(info);
+            ASSERT_EQ(file.size(), 52u + extra);
             EXPECT_EQ(std::string(file.begin(), file.begin() + 11), "TORVA 0.2.7");
             EXPECT_EQ(file[11], mode);
-            EXPECT_EQ(read_le32(&file[12]), written.riff_size);
-            EXPECT_EQ(0, std::memcmp(&file[16], written.wave_fmt, 14));
-            EXPECT_EQ(read_le16(&file[30]), 2);
-            EXPECT_EQ(read_le32(&file[32]), 48000u);
-            EXPECT_EQ(0, std::memcmp(&file[36], written.rate_align, 6));
-            EXPECT_EQ(read_le16(&file[42]), 16);
-            EXPECT_EQ(read_le32(&file[44]), extra);
-            EXPECT_EQ(0, std::memcmp(&file[48], written.extra_body, extra));
-            EXPECT_EQ(read_le32(&file[48 + extra]), written.data_size);
+            const Bytes fields = {0x04, 0x03, 0x02, 0x01, 'W', 'A', 'V', 'E', 'f', 'm',  't',
+                                  ' ',  0x10, 0,    0,    0,   1,   0,   2,   0,   0x80, 0xbb,
+                                  0,    0,    0,    0xee, 2,   0,   4,   0,   16,  0};
+            EXPECT_EQ(Bytes(file.begin() + 12, file.begin() + 44), fields);
+            EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + 48),
+                      (Bytes{static_cast<std::uint8_t>(extra),
+                             static_cast<std::uint8_t>(extra >> 8), 0, 0}));
+            EXPECT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0xc4, 0xb0, 0xa0, 0x00}));
 
-            stream_info = StreamInfo{};
-            bool accepted = false;
-            EXPECT_EQ(read_header(file, &accepted), "");
-            ASSERT_TRUE(accepted);
-            EXPECT_EQ(std::ftell(input_stream), static_cast<long>(file.size()));
-            EXPECT_EQ(0, std::memcmp(&stream_info, &written, sizeof written));
-            close_streams();
+            file.push_back(0x99); // the first byte of a frame record
+            StreamInfo back;
+            std::uint64_t offset = 0;
+            ASSERT_EQ(read_header(file, &back, &offset), TorvaStatus::ok);
+            EXPECT_EQ(offset, 52u + extra);
+            EXPECT_EQ(back.mode, mode);
+            EXPECT_EQ(back.riff_size, info.riff_size);
+            EXPECT_EQ(0, std::memcmp(back.wave_fmt, info.wave_fmt, 14));
+            EXPECT_EQ(back.channels, 2);
+            EXPECT_EQ(back.sample_rate, 48000u);
+            EXPECT_EQ(0, std::memcmp(back.rate_align, info.rate_align, 6));
+            EXPECT_EQ(back.bits_per_sample, 16);
+            EXPECT_EQ(back.bytes_per_sample, 2);
+            EXPECT_EQ(back.extra_length, extra);
+            EXPECT_EQ(0, std::memcmp(back.extra_body, info.extra_body, extra));
+            EXPECT_EQ(back.data_size, info.data_size);
         }
     }
 }
 
-TEST_F(TorvaHeader, AcceptsAnotherVersionText) {
-    fill_stream_info(0, 0);
-    Bytes file = write_header();
+TEST(TorvaHeader, AcceptsAnotherVersionText) {
+    Bytes file = header_of(sample_info(0, 0));
     std::memcpy(file.data(), "TORVA 9.9.9", 11);
-    bool accepted = false;
-    EXPECT_EQ(read_header(file, &accepted), "");
-    EXPECT_TRUE(accepted);
+    StreamInfo info;
+    EXPECT_EQ(read_header(file, &info), TorvaStatus::ok);
 }
 
-TEST_F(TorvaHeader, RefusesWithOneLineAndLeavesNothingOpen) {
-    fill_stream_info(30, 0);
-    const Bytes good = write_header();
+TEST(TorvaHeader, RefusesWhatTheEncoderNeverWrites) {
+    const Bytes good = header_of(sample_info(30, 0));
     auto changed = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
         Bytes file = good;
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
+        for (std::uint8_t byte : bytes)
+            file.at(at++) = byte;
         return file;
     };
     auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + size); };
-    constexpr const char* not_torva = "Only TORVA file type is supported for input!";
-    constexpr const char* incomplete = "TORVA file is incomplete!";
-    constexpr const char* damaged = "TORVA header is damaged!";
     struct Case {
         const char* name;
         Bytes file;
-        const char* line;
+        TorvaStatus status;
     };
     const std::vector<Case> cases = {
-        {"empty", {}, not_torva},
-        {"four bytes of magic", cut(4), not_torva},
-        {"other magic", changed(0, {'T', 'O', 'R', 'V', 'B'}), not_torva},
-        {"a WAV file", build_wav(canonical_wav(noise_pcm(2000, 1, 100))), not_torva},
-        {"cut in the version", cut(8), incomplete},
-        {"cut after the magic", cut(11), incomplete},
-        {"cut in the fields", cut(40), incomplete},
-        {"cut in extra_length", cut(46), incomplete},
-        {"cut in the extra body", cut(60), incomplete},
-        {"cut in data_size", cut(good.size() - 1), incomplete},
-        {"one channel", changed(30, {1, 0}), damaged},
-        {"24 bits", changed(42, {24, 0}), damaged},
-        {"extra_length 4,097", changed(44, {0x01, 0x10, 0, 0}), damaged},
-        {"extra_length 0xffffffff", changed(44, {0xff, 0xff, 0xff, 0xff}), damaged},
+        {"empty", {}, TorvaStatus::not_torva},
+        {"four bytes of magic", cut(4), TorvaStatus::not_torva},
+        {"other magic", changed(0, {'T', 'O', 'R', 'V', 'B'}), TorvaStatus::not_torva},
+        {"a WAV file", build_wav(canonical_wav(noise_pcm(2000, 1, 100))), TorvaStatus::not_torva},
+        {"cut in the version", cut(8), TorvaStatus::incomplete},
+        {"cut after the magic", cut(11), TorvaStatus::incomplete},
+        {"cut in the fields", cut(40), TorvaStatus::incomplete},
+        {"cut in extra_length", cut(46), TorvaStatus::incomplete},
+        {"cut in the extra body", cut(60), TorvaStatus::incomplete},
+        {"cut in data_size", cut(good.size() - 1), TorvaStatus::incomplete},
+        {"one channel", changed(30, {1, 0}), TorvaStatus::damaged},
+        {"24 bits", changed(42, {24, 0}), TorvaStatus::damaged},
+        {"extra_length 4,097", changed(44, {0x01, 0x10, 0, 0}), TorvaStatus::damaged},
+        {"extra_length 0xffffffff", changed(44, {0xff, 0xff, 0xff, 0xff}), TorvaStatus::damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bool accepted = true;
-        EXPECT_EQ(read_header(c.file, &accepted), std::string(c.line) + "\n");
-        EXPECT_FALSE(accepted);
-        EXPECT_EQ(input_stream, nullptr);
+        StreamInfo info;
+        EXPECT_EQ(read_header(c.file, &info), c.status);
     }
 }
 
-TEST_F(TorvaHeader, RefusesMissingFile) {
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(read_container_header(path("missing.torva")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TORVA file could not read!\n");
-}
-
-TEST_F(TorvaHeader, ReportsAnOutputThatCannotBeWritten) {
+TEST(TorvaHeader, SizeQueryReadsOnlyTheMagicModeAndRiffSize) {
+    const Bytes good = header_of(sample_info(30, 1));
     struct Case {
-        std::string path;
-        const char* line;
+        Bytes file;
+        TorvaStatus status;
     };
     const std::vector<Case> cases = {
-        {path("no-such-folder/out.torva"), "TORVA file could not be created!\n"},
-        {"/dev/full", "TORVA file could not be written!\n"},
+        {good, TorvaStatus::ok},
+        {Bytes(good.begin(), good.begin() + 16), TorvaStatus::ok},
+        {Bytes(good.begin(), good.begin() + 15), TorvaStatus::incomplete},
+        {Bytes(good.begin(), good.begin() + 4), TorvaStatus::not_torva},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        fill_stream_info(10, 0);
-        input_stream = std::fopen(path("").c_str(), "rb"); // stands for the open WAV
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(write_container_header(c.path));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_EQ(input_stream, nullptr);
-        EXPECT_EQ(output_stream, nullptr);
-    }
-}
-
-TEST(FrameCut, CutsDataIntoFrames) {
-    struct Case {
-        std::uint32_t data_size;
-        std::vector<std::uint32_t> sizes; // all but the last are 1,048,576 when count > size()
-        std::uint32_t count;
-    };
-    const std::vector<Case> cases = {
-        {0, {0}, 1},
-        {1000, {1000}, 1},
-        {1048575, {1048575}, 1},
-        {1048576, {1048576}, 1},
-        {1572864, {1572864}, 1},
-        {1572865, {1048576, 524289}, 2},
-        {2097152, {1048576, 1048576}, 2},
-        {2097153, {1048576, 1048577}, 2},
-        {3145736, {1048576, 1048576, 1048584}, 3},
-        {5242880, {1048576, 1048576, 1048576, 1048576, 1048576}, 5},
-        {4294967295u, {1048575}, 4096},
-        {4294443008u, {1572864}, 4095}, // 4095 frames plus exactly half a frame
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.data_size);
-        std::vector<std::uint32_t> sizes(max_frames + 1, 0xdeadbeef);
-        const std::uint32_t count = cut_frames(c.data_size, sizes.data());
-        ASSERT_EQ(count, c.count);
-        std::uint64_t total = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t tail = count - i;
-            const std::uint32_t expected =
-                tail <= c.sizes.size() ? c.sizes[c.sizes.size() - tail] : frame_bytes;
-            if (i + 1 < count) {
-                EXPECT_EQ(sizes[i], frame_bytes);
-            }
-            total += sizes[i];
-            EXPECT_EQ(sizes[i], expected) << "frame " << i;
+        ByteSource source = memory_source(c.file.data(), c.file.size());
+        std::uint32_t riff_size = 0;
+        EXPECT_EQ(read_container_riff_size(source, &riff_size), c.status);
+        if (c.status == TorvaStatus::ok) {
+            EXPECT_EQ(riff_size, 0x01020304u);
         }
-        EXPECT_EQ(total, c.data_size);
-        EXPECT_EQ(sizes[count], 0xdeadbeef);
     }
 }
 
-TEST(FrameCut, BoundsRecordsByTheirBlocks) {
+TEST(TorvaHeader, RefusalLines) {
+    EXPECT_STREQ(torva_status_line(TorvaStatus::cannot_open), "TORVA file could not read!");
+    EXPECT_STREQ(torva_status_line(TorvaStatus::not_torva),
+                 "Only TORVA file type is supported for input!");
+    EXPECT_STREQ(torva_status_line(TorvaStatus::incomplete), "TORVA file is incomplete!");
+    EXPECT_STREQ(torva_status_line(TorvaStatus::damaged), "TORVA header is damaged!");
+    EXPECT_EQ(torva_status_line(TorvaStatus::ok), nullptr);
+}
+
+TEST(TorvaHeader, BoundsRecordsByTheirBlocks) {
     struct Case {
-        std::uint32_t byte_count;
+        std::uint32_t frame_size;
         std::uint8_t mode;
         std::uint32_t bound;
     };
@@ -232,8 +174,8 @@ TEST(FrameCut, BoundsRecordsByTheirBlocks) {
         {1572864, 7, 4721480}, // any mode but 1 is Normal
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.byte_count << " mode " << int(c.mode));
-        EXPECT_EQ(record_bound(c.byte_count, c.mode), c.bound);
+        SCOPED_TRACE(testing::Message() << c.frame_size << " mode " << int(c.mode));
+        EXPECT_EQ(record_bound(c.frame_size, c.mode), c.bound);
     }
 }
 

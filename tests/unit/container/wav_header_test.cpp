@@ -1,45 +1,25 @@
+// The WAV header: what the reader accepts and refuses, and the header built back.
 #include "container/wav_header.h"
 
-#include <cstring>
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "container/stream_info.h"
 #include "tests/support/wav_fixture.h"
 
 namespace {
 
-// A folder of its own for each test process (ctest runs tests in parallel).
-class WavHeader : public testing::Test {
-  protected:
-    void SetUp() override {
-        stream_info = StreamInfo{};
-        close_streams();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("torva-wav-header-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        close_streams();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-    // Writes bytes to a file and reads its header; returns what was printed.
-    std::string read_header(const Bytes& bytes, bool* accepted) {
-        const std::string file = path("in.wav");
-        EXPECT_TRUE(write_bytes(file, bytes));
-        testing::internal::CaptureStdout();
-        *accepted = read_wav_header(file);
-        return testing::internal::GetCapturedStdout();
-    }
-
-    std::filesystem::path folder_;
-};
+// Reads the header of a WAV held in memory.
+WavStatus read_header(const Bytes& bytes, StreamInfo* info, std::uint64_t* offset = nullptr) {
+    ByteSource source = memory_source(bytes.data(), bytes.size());
+    const WavStatus status = read_wav_header(source, info);
+    if (offset != nullptr)
+        *offset = source.position;
+    return status;
+}
 
 WavChunk chunk(const std::string& id, std::uint32_t bytes) {
     WavChunk c;
@@ -51,7 +31,7 @@ WavChunk chunk(const std::string& id, std::uint32_t bytes) {
 struct Refusal {
     const char* name;
     Bytes file;
-    const char* line;
+    WavStatus status;
 };
 
 std::vector<Refusal> refusals() {
@@ -63,11 +43,11 @@ std::vector<Refusal> refusals() {
     };
     const Bytes canonical = wav([](WavFixture&) {});
     const Bytes with_list = wav([](WavFixture& w) { w.extra = chunk("LIST", 100); });
-    constexpr const char* not_wav = "Only WAV file type is supported for input!";
-    constexpr const char* too_small = "Minimum file size must be largen than 1kb!";
-    constexpr const char* incomplete = "WAV file is incomplete!";
-    constexpr const char* layout = "Unsupported .wav layout!";
-    constexpr const char* format = "Only 16 bit, 2 channels .wav types are supported for input!";
+    constexpr WavStatus not_wav = WavStatus::not_riff;
+    constexpr WavStatus too_small = WavStatus::too_small;
+    constexpr WavStatus incomplete = WavStatus::incomplete;
+    constexpr WavStatus layout = WavStatus::unsupported_layout;
+    constexpr WavStatus format = WavStatus::not_16bit_stereo;
     return {
         {"empty file", {}, not_wav},
         {"big-endian RIFX", wav([](WavFixture& w) { w.riff_id = "RIFX"; }), not_wav},
@@ -76,6 +56,10 @@ std::vector<Refusal> refusals() {
         {"riff_size cut short", Bytes(canonical.begin(), canonical.begin() + 6), incomplete},
         {"fmt chunk cut short", Bytes(canonical.begin(), canonical.begin() + 30), incomplete},
         {"data chunk header cut short", Bytes(canonical.begin(), canonical.begin() + 40),
+         incomplete},
+        {"file one byte shorter than its RIFF size", wav([](WavFixture& w) {
+             w.riff_size = static_cast<std::uint32_t>(36 + w.pcm.size() + 1);
+         }),
          incomplete},
         {"data chunk shorter than its size",
          wav([](WavFixture& w) { w.data_size = static_cast<std::uint32_t>(w.pcm.size() + 4); }),
@@ -106,27 +90,38 @@ std::vector<Refusal> refusals() {
              w.data_id = "fact";
          }),
          layout},
-        {"a fact chunk and no data chunk", wav([](WavFixture& w) { w.data_id = "fact"; }),
-         incomplete},
+        {"a fact chunk and no data chunk", wav([](WavFixture& w) { w.data_id = "fact"; }), layout},
         {"data size not a multiple of 4", wav([](WavFixture& w) { w.pcm.resize(4094); }), layout},
+        // The extra chunk comes back as "LIST" and is left out when empty:
+        // any other one could not be restored.
+        {"a bext chunk", wav([](WavFixture& w) { w.extra = chunk("bext", 602); }), layout},
+        {"an id3 chunk", wav([](WavFixture& w) { w.extra = chunk("id3 ", 100); }), layout},
+        {"an empty LIST chunk", wav([](WavFixture& w) { w.extra = chunk("LIST", 0); }), layout},
+        {"an empty JUNK chunk", wav([](WavFixture& w) { w.extra = chunk("JUNK", 0); }), layout},
     };
 }
 
-TEST_F(WavHeader, RefusesWithOneLineAndLeavesNothingOpen) {
+TEST(WavHeader, RefusesWhatItCannotRestore) {
     for (const Refusal& r : refusals()) {
         SCOPED_TRACE(r.name);
-        bool accepted = true;
-        EXPECT_EQ(read_header(r.file, &accepted), std::string(r.line) + "\n");
-        EXPECT_FALSE(accepted);
-        EXPECT_EQ(input_stream, nullptr);
+        StreamInfo info;
+        EXPECT_EQ(read_header(r.file, &info), r.status);
     }
 }
 
-TEST_F(WavHeader, RefusesMissingFile) {
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(read_wav_header(path("missing.wav")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WAV file could not read!\n");
-    EXPECT_EQ(input_stream, nullptr);
+TEST(WavHeader, RefusalLines) {
+    const std::vector<std::pair<WavStatus, const char*>> lines = {
+        {WavStatus::cannot_open, "WAV file could not read!"},
+        {WavStatus::not_riff, "Only WAV file type is supported for input!"},
+        {WavStatus::too_small, "Minimum file size must be largen than 1kb!"},
+        {WavStatus::incomplete, "WAV file is incomplete!"},
+        {WavStatus::not_16bit_stereo,
+         "Only 16 bit, 2 channels .wav types are supported for input!"},
+        {WavStatus::unsupported_layout, "Unsupported .wav layout!"},
+    };
+    for (const auto& [status, line] : lines)
+        EXPECT_STREQ(wav_status_line(status), line);
+    EXPECT_EQ(wav_status_line(WavStatus::ok), nullptr);
 }
 
 struct Accepted {
@@ -135,7 +130,7 @@ struct Accepted {
     std::uint32_t extra_length;
 };
 
-TEST_F(WavHeader, AcceptsTheSupportedLayouts) {
+TEST(WavHeader, AcceptsTheSupportedLayouts) {
     auto with_extra = [](const std::string& id, std::uint32_t bytes) {
         WavFixture w = canonical_wav(noise_pcm(2000, 2, 500));
         w.extra = chunk(id, bytes);
@@ -149,20 +144,18 @@ TEST_F(WavHeader, AcceptsTheSupportedLayouts) {
         {"canonical", canonical_wav(noise_pcm(2000, 1, 500)), 0},
         {"riff_size exactly 1024", exactly_1024, 0},
         {"data size 0", empty_data, 0},
+        {"LIST chunk of 1 byte", with_extra("LIST", 1), 1},
         {"LIST chunk of 26 bytes", with_extra("LIST", 26), 26},
-        {"other chunk id", with_extra("id3 ", 100), 100},
-        {"extra chunk of 4,096 bytes", with_extra("JUNK", 4096), 4096},
-        {"extra chunk of size 0", with_extra("LIST", 0), 0},
-        {"odd extra chunk without pad", with_extra("LIST", 25), 25},
+        {"LIST chunk of 4,096 bytes", with_extra("LIST", 4096), 4096},
+        {"odd LIST chunk without pad", with_extra("LIST", 25), 25},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = build_wav(c.wav);
-        bool accepted = false;
-        EXPECT_EQ(read_header(file, &accepted), "");
-        ASSERT_TRUE(accepted);
-        ASSERT_NE(input_stream, nullptr);
-        EXPECT_EQ(std::ftell(input_stream), static_cast<long>(wav_data_offset(c.wav)));
+        StreamInfo stream_info;
+        std::uint64_t offset = 0;
+        ASSERT_EQ(read_header(file, &stream_info, &offset), WavStatus::ok);
+        EXPECT_EQ(offset, wav_data_offset(c.wav));
         EXPECT_EQ(stream_info.riff_size,
                   c.wav.riff_size.value_or(static_cast<std::uint32_t>(file.size() - 8)));
         EXPECT_EQ(0, std::memcmp(stream_info.wave_fmt, file.data() + 8, 14));
@@ -177,80 +170,40 @@ TEST_F(WavHeader, AcceptsTheSupportedLayouts) {
                 0, std::memcmp(stream_info.extra_body, c.wav.extra->body.data(), c.extra_length));
         }
         EXPECT_EQ(stream_info.data_size, c.wav.pcm.size());
-        close_streams();
     }
 }
 
-TEST_F(WavHeader, LeavesModeUntouched) {
-    stream_info.mode = 1;
-    bool accepted = false;
-    read_header(build_wav(canonical_wav(noise_pcm(2000, 1, 500))), &accepted);
-    EXPECT_TRUE(accepted);
-    EXPECT_EQ(stream_info.mode, 1);
+TEST(WavHeader, LeavesModeUntouched) {
+    StreamInfo info;
+    info.mode = 1;
+    EXPECT_EQ(read_header(build_wav(canonical_wav(noise_pcm(2000, 1, 500))), &info), WavStatus::ok);
+    EXPECT_EQ(info.mode, 1);
 }
 
-// The header written back from what the reader kept, against the input's.
-TEST_F(WavHeader, WritesTheHeaderBack) {
+// The header built back from what the reader kept is the input's.
+TEST(WavHeader, BuildsTheHeaderBack) {
     struct Case {
         const char* name;
         std::optional<WavChunk> extra;
         std::size_t header_bytes;
-        bool same_as_input;
     };
     const std::vector<Case> cases = {
-        {"canonical", std::nullopt, 44, true},
-        {"LIST chunk", chunk("LIST", 26), 78, true},
-        {"other id comes back as LIST", chunk("id3 ", 26), 78, false},
-        {"extra chunk of size 0 is dropped", chunk("LIST", 0), 44, false},
+        {"canonical", std::nullopt, 44},
+        {"LIST chunk", chunk("LIST", 26), 78},
+        {"LIST chunk of 4,096 bytes", chunk("LIST", 4096), 4148},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WavFixture wav = canonical_wav(noise_pcm(2000, 7, 500));
         wav.extra = c.extra;
         const Bytes input = build_wav(wav);
-        bool accepted = false;
-        read_header(input, &accepted);
-        ASSERT_TRUE(accepted);
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(write_wav_header(path("out.wav")));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_TRUE(close_streams());
-        const Bytes written = read_bytes(path("out.wav"));
-        ASSERT_EQ(written.size(), c.header_bytes);
-        if (c.same_as_input) {
-            EXPECT_EQ(written, Bytes(input.begin(), input.begin() + c.header_bytes));
-        } else {
-            WavFixture expected = wav;
-            if (c.extra->body.empty())
-                expected.extra.reset();
-            else
-                expected.extra->id = "LIST";
-            expected.riff_size = static_cast<std::uint32_t>(input.size() - 8);
-            const Bytes rebuilt = build_wav(expected);
-            EXPECT_EQ(written, Bytes(rebuilt.begin(), rebuilt.begin() + c.header_bytes));
-        }
-    }
-}
-
-TEST_F(WavHeader, ReportsAnOutputThatCannotBeWritten) {
-    struct Case {
-        std::string path;
-        const char* line;
-    };
-    const std::vector<Case> cases = {
-        {path("no-such-folder/out.wav"), "WAV file could not be created!\n"},
-        {"/dev/full", "WAV file could not be written!\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        bool accepted = false;
-        read_header(build_wav(canonical_wav(noise_pcm(2000, 1, 500))), &accepted);
-        ASSERT_TRUE(accepted);
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(write_wav_header(c.path));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_EQ(input_stream, nullptr);
-        EXPECT_EQ(output_stream, nullptr);
+        StreamInfo info;
+        ASSERT_EQ(read_header(input, &info), WavStatus::ok);
+        Bytes header(max_wav_header_bytes);
+        header.resize(build_wav_header(info, header.data()));
+        EXPECT_EQ(header.size(), c.header_bytes);
+        EXPECT_EQ(wav_header_bytes(info), c.header_bytes);
+        EXPECT_EQ(header, Bytes(input.begin(), input.begin() + c.header_bytes));
     }
 }
 

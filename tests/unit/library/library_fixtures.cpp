@@ -1,34 +1,46 @@
 #include "tests/unit/library/library_fixtures.h"
 
 #include "common/byte_order.h"
-#include "container/stream_info.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/encode_driver.h"
-#include "pipeline/slot_buffers.h"
+#include "pipeline/run_context.h"
 
 bool encode_wav(const std::string& wav_path, const std::string& torva_path, std::uint8_t mode,
                 std::string* error) {
-    thread_count = 2;
-    if (!read_wav_header(wav_path)) {
+    const Bytes wav = read_bytes(wav_path);
+    RunContext run;
+    run.thread_count = 2;
+    run.input = memory_source(wav.data(), wav.size());
+    run.stream_info.mode = mode;
+    if (read_wav_header(run.input, &run.stream_info) != WavStatus::ok) {
         *error = "the encoder refused " + wav_path;
         return false;
     }
-    stream_info.mode = mode;
-    if (!write_container_header(torva_path)) {
-        close_streams();
-        *error = "cannot create " + torva_path;
+    Bytes torva;
+    run.output = ByteSink{[](void* context, const std::uint8_t* bytes, std::size_t count) {
+                              auto* out = static_cast<Bytes*>(context);
+                              out->insert(out->end(), bytes, bytes + count);
+                              return true;
+                          },
+                          &torva};
+    const bool coded =
+        write_container_header(run) == FileResult::ok && encode_file(run) == FileResult::ok;
+    end_run(run);
+    if (!coded) {
+        *error = "encoding " + wav_path + " failed";
         return false;
     }
-    if (encode_file() != FileResult::ok) {
-        *error = "encoding " + wav_path + " failed";
+    if (!write_bytes(torva_path, torva)) {
+        *error = "cannot write " + torva_path;
         return false;
     }
     return true;
 }
 
 std::size_t frame_record_offset(const Bytes& torva, std::uint32_t frame) {
-    std::size_t offset = container_header_bytes + load_le32(torva, 44); // with the extra body
+    // The header, with its extra body.
+    std::size_t offset = container_header_bytes + load_le32(torva, torva_extra_length_at);
     for (std::uint32_t i = 0; i < frame; ++i)
         offset += load_le32(torva, offset);
     return offset;

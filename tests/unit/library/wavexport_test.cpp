@@ -4,12 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/library/library_fixtures.h"
@@ -111,8 +115,16 @@ class Files {
             derive(name, [](Bytes& t) { t.resize(frame_record_offset(t, 2) + 1000); });
         else if (name == "bad_length") // frame 2's record length below the smallest record
             derive(name, [](Bytes& t) { store_le32(t, frame_record_offset(t, 2), 3); });
-        else if (name == "wrapped") // riff_size 4,294,967,290: an image of 2 bytes
+        else if (name == "wrapped") // riff_size 4,294,967,290: an image of 4 GiB
             derive(name, [](Bytes& t) { store_le32(t, 12, 4294967290u); });
+        else if (name == "largest") // riff_size 4,294,967,287: an image of 4 GiB - 1
+            derive(name, [](Bytes& t) { store_le32(t, 12, 4294967287u); });
+        else if (name == "long_riff") // riff_size 16 MiB: far more than the file holds
+            derive(name, [](Bytes& t) { store_le32(t, 12, 16u << 20); });
+        else if (name == "cut_trailer") // ends 40 bytes inside its trailer of 100
+            derive(name, [](Bytes& t) { t.resize(t.size() - 40); });
+        else if (name == "odd_data_size") // data_size 1 more than the samples coded
+            derive(name, [](Bytes& t) { store_le32(t, 48, plain_data_size + 1); });
         else if (name == "short_riff") // riff_size 100: an image of 108 bytes
             derive(name, [](Bytes& t) { store_le32(t, 12, 100); });
         else if (name == "wrong_magic")
@@ -236,6 +248,41 @@ TEST_P(WavExportTest, ThreadCountsGiveTheSameImage) {
     }
 }
 
+// A host with several threads, calling one at a time as the header asks:
+// every call sees its own image, and the workers of each call are joined
+// before the next one starts.
+TEST_P(WavExportTest, ThreadsOfTheHostTakeTurns) {
+    const std::string plain = files.torva("plain");
+    const std::string list = files.torva("list");
+    ASSERT_EQ(files.error(), "");
+    std::mutex turn;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < 3; ++h) {
+        hosts.emplace_back([&, h] {
+            for (int round = 0; round < 2; ++round) {
+                const bool use_plain = (h + round) % 2 == 0;
+                const std::string& path = use_plain ? plain : list;
+                std::lock_guard<std::mutex> lock(turn);
+                Decoded decoded;
+                capture_stdout([&] {
+                    decoded.size = api->size(path.c_str());
+                    const auto* bytes =
+                        static_cast<const std::uint8_t*>(api->wav(path.c_str(), 1 + h));
+                    if (bytes != nullptr)
+                        decoded.image.assign(bytes, bytes + decoded.size);
+                    api->release();
+                });
+                if (decoded.image != files.wav(use_plain ? "plain" : "list"))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& host : hosts)
+        host.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_P(WavExportTest, DamagedFrameIsReportedAndTheImageKeepsItsSize) {
     struct Case {
         const char* name;
@@ -292,7 +339,7 @@ TEST_P(WavExportTest, ContentLongerThanTheImageStopsAtItsEnd) {
         const char* name;
         std::uint32_t size;
     };
-    for (const Case& c : {Case{"short_riff", 108}, Case{"wrapped", 2}}) {
+    for (const Case& c : {Case{"short_riff", 108}}) {
         for (std::int32_t threads : {1, 3}) {
             SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads));
             const std::string path = files.torva(c.name);
@@ -323,6 +370,7 @@ TEST_P(WavExportTest, UnusableFileIsRefusedAndTheHostGoesOn) {
         {files.torva("wrong_magic"), "Only TORVA file type is supported for input!"},
         {files.torva("three_bytes"), "Only TORVA file type is supported for input!"},
         {files.torva("magic_only"), "TORVA file is incomplete!"},
+        {files.torva("wrapped"), "The WAV image of this file would be 4 GiB or more!"},
     };
     ASSERT_EQ(files.error(), "");
     for (const Case& c : cases) {
@@ -340,6 +388,68 @@ TEST_P(WavExportTest, UnusableFileIsRefusedAndTheHostGoesOn) {
               "TORVA file could not read!\n");
     // Still alive, and the library decodes the next file as usual.
     EXPECT_TRUE(decode(files.torva("list"), 1).image == files.wav("list"));
+}
+
+// What the file does not hold reads as zeros, never as bytes left in memory
+// by an earlier image, and the shortfall is reported.
+TEST_P(WavExportTest, ImagePartsNeverDecodedAreZero) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::string line;
+        std::size_t stored; // bytes of the image that the file holds
+    };
+    const std::size_t plain = files.wav("plain").size();
+    const Case cases[] = {
+        {"cut_trailer", static_cast<std::uint32_t>(plain),
+         "The TORVA file is cut short in its trailer! (40 bytes missing)", plain - 40},
+        {"long_riff", (16u << 20) + 8,
+         "The TORVA file is cut short in its trailer! (" + std::to_string((16u << 20) + 8 - plain) +
+             " bytes missing)",
+         plain},
+    };
+    ASSERT_EQ(files.error(), "");
+    for (const Case& c : cases) {
+        for (std::int32_t threads : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads));
+            // An image full of audio first, released: its memory is the
+            // likeliest to come back.
+            decode(files.torva("plain"), 1);
+            const Decoded decoded = decode(files.torva(c.name), threads);
+            ASSERT_TRUE(decoded.returned);
+            EXPECT_EQ(decoded.size, c.size);
+            expect_lines_then_time(decoded.lines, {c.line});
+            const Bytes& wav = files.wav("plain");
+            // What the file holds, with the RIFF size it has, then zeros.
+            EXPECT_TRUE(std::equal(wav.begin() + 8, wav.begin() + static_cast<long>(c.stored),
+                                   decoded.image.begin() + 8));
+            EXPECT_TRUE(std::all_of(decoded.image.begin() + static_cast<long>(c.stored),
+                                    decoded.image.end(), [](std::uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+// Only whole sample pairs are coded: a data size of one byte more can never
+// come back whole, whatever the check value says.
+TEST_P(WavExportTest, DataSizeOfPartPairsIsReported) {
+    const std::string path = files.torva("odd_data_size");
+    ASSERT_EQ(files.error(), "");
+    const Decoded decoded = decode(path, 2);
+    ASSERT_TRUE(decoded.returned);
+    expect_lines_then_time(decoded.lines,
+                           {"The TORVA file's data size is not a multiple of 4! (the last 1 "
+                            "bytes cannot be restored)"});
+    Bytes expected = files.wav("plain");
+    store_le32(expected, 40, plain_data_size + 1);
+    EXPECT_TRUE(decoded.image == expected);
+}
+
+TEST_P(WavExportTest, LargestImageSizeIsAnswered) {
+    const std::string path = files.torva("largest");
+    ASSERT_EQ(files.error(), "");
+    std::uint32_t size = 0;
+    EXPECT_EQ(capture_stdout([&] { size = api->size(path.c_str()); }), "");
+    EXPECT_EQ(size, 0xffffffffu);
 }
 
 TEST_P(WavExportTest, ReleaseIsHarmlessWithoutAnImage) {

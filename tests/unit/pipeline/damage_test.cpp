@@ -1,38 +1,35 @@
 // Damaged .torva files: impossible record lengths, files that end inside a
-// record, and blocks the block decoder flags. Decoding stops at a record it
-// cannot trust, keeps the frames before it and never decodes stale bytes.
+// record or inside their trailer, blocks the block decoder flags, and data
+// sizes that are not whole sample pairs. Decoding stops at a record it cannot
+// trust, keeps the frames before it and never decodes stale bytes; whatever
+// cannot be restored is reported and the file counts as damaged.
 #include <gtest/gtest.h>
 
 #include "codec/block_codec.h"
 #include "common/byte_order.h"
-#include "container/stream_info.h"
+#include "common/cut_rule.h"
 #include "container/torva_header.h"
 #include "pipeline/decode_driver.h"
-#include "pipeline/slot_buffers.h"
-#include "tests/support/wav_fixture.h"
-#include "tests/unit/pipeline/pipeline_files.h"
+#include "tests/unit/pipeline/pipeline_runs.h"
 
 namespace {
 
-using ThreadsDamage = FileTest;
-
-TEST_F(ThreadsDamage, StopsAtARecordThatCannotBeReadWhole) {
+TEST(ThreadsDamage, StopsAtARecordThatCannotBeReadWhole) {
     WavFixture wav = canonical_wav(music_pcm(3 * frame_bytes, 8));
     wav.tail = noise_pcm(64, 3, 100);
     const Bytes input = build_wav(wav);
-    ASSERT_TRUE(write_bytes(path("in.wav"), input));
-    ASSERT_EQ(encode_path(path("in.wav"), path("coded.torva"), 1, 0).result, FileResult::ok);
-    const Bytes torva = read_bytes(path("coded.torva"));
+    const FileRun encoded = encode_bytes(input, 1, 0);
+    ASSERT_EQ(encoded.result, FileResult::ok);
+    const Bytes& torva = encoded.output;
     const std::vector<Record> records = find_records(torva);
     ASSERT_EQ(records.size(), 3u);
-
     auto cut_at = [&](std::size_t size) { return Bytes(torva.begin(), torva.begin() + size); };
     auto with_length = [&](std::uint32_t frame, std::uint32_t length) {
         Bytes file = torva;
         write_le32(&file[records[frame].offset], length);
         return file;
     };
-    const std::string cut_short_1 = "The TORVA file is cut short in the frame 1!\n";
+    const std::string cut_short_1 = "The TORVA file is cut short in the frame 1!";
     const std::uint32_t bound = record_bound(frame_bytes, 0);
     struct Case {
         const char* name;
@@ -45,67 +42,128 @@ TEST_F(ThreadsDamage, StopsAtARecordThatCannotBeReadWhole) {
         {"cut inside the length of record 1", cut_at(records[1].offset + 2), 1, cut_short_1},
         {"cut right after record 0", cut_at(records[1].offset), 1, cut_short_1},
         {"cut inside the check value of record 2", cut_at(records[2].offset + 6), 2,
-         "The TORVA file is cut short in the frame 2!\n"},
+         "The TORVA file is cut short in the frame 2!"},
         {"record length 0", with_length(0, 0), 0,
-         "The TORVA file has a damaged record length in the frame 0!\n"},
+         "The TORVA file has a damaged record length in the frame 0!"},
         {"record length 7", with_length(1, 7), 1,
-         "The TORVA file has a damaged record length in the frame 1!\n"},
+         "The TORVA file has a damaged record length in the frame 1!"},
         {"record length one above the bound", with_length(1, bound + 1), 1,
-         "The TORVA file has a damaged record length in the frame 1!\n"},
+         "The TORVA file has a damaged record length in the frame 1!"},
         {"record length 0xffffffff", with_length(2, 0xffffffff), 2,
-         "The TORVA file has a damaged record length in the frame 2!\n"},
+         "The TORVA file has a damaged record length in the frame 2!"},
     };
-    const std::uint32_t offset = wav_data_offset(wav);
     for (const Case& c : cases) {
-        ASSERT_TRUE(write_bytes(path("damaged.torva"), c.file));
-        // With T = 2 a stop in frame 1 falls inside a group whose frame 0 is
-        // kept, one in frame 2 at the start of the second group.
-        for (std::uint16_t threads : {1, 2}) {
+        // With T = 2 a stop in frame 1 comes while frame 0 is in flight.
+        for (int threads : {1, 2}) {
             SCOPED_TRACE(testing::Message() << c.name << ", T " << threads);
-            const StepsRun decoded = decode_path(path("damaged.torva"), path("out.wav"), threads);
+            const FileRun decoded = decode_bytes(c.file, threads);
             EXPECT_EQ(decoded.result, FileResult::damaged);
-            EXPECT_EQ(decoded.printed, c.line);
+            EXPECT_EQ(decoded.lines, std::vector<std::string>{c.line});
             // The header and the frames before the damage; no trailer.
-            const Bytes kept(input.begin(), input.begin() + offset + c.frames_kept * frame_bytes);
-            EXPECT_EQ(read_bytes(path("out.wav")), kept);
+            EXPECT_EQ(decoded.output,
+                      Bytes(input.begin(), input.begin() + 44 + c.frames_kept * frame_bytes));
         }
     }
 }
 
 // A record whose blocks run past its end, while the check value still
 // matches what came out: the block decoder's report alone names the frame.
-TEST_F(ThreadsDamage, ReportsABlockTheDecoderFlagged) {
-    WavFixture wav = canonical_wav({});
-    wav.riff_size = 1024;
-    ASSERT_TRUE(write_bytes(path("in.wav"), build_wav(wav)));
-    ASSERT_EQ(encode_path(path("in.wav"), path("coded.torva"), 1, 0).result, FileResult::ok);
-    Bytes torva = read_bytes(path("coded.torva"));
+TEST(ThreadsDamage, ReportsABlockTheDecoderFlagged) {
+    const Bytes input = build_wav(wav_of_at_least_1kb({}));
+    const FileRun encoded = encode_bytes(input, 1, 0);
+    ASSERT_EQ(encoded.result, FileResult::ok);
+    const Bytes& torva = encoded.output;
     const std::vector<Record> records = find_records(torva);
     ASSERT_EQ(records.size(), 1u);
-    // Keep the length word and the check value of the empty frame, drop the payload.
-    torva.resize(records[0].offset + 8);
-    write_le32(&torva[records[0].offset], 8);
-    ASSERT_TRUE(write_bytes(path("damaged.torva"), torva));
-    for (std::uint16_t threads : {1, 2}) {
+    // Keep the length word and the check value of the empty frame, drop the
+    // payload, keep the trailer.
+    const Record& r = records[0];
+    Bytes damaged(torva.begin(), torva.begin() + static_cast<long>(r.offset) + 8);
+    write_le32(&damaged[r.offset], 8);
+    damaged.insert(damaged.end(), torva.begin() + static_cast<long>(r.offset + r.length),
+                   torva.end());
+    for (int threads : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "T " << threads);
-        const StepsRun decoded = decode_path(path("damaged.torva"), path("out.wav"), threads);
+        const FileRun decoded = decode_bytes(damaged, threads);
         EXPECT_EQ(decoded.result, FileResult::damaged);
-        EXPECT_EQ(decoded.printed,
-                  "The decoded file has a corruption in the frame 0! (around byte 0)\n");
+        EXPECT_EQ(decoded.lines, std::vector<std::string>{
+                                     "The decoded file has a corruption in the frame 0! (around "
+                                     "byte 0)"});
+        EXPECT_EQ(decoded.output, input);
+    }
+}
+
+// What the file holds against what its RIFF size announces: the header, the
+// data size and the trailer that is there.
+TEST(ThreadsDamage, ReportsATrailerCutShortAndARiffSizeAboveTheFile) {
+    WavFixture wav = canonical_wav(music_pcm(20000, 5));
+    wav.tail = noise_pcm(1108, 6, 1000);
+    const Bytes input = build_wav(wav);
+    const Bytes torva = encode_bytes(input, 1, 0).output;
+    Bytes huge_riff = torva;
+    write_le32(&huge_riff[torva_riff_size_at], 0x7fffff00);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::uint64_t missing;
+        std::size_t stored; // the output: what the file still holds
+    };
+    const std::vector<Case> cases = {
+        {"cut 44 bytes inside the trailer", Bytes(torva.begin(), torva.end() - 44), 44,
+         input.size() - 44},
+        {"cut just after the last record", Bytes(torva.begin(), torva.end() - 1108), 1108,
+         input.size() - 1108},
+        {"a RIFF size of 2 GiB", huge_riff, 0x7fffff00ull + 8 - input.size(), input.size()},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", T " << threads);
+            const FileRun decoded = decode_bytes(c.file, threads);
+            EXPECT_EQ(decoded.result, FileResult::damaged);
+            EXPECT_EQ(decoded.lines,
+                      std::vector<std::string>{"The TORVA file is cut short in its trailer! (" +
+                                               std::to_string(c.missing) + " bytes missing)"});
+            // Everything that was stored comes out.
+            ASSERT_EQ(decoded.output.size(), c.stored);
+            EXPECT_TRUE(std::equal(input.begin() + 8, input.begin() + c.stored,
+                                   decoded.output.begin() + 8));
+        }
+    }
+}
+
+// Only whole sample pairs are coded: a data size with 1 to 3 bytes more can
+// never be restored in full, whatever the check value says.
+TEST(ThreadsDamage, ReportsADataSizeThatIsNotWholePairs) {
+    const Bytes input = build_wav(canonical_wav(music_pcm(8000, 7)));
+    const Bytes torva = encode_bytes(input, 1, 1).output;
+    for (std::uint32_t extra : {1u, 2u, 3u}) {
+        SCOPED_TRACE(extra);
+        Bytes file = torva;
+        const std::uint32_t data_size_at = 48; // no extra chunk
+        write_le32(&file[data_size_at], 8000 + extra);
+        const FileRun decoded = decode_bytes(file, 1);
+        EXPECT_EQ(decoded.result, FileResult::damaged);
+        EXPECT_EQ(decoded.lines,
+                  std::vector<std::string>{
+                      "The TORVA file's data size is not a multiple of 4! (the last " +
+                      std::to_string(extra) + " bytes cannot be restored)"});
+        // The samples that were coded all come out, after the header that
+        // announces the larger size.
+        ASSERT_EQ(decoded.output.size(), input.size());
+        EXPECT_TRUE(std::equal(input.begin() + 44, input.end(), decoded.output.begin() + 44));
     }
 }
 
 // decode_frame on its own: reads stay inside the record it is given.
 TEST(DecodeFrame, ReportsARecordTooShortForItsBlocks) {
-    reset_process_state();
-    ASSERT_TRUE(allocate_slot_buffers(1, 64, 16384, decode_work_bytes()));
+    std::vector<std::uint8_t> output(16384), work(decode_work_bytes());
+    Slot slot;
+    slot.output = output.data();
+    slot.output_capacity = 16384;
+    slot.work = work.data();
     const std::uint8_t record[4] = {1, 2, 3, 4};
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(decode_frame(record, sizeof record, 16384, 0, 7));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "The decoded file has a corruption in the frame 7! (around byte 114688)\n");
-    EXPECT_EQ(slot_buffers.slots[0].position, 16384u);
-    reset_process_state();
+    EXPECT_FALSE(decode_frame(record, sizeof record, 16384, slot, mode_normal));
+    EXPECT_EQ(slot.position, 16384u);
 }
 
 } // namespace

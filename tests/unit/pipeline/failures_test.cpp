@@ -1,103 +1,86 @@
-// Inputs refused before any output exists, and outputs, memory or threads
-// that fail: one line each, FileResult::failed, nothing ignored.
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+// Inputs refused before anything is written, and outputs, inputs, memory or
+// threads that fail: one report each, FileResult::failed, nothing ignored.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "codec/block_codec.h"
-#include "container/stream_info.h"
+#include "common/cut_rule.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
-#include "pipeline/slot_buffers.h"
-#include "tests/support/wav_fixture.h"
-#include "tests/unit/pipeline/pipeline_files.h"
+#include "tests/unit/pipeline/pipeline_runs.h"
 
 namespace {
 
-using Failures = FileTest;
-
-TEST_F(Failures, RefusesInputItCannotRestoreBeforeCreatingTheOutput) {
+TEST(Failures, RefusesInputItCannotRestoreBeforeWritingAnything) {
     struct Case {
         const char* name;
         WavFixture wav;
-        const char* line;
+        WavStatus status;
     };
     WavFixture mono = canonical_wav(noise_pcm(4000, 1, 100));
     mono.channels = 1;
     WavFixture odd = canonical_wav(noise_pcm(4002, 1, 100));
     WavFixture short_data = canonical_wav(noise_pcm(4000, 1, 100));
     short_data.data_size = 4004;
+    WavFixture short_riff = canonical_wav(noise_pcm(4000, 1, 100));
+    short_riff.riff_size = 4036 + 1; // one byte more than the file holds
     const std::vector<Case> cases = {
-        {"mono", mono, "Only 16 bit, 2 channels .wav types are supported for input!\n"},
-        {"data size not a multiple of 4", odd, "Unsupported .wav layout!\n"},
-        {"data chunk shorter than its size", short_data, "WAV file is incomplete!\n"},
+        {"mono", mono, WavStatus::not_16bit_stereo},
+        {"data size not a multiple of 4", odd, WavStatus::unsupported_layout},
+        {"data chunk shorter than its size", short_data, WavStatus::incomplete},
+        {"file shorter than its RIFF size", short_riff, WavStatus::incomplete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(write_bytes(path("in.wav"), build_wav(c.wav)));
-        const StepsRun run = encode_path(path("in.wav"), path("out.torva"), 2, 0);
-        EXPECT_FALSE(run.read);
-        EXPECT_EQ(run.printed, c.line);
-        EXPECT_FALSE(std::filesystem::exists(path("out.torva")));
-        EXPECT_EQ(input_stream, nullptr);
+        const FileRun run = encode_bytes(build_wav(c.wav), 2, 0);
+        EXPECT_FALSE(run.accepted);
+        EXPECT_TRUE(run.output.empty());
+        const Bytes file = build_wav(c.wav);
+        ByteSource source = memory_source(file.data(), file.size());
+        StreamInfo info;
+        EXPECT_EQ(read_wav_header(source, &info), c.status);
     }
 }
 
-// The header went out; the driver's own writes then fail. A small file fails
-// only when the stream is closed, a large one at its first record.
-TEST_F(Failures, ReportsAFullDiskDuringTheFrames) {
-    for (std::uint32_t size : {1000u, 2 * frame_bytes}) {
-        SCOPED_TRACE(size);
-        WavFixture wav = canonical_wav(music_pcm(size, 1));
-        ASSERT_TRUE(write_bytes(path("in.wav"), build_wav(wav)));
+bool refuse_writes(void*, const std::uint8_t*, std::size_t) { return false; }
 
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(read_wav_header(path("in.wav")));
-        ASSERT_TRUE(write_container_header(path("out.torva")));
-        std::fclose(output_stream);
-        output_stream = std::fopen("/dev/full", "wb");
-        EXPECT_EQ(encode_file(), FileResult::failed);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "TORVA file could not be written!\n");
-        EXPECT_EQ(input_stream, nullptr);
-        EXPECT_EQ(output_stream, nullptr);
+// The header went out; the driver's own writes then fail.
+TEST(Failures, ReportsAnOutputThatCannotBeWritten) {
+    const Bytes wav = build_wav(canonical_wav(music_pcm(2 * frame_bytes, 1)));
+    const Bytes torva = encode_bytes(wav, 1, 0).output;
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> lines;
+        RunContext run;
+        run.thread_count = threads;
+        run.reporter =
+            Reporter{[](void* context, const Report& report) {
+                         char line[128];
+                         format_report_line(report, line);
+                         static_cast<std::vector<std::string>*>(context)->push_back(line);
+                     },
+                     &lines};
+        run.input = memory_source(wav.data(), wav.size());
+        ASSERT_EQ(read_wav_header(run.input, &run.stream_info), WavStatus::ok);
+        run.output = ByteSink{refuse_writes, nullptr};
+        EXPECT_EQ(encode_file(run), FileResult::failed);
+        EXPECT_EQ(lines, std::vector<std::string>{"TORVA file could not be written!"});
 
-        // A whole .torva file for the decoder side.
-        ASSERT_EQ(encode_path(path("in.wav"), path("out.torva"), 1, 0).result, FileResult::ok);
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(read_container_header(path("out.torva")));
-        ASSERT_TRUE(write_wav_header(path("out.wav")));
-        std::fclose(output_stream);
-        output_stream = std::fopen("/dev/full", "wb");
-        EXPECT_EQ(decode_file(), FileResult::failed);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "WAV file could not be written!\n");
-        EXPECT_EQ(input_stream, nullptr);
-        EXPECT_EQ(output_stream, nullptr);
+        lines.clear();
+        run.input = memory_source(torva.data(), torva.size());
+        ASSERT_EQ(read_container_header(run.input, &run.stream_info), TorvaStatus::ok);
+        EXPECT_EQ(decode_file(run), FileResult::failed);
+        EXPECT_EQ(lines, std::vector<std::string>{"WAV file could not be written!"});
+        end_run(run);
     }
-}
-
-TEST_F(Failures, ReportsASinkThatFails) {
-    WavFixture wav = canonical_wav(music_pcm(3 * frame_bytes, 1));
-    ASSERT_TRUE(write_bytes(path("in.wav"), build_wav(wav)));
-    ASSERT_EQ(encode_path(path("in.wav"), path("out.torva"), 1, 0).result, FileResult::ok);
-    // Takes one frame, then refuses.
-    int calls = 0;
-    const DecodeSink sink{[](void* context, const std::uint8_t*, std::uint32_t) {
-                              return ++*static_cast<int*>(context) == 1;
-                          },
-                          &calls};
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(read_container_header(path("out.torva")));
-    EXPECT_EQ(decode_records(sink), FileResult::failed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(input_stream, nullptr);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -116,11 +99,10 @@ std::size_t mapped_bytes() {
 
 constexpr std::size_t thread_stack_bytes = std::size_t{256} << 20;
 
-// In a child process: runs a driver while the address space may grow by
-// only headroom bytes; exits 0 when the driver failed with exactly line.
-[[noreturn]] void run_under_limit(FileResult (*driver)(), std::size_t headroom,
-                                  const std::string& line) {
-    testing::internal::CaptureStdout();
+// In a child process: runs a file while the address space may grow by only
+// headroom bytes; exits 0 when it failed with exactly line.
+[[noreturn]] void run_under_limit(bool encoder, const Bytes& input, int threads,
+                                  std::size_t headroom, const std::string& line) {
     // Large blocks from mmap only, and none kept from earlier tests: every
     // buffer the driver asks for then counts against the limit. Thread
     // stacks larger than any the C library keeps from earlier threads:
@@ -132,61 +114,74 @@ constexpr std::size_t thread_stack_bytes = std::size_t{256} << 20;
     pthread_attr_setstacksize(&attributes, thread_stack_bytes);
     pthread_setattr_default_np(&attributes);
     pthread_attr_destroy(&attributes);
+    RunContext run;
+    run.thread_count = threads;
+    Bytes output;
+    output.reserve(input.size() * 2);
+    std::vector<std::string> lines;
+    lines.reserve(4);
+    run.reporter = Reporter{[](void* context, const Report& report) {
+                                char text[128];
+                                format_report_line(report, text);
+                                static_cast<std::vector<std::string>*>(context)->push_back(text);
+                            },
+                            &lines};
+    run.output = ByteSink{[](void* context, const std::uint8_t* bytes, std::size_t count) {
+                              auto* out = static_cast<Bytes*>(context);
+                              out->insert(out->end(), bytes, bytes + count);
+                              return true;
+                          },
+                          &output};
+    run.input = memory_source(input.data(), input.size());
+    const bool read = encoder
+                          ? read_wav_header(run.input, &run.stream_info) == WavStatus::ok
+                          : read_container_header(run.input, &run.stream_info) == TorvaStatus::ok;
     const rlimit limit{mapped_bytes() + headroom, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &limit);
-    const FileResult result = driver();
+    const FileResult result = encoder ? encode_file(run) : decode_file(run);
     const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &none);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    std::fprintf(stderr, "printed: %s", printed.c_str());
-    std::_Exit(result == FileResult::failed && printed == line ? 0 : 1);
+    end_run(run);
+    for (const std::string& text : lines)
+        std::fprintf(stderr, "reported: %s\n", text.c_str());
+    std::_Exit(read && result == FileResult::failed && lines == std::vector<std::string>{line} ? 0
+                                                                                               : 1);
 }
 
-// Two slots of buffers for frames of up to a mebibyte.
-std::size_t two_slots_bytes(bool encoder) {
+// Two frames in flight with a mebibyte each, and their work areas.
+std::size_t two_frames_bytes(bool encoder) {
     const std::size_t record = record_bound(frame_bytes, 0);
     const std::size_t work = encoder ? encode_work_bytes() : decode_work_bytes();
-    return 2 * (frame_bytes + record + work);
+    return 2 * (frame_bytes + record + work) + (1 << 20);
 }
 
-TEST_F(Failures, ReportsMemoryAndThreadsThatCannotBeHad) {
+TEST(Failures, ReportsMemoryAndThreadsThatCannotBeHad) {
     if (sanitized)
         GTEST_SKIP() << "sanitizers reserve address space of their own";
     // Frames of 1,048,576 and 524,292 bytes.
-    WavFixture wav = canonical_wav(music_pcm(frame_bytes + 524292, 1));
-    ASSERT_TRUE(write_bytes(path("in.wav"), build_wav(wav)));
-    ASSERT_EQ(encode_path(path("in.wav"), path("coded.torva"), 1, 0).result, FileResult::ok);
+    const Bytes wav = build_wav(canonical_wav(music_pcm(frame_bytes + 524292, 1)));
+    const Bytes torva = encode_bytes(wav, 1, 0).output;
 
     struct Case {
         const char* name;
         bool encoder;
-        std::uint16_t threads;
+        int threads;
         std::size_t headroom;
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"encoder memory", true, 1, 1 << 20, "Not enough memory!\n"},
-        {"decoder memory", false, 1, 1 << 20, "Not enough memory!\n"},
-        {"encoder thread", true, 2, two_slots_bytes(true) + thread_stack_bytes / 8,
-         "Could not start a worker thread!\n"},
-        {"decoder thread", false, 2, two_slots_bytes(false) + thread_stack_bytes / 8,
-         "Could not start a worker thread!\n"},
+        {"encoder memory", true, 1, 1 << 20, "Not enough memory!"},
+        {"decoder memory", false, 1, 1 << 20, "Not enough memory!"},
+        {"encoder thread", true, 2, two_frames_bytes(true) + thread_stack_bytes / 8,
+         "Could not start a worker thread!"},
+        {"decoder thread", false, 2, two_frames_bytes(false) + thread_stack_bytes / 8,
+         "Could not start a worker thread!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        thread_count = c.threads;
-        if (c.encoder) {
-            ASSERT_TRUE(read_wav_header(path("in.wav")));
-            ASSERT_TRUE(write_container_header(path("out.torva")));
-            EXPECT_EXIT(run_under_limit(encode_file, c.headroom, c.line),
-                        testing::ExitedWithCode(0), "");
-        } else {
-            ASSERT_TRUE(read_container_header(path("coded.torva")));
-            ASSERT_TRUE(write_wav_header(path("out.wav")));
-            EXPECT_EXIT(run_under_limit(decode_file, c.headroom, c.line),
-                        testing::ExitedWithCode(0), "");
-        }
-        close_streams();
+        EXPECT_EXIT(
+            run_under_limit(c.encoder, c.encoder ? wav : torva, c.threads, c.headroom, c.line),
+            testing::ExitedWithCode(0), "");
     }
 }
 

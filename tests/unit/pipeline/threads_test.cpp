@@ -1,75 +1,65 @@
-// Frame groups of worker threads: the same files for every thread count, and
-// damaged frames reported one line each while the others stay intact. These
-// suites also run under ThreadSanitizer (label `threads`).
-#include <algorithm>
+// Frames on worker threads: the same files for every thread count, damaged
+// frames reported one line each, in frame order, while the others stay
+// intact, and runs that share a process. These suites also run under
+// ThreadSanitizer (label `threads`).
 #include <gtest/gtest.h>
-#include <sstream>
+
+#include <algorithm>
+#include <thread>
 
 #include "common/byte_order.h"
-#include "container/torva_header.h"
-#include "tests/support/wav_fixture.h"
-#include "tests/unit/pipeline/pipeline_files.h"
+#include "common/cut_rule.h"
+#include "tests/unit/pipeline/pipeline_runs.h"
 
 namespace {
 
-using ThreadsDeterminism = FileTest;
-using ThreadsCorruption = FileTest;
-
-// Four frames: T = 2 gives two full groups, T = 3 a full group and one
-// frame, T = 8 and 64 one group with more slots than frames.
-TEST_F(ThreadsDeterminism, WritesTheSameFileForEveryThreadCount) {
+// Four frames: T = 2 keeps all four in flight, T = 3 and more has more
+// workers than frames, and one run codes one file after another with the
+// same workers.
+TEST(ThreadsDeterminism, WritesTheSameFileForEveryThreadCount) {
     WavFixture wav = canonical_wav(music_pcm(4 * frame_bytes, 11));
     wav.tail = noise_pcm(300, 1, 100);
     const Bytes input = build_wav(wav);
-    ASSERT_TRUE(write_bytes(path("in.wav"), input));
     struct Case {
         std::uint8_t mode;
-        std::vector<std::uint16_t> threads;
+        std::vector<int> threads;
     };
     for (const Case& c : {Case{0, {1, 2, 3, 8, 64}}, Case{1, {1, 3}}}) {
         Bytes first;
-        for (std::uint16_t threads : c.threads) {
+        for (int threads : c.threads) {
             SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " T " << threads);
-            const StepsRun encoded =
-                encode_path(path("in.wav"), path("coded.torva"), threads, c.mode);
-            ASSERT_EQ(encoded.result, FileResult::ok);
-            EXPECT_EQ(encoded.printed, "");
-            const Bytes torva = read_bytes(path("coded.torva"));
-            if (first.empty())
-                first = torva;
-            EXPECT_EQ(torva, first);
-            const StepsRun decoded = decode_path(path("coded.torva"), path("out.wav"), threads);
-            EXPECT_EQ(decoded.result, FileResult::ok);
-            EXPECT_EQ(decoded.printed, "");
-            EXPECT_EQ(read_bytes(path("out.wav")), input);
+            RunContext run;
+            run.thread_count = threads;
+            for (int again = 0; again < 2; ++again) {
+                const FileRun encoded = encode_bytes(run, input, c.mode);
+                ASSERT_EQ(encoded.result, FileResult::ok);
+                EXPECT_TRUE(encoded.lines.empty());
+                if (first.empty())
+                    first = encoded.output;
+                EXPECT_EQ(encoded.output, first);
+                const FileRun decoded = decode_bytes(run, encoded.output);
+                EXPECT_EQ(decoded.result, FileResult::ok);
+                EXPECT_TRUE(decoded.lines.empty());
+                EXPECT_EQ(decoded.output, input);
+            }
+            end_run(run);
         }
     }
 }
 
 std::string corruption_line(std::uint32_t frame, std::uint32_t byte) {
-    std::ostringstream line;
-    line << "The decoded file has a corruption in the frame " << frame << "! (around byte " << byte
-         << ")";
-    return line.str();
+    return "The decoded file has a corruption in the frame " + std::to_string(frame) +
+           "! (around byte " + std::to_string(byte) + ")";
 }
 
-std::vector<std::string> sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-TEST_F(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
+TEST(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
     enum class Flip { payload, check_value };
     struct Case {
         const char* name;
         std::uint32_t data_size;
         std::vector<std::uint32_t> damaged;
         Flip flip;
-        std::vector<std::uint16_t> threads;
+        std::vector<int> threads;
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
@@ -79,7 +69,7 @@ TEST_F(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
          Flip::payload,
          {1, 4},
          {corruption_line(3, 3145728)}},
-        {"three frames of one group",
+        {"three frames in flight at once",
          5 * frame_bytes,
          {0, 2, 4},
          Flip::check_value,
@@ -97,9 +87,9 @@ TEST_F(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
         WavFixture wav = canonical_wav(music_pcm(c.data_size, 4));
         wav.tail = noise_pcm(100, 2, 100);
         const Bytes input = build_wav(wav);
-        ASSERT_TRUE(write_bytes(path("in.wav"), input));
-        ASSERT_EQ(encode_path(path("in.wav"), path("coded.torva"), 1, 0).result, FileResult::ok);
-        Bytes torva = read_bytes(path("coded.torva"));
+        const FileRun encoded = encode_bytes(input, 1, 0);
+        ASSERT_EQ(encoded.result, FileResult::ok);
+        Bytes torva = encoded.output;
         const std::vector<Record> records = find_records(torva);
         for (std::uint32_t frame : c.damaged) {
             const Record& r = records.at(frame);
@@ -107,23 +97,17 @@ TEST_F(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
                 c.flip == Flip::payload ? r.offset + 8 + (r.length - 8) / 2 : r.offset + 4;
             torva[at] ^= 0x5a;
         }
-        ASSERT_TRUE(write_bytes(path("damaged.torva"), torva));
-
-        const std::uint32_t offset = wav_data_offset(wav);
-        for (std::uint16_t threads : c.threads) {
+        for (int threads : c.threads) {
             SCOPED_TRACE(testing::Message() << "T " << threads);
-            const StepsRun decoded = decode_path(path("damaged.torva"), path("out.wav"), threads);
+            const FileRun decoded = decode_bytes(torva, threads);
             EXPECT_EQ(decoded.result, FileResult::damaged);
-            std::vector<std::string> expected = c.lines;
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(sorted_lines(decoded.printed), expected);
-
+            EXPECT_EQ(decoded.lines, c.lines);
             // Same size; every frame but the damaged ones as encoded, and the trailer.
-            const Bytes output = read_bytes(path("out.wav"));
+            const Bytes& output = decoded.output;
             ASSERT_EQ(output.size(), input.size());
             std::vector<std::uint32_t> sizes(max_frames);
             const std::uint32_t frames = cut_frames(c.data_size, sizes.data());
-            std::size_t start = offset;
+            std::size_t start = 44;
             for (std::uint32_t i = 0; i < frames; ++i) {
                 const bool damaged =
                     std::find(c.damaged.begin(), c.damaged.end(), i) != c.damaged.end();
@@ -138,6 +122,23 @@ TEST_F(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
             EXPECT_TRUE(std::equal(output.begin() + start, output.end(), input.begin() + start));
         }
     }
+}
+
+// Two runs in one process, each on two threads of its own, at the same time.
+TEST(ThreadsRuns, TwoDecodesAtOnceOnTwoThreads) {
+    const Bytes a = build_wav(canonical_wav(music_pcm(3 * frame_bytes, 21)));
+    const Bytes b = build_wav(canonical_wav(noise_pcm(2 * frame_bytes + 4000, 22, 3000)));
+    const FileRun coded_a = encode_bytes(a, 2, 0);
+    const FileRun coded_b = encode_bytes(b, 2, 1);
+    FileRun decoded_a, decoded_b;
+    std::thread first([&] { decoded_a = decode_bytes(coded_a.output, 2); });
+    std::thread second([&] { decoded_b = decode_bytes(coded_b.output, 2); });
+    first.join();
+    second.join();
+    EXPECT_EQ(decoded_a.result, FileResult::ok);
+    EXPECT_EQ(decoded_b.result, FileResult::ok);
+    EXPECT_EQ(decoded_a.output, a);
+    EXPECT_EQ(decoded_b.output, b);
 }
 
 } // namespace

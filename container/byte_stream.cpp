@@ -1,0 +1,75 @@
+#include "container/byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/types.h>
+
+ByteSource memory_source(const std::uint8_t* bytes, std::uint64_t count) {
+    ByteSource source;
+    source.memory = bytes;
+    source.size = count;
+    return source;
+}
+
+bool open_file_source(const std::string& path, ByteSource* source) {
+    *source = ByteSource{};
+    source->file = std::fopen(path.c_str(), "rb");
+    return source->file != nullptr;
+}
+
+void close_source(ByteSource* source) {
+    if (source->file != nullptr)
+        std::fclose(source->file);
+    source->file = nullptr;
+}
+
+std::size_t read_source(ByteSource& source, std::uint8_t* bytes, std::size_t count) {
+    if (count == 0)
+        return 0;
+    if (source.file != nullptr) {
+        const std::size_t got = std::fread(bytes, 1, count, source.file);
+        if (got < count && std::ferror(source.file))
+            source.failed = true;
+        return got;
+    }
+    const std::uint64_t left = source.size - std::min(source.position, source.size);
+    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
+    if (got != 0)
+        std::memcpy(bytes, source.memory + source.position, got);
+    source.position += got;
+    return got;
+}
+
+std::int64_t source_offset(ByteSource& source) {
+    if (source.file == nullptr)
+        return static_cast<std::int64_t>(source.position);
+    return ftello(source.file);
+}
+
+std::int64_t remaining_bytes(ByteSource& source) {
+    if (source.file == nullptr)
+        return static_cast<std::int64_t>(source.size - std::min(source.position, source.size));
+    const off_t here = ftello(source.file);
+    if (here < 0 || fseeko(source.file, 0, SEEK_END) != 0)
+        return -1;
+    const off_t end = ftello(source.file);
+    if (fseeko(source.file, here, SEEK_SET) != 0 || end < here)
+        return -1;
+    return end - here;
+}
+
+bool seek_source(ByteSource& source, std::uint64_t offset) {
+    if (source.file == nullptr) {
+        if (offset > source.size)
+            return false;
+        source.position = offset;
+        return true;
+    }
+    return fseeko(source.file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+static bool write_to_file(void* context, const std::uint8_t* bytes, std::size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(context)) == count;
+}
+
+ByteSink file_sink(std::FILE* file) { return ByteSink{write_to_file, file}; }

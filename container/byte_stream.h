@@ -1,0 +1,57 @@
+// container/byte_stream.h: where the bytes of a file come from and go to.
+//
+// A ByteSource reads from an open file or from memory; a ByteSink hands
+// bytes to a file or to any receiver. The header readers and the drivers
+// read and write only through these, so a run can work on files, on memory
+// (the library) or on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct ByteSource {
+    std::FILE* file = nullptr;            // reading from this file, or
+    const std::uint8_t* memory = nullptr; // from these bytes
+    std::uint64_t size = 0;               // memory: their count
+    std::uint64_t position = 0;           // memory: the next byte to read
+    bool failed = false;                  // a read failed (not the end of the data)
+};
+
+// A source over count bytes at bytes (which outlive the source).
+ByteSource memory_source(const std::uint8_t* bytes, std::uint64_t count);
+
+// Opens path for reading ("rb") as source. Returns false when it cannot be
+// opened; source is then closed.
+bool open_file_source(const std::string& path, ByteSource* source);
+
+// Closes a file source (nothing to do for memory); safe to call twice.
+void close_source(ByteSource* source);
+
+// Reads up to count bytes; returns how many came. Fewer than count means
+// the end of the data, or a failure (source.failed is then set).
+std::size_t read_source(ByteSource& source, std::uint8_t* bytes, std::size_t count);
+
+// Bytes from the current position to the end, or -1 when that cannot be
+// known (a pipe).
+std::int64_t remaining_bytes(ByteSource& source);
+
+// Moves to offset from the start. Returns false when that fails.
+bool seek_source(ByteSource& source, std::uint64_t offset);
+
+// Current offset from the start, or -1 when it cannot be known.
+std::int64_t source_offset(ByteSource& source);
+
+struct ByteSink {
+    // Stores count bytes; returns false when they could not be stored.
+    bool (*write)(void* context, const std::uint8_t* bytes, std::size_t count) = nullptr;
+    void* context = nullptr;
+};
+
+// A sink writing to an open file.
+ByteSink file_sink(std::FILE* file);
+
+inline bool write_sink(const ByteSink& sink, const std::uint8_t* bytes, std::size_t count) {
+    return count == 0 || sink.write(sink.context, bytes, count);
+}

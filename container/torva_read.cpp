@@ -1,0 +1,78 @@
+// The .torva header reader and the record bound.
+#include <cstring>
+
+#include "codec/format.h"
+#include "common/byte_order.h"
+#include "common/cut_rule.h"
+#include "container/torva_header.h"
+
+const char* torva_status_line(TorvaStatus status) {
+    switch (status) {
+    case TorvaStatus::ok:
+        return nullptr;
+    case TorvaStatus::cannot_open:
+        return "TORVA file could not read!";
+    case TorvaStatus::not_torva:
+        return "Only TORVA file type is supported for input!";
+    case TorvaStatus::incomplete:
+        return "TORVA file is incomplete!";
+    case TorvaStatus::damaged:
+        return "TORVA header is damaged!";
+    }
+    return nullptr;
+}
+
+// Reads the first `wanted` header bytes into header (magic first) and makes
+// the tests that those bytes allow.
+static TorvaStatus read_prefix(ByteSource& source, std::uint8_t* header, std::size_t wanted) {
+    const std::size_t got = read_source(source, header, wanted);
+    if (got < torva_checked_magic_bytes ||
+        std::memcmp(header, torva_magic, torva_checked_magic_bytes) != 0)
+        return TorvaStatus::not_torva;
+    if (got < wanted)
+        return TorvaStatus::incomplete;
+    return TorvaStatus::ok;
+}
+
+TorvaStatus read_container_riff_size(ByteSource& source, std::uint32_t* riff_size) {
+    std::uint8_t header[torva_riff_size_at + 4];
+    const TorvaStatus status = read_prefix(source, header, sizeof header);
+    if (status == TorvaStatus::ok)
+        *riff_size = read_le32(header + torva_riff_size_at);
+    return status;
+}
+
+TorvaStatus read_container_header(ByteSource& source, StreamInfo* info) {
+    std::uint8_t header[max_container_header_bytes];
+    TorvaStatus status = read_prefix(source, header, torva_extra_body_at);
+    if (status != TorvaStatus::ok)
+        return status;
+    info->mode = header[torva_mode_at];
+    info->riff_size = read_le32(header + torva_riff_size_at);
+    std::memcpy(info->wave_fmt, header + torva_wave_fmt_at, sizeof info->wave_fmt);
+    info->channels = read_le16(header + torva_channels_at);
+    info->sample_rate = read_le32(header + torva_sample_rate_at);
+    std::memcpy(info->rate_align, header + torva_rate_align_at, sizeof info->rate_align);
+    info->bits_per_sample = read_le16(header + torva_bits_per_sample_at);
+    info->bytes_per_sample = static_cast<std::uint16_t>(info->bits_per_sample / 8);
+    const std::uint32_t extra_length = read_le32(header + torva_extra_length_at);
+    // The encoder only writes what its WAV reader accepts.
+    if (info->channels != 2 || info->bits_per_sample != 16 || extra_length > extra_body_capacity)
+        return TorvaStatus::damaged;
+    info->extra_length = extra_length;
+    std::uint8_t* rest = header + torva_extra_body_at;
+    if (read_source(source, rest, extra_length + 4) != extra_length + 4)
+        return TorvaStatus::incomplete;
+    std::memcpy(info->extra_body, rest, extra_length);
+    info->data_size = read_le32(rest + extra_length);
+    return TorvaStatus::ok;
+}
+
+std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode) {
+    std::uint32_t blocks[max_blocks_per_frame];
+    const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
+    std::uint32_t bound = record_prefix_bytes;
+    for (std::uint32_t i = 0; i < count; ++i)
+        bound += block_bound(blocks[i] / pair_bytes, mode);
+    return bound;
+}

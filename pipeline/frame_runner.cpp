@@ -1,0 +1,135 @@
+// The frame loop. Outline:
+//   buffers for the tasks in flight (1 below 2 threads, else T + 2, never
+//   more than there are frames); the run's workers grown to T
+//   loop: read frames while a task is free, each submitted as soon as it is
+//         read; wait for the oldest frame, hand it on, free its task
+//   on a stop: wait for every frame in flight before the buffers go
+#include "pipeline/frame_runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct TaskBuffers {
+    FrameTask* tasks = nullptr;
+    std::uint32_t count = 0;
+    std::uint8_t* main_work = nullptr; // the calling thread's work area (below 2 threads)
+};
+
+} // namespace
+
+// malloc rather than new: large requests are mapped lazily and never
+// cleared, so a buffer costs memory only where it is written. A request of
+// 0 bytes still gets a buffer, so that null always means failure.
+static std::uint8_t* allocate_bytes(std::size_t bytes) {
+    return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+}
+
+static void free_buffers(TaskBuffers& buffers) {
+    for (std::uint32_t i = 0; i < buffers.count; ++i) {
+        std::free(buffers.tasks[i].slot.input);
+        std::free(buffers.tasks[i].slot.output);
+    }
+    std::free(buffers.tasks);
+    std::free(buffers.main_work);
+    buffers = TaskBuffers{};
+}
+
+static void code_on_worker(void* context, std::uint8_t* work) {
+    auto* task = static_cast<FrameTask*>(context);
+    task->slot.work = work;
+    task->job->code(*task->job, *task);
+}
+
+static bool allocate_buffers(const FrameJob& job, std::uint32_t count, bool threaded,
+                             TaskBuffers* buffers) {
+    buffers->tasks = static_cast<FrameTask*>(std::calloc(count, sizeof(FrameTask)));
+    if (buffers->tasks == nullptr)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        FrameTask& task = buffers->tasks[i];
+        task = FrameTask{};
+        task.job = &job;
+        task.pool_task.run = code_on_worker;
+        task.pool_task.context = &task;
+        task.slot.input = allocate_bytes(job.input_capacity);
+        task.slot.output = allocate_bytes(job.output_capacity);
+        task.slot.output_capacity = job.output_capacity;
+        buffers->count = i + 1;
+        if (task.slot.input == nullptr || task.slot.output == nullptr)
+            return false;
+    }
+    if (!threaded) {
+        buffers->main_work = allocate_bytes(job.work_bytes);
+        if (buffers->main_work == nullptr)
+            return false;
+    }
+    return true;
+}
+
+FrameStop run_frames(const FrameJob& job) {
+    RunContext& run = *job.run;
+    const bool threaded = run.thread_count >= 2;
+    const std::uint32_t workers =
+        threaded ? std::min<std::uint32_t>(run.thread_count, job.frame_count) : 0;
+    const std::uint32_t in_flight =
+        threaded ? std::min<std::uint32_t>(workers + 2, job.frame_count) : 1;
+
+    TaskBuffers buffers;
+    if (!allocate_buffers(job, in_flight, threaded, &buffers)) {
+        free_buffers(buffers);
+        return FrameStop::out_of_memory;
+    }
+    if (threaded) {
+        const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes);
+        if (status != PoolStatus::ok) {
+            free_buffers(buffers);
+            return status == PoolStatus::thread_failed ? FrameStop::thread_failed
+                                                       : FrameStop::out_of_memory;
+        }
+    }
+
+    FrameStop stop = FrameStop::none;
+    std::uint32_t next_read = 0;
+    std::uint32_t next_deliver = 0;
+    for (;;) {
+        while (stop == FrameStop::none && next_read < job.frame_count &&
+               next_read - next_deliver < in_flight) {
+            FrameTask& task = buffers.tasks[next_read % in_flight];
+            task.frame = next_read;
+            task.frame_size = job.frame_sizes[next_read];
+            task.slot.position = 0;
+            task.input_bytes = 0;
+            task.intact = true;
+            if (!job.read(job, task)) {
+                stop = FrameStop::read;
+                break;
+            }
+            if (threaded) {
+                submit_task(run.pool, &task.pool_task);
+            } else {
+                task.slot.work = buffers.main_work;
+                job.code(job, task);
+            }
+            ++next_read;
+        }
+        if (next_deliver == next_read)
+            break;
+        FrameTask& task = buffers.tasks[next_deliver % in_flight];
+        if (threaded)
+            wait_task(run.pool, &task.pool_task);
+        ++next_deliver;
+        if (!job.deliver(job, task)) {
+            stop = FrameStop::deliver;
+            break;
+        }
+    }
+    // A stop leaves frames in flight: their workers still use the buffers.
+    if (threaded) {
+        for (std::uint32_t k = next_deliver; k < next_read; ++k)
+            wait_task(run.pool, &buffers.tasks[k % in_flight].pool_task);
+    }
+    free_buffers(buffers);
+    return stop;
+}

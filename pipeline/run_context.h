@@ -1,0 +1,77 @@
+// pipeline/run_context.h: what one run of the drivers holds.
+//
+// A program holds one RunContext for its whole run (every file of a folder
+// run goes through it), the wavexport library one per call, libtorva one
+// per handle. Nothing of a run lives in process-wide records, so runs can
+// share a process and its threads.
+//
+// The header operations fill stream_info and leave input at the first frame
+// record (decoding) or sample byte (encoding); the drivers read input, write
+// output and tell what went wrong through reporter. Workers read stream_info,
+// which nobody writes while they run.
+#pragma once
+
+#include <cstdint>
+
+#include "container/byte_stream.h"
+#include "container/stream_info.h"
+#include "pipeline/file_result.h"
+#include "pipeline/worker_pool.h"
+
+constexpr int max_thread_count = 1024;
+
+// What the drivers tell about a file, in file order (damaged frames in frame
+// order), always from the calling thread.
+enum class Event {
+    frame_damaged, // frame: its samples fail their check value; byte: frame x size, mod 2^32
+    record_length_damaged, // frame: the record length cannot be right; the file ends there
+    record_cut_short,      // frame: the file ends inside that frame's record
+    trailer_cut_short,     // count: bytes the RIFF size announces that the file does not hold
+    partial_pair,          // count: 1 to 3 bytes of a data size that is not a multiple of 4
+    out_of_memory,         // buffers or work areas could not be had
+    thread_failed,         // a worker thread could not be started
+    wav_read_failed,       // reading the WAV input failed
+    torva_write_failed,    // writing the .torva output failed
+    torva_read_failed,     // reading the .torva input failed
+    wav_write_failed,      // writing the WAV output failed
+    message,               // text: any other line about the file (a refusal, say)
+};
+
+struct Report {
+    Event event;
+    std::uint32_t frame = 0;
+    std::uint32_t byte = 0;
+    std::uint64_t count = 0;
+    const char* text = nullptr;
+};
+
+struct Reporter {
+    void (*report)(void* context, const Report& report) = nullptr;
+    void* context = nullptr;
+};
+
+struct RunContext {
+    StreamInfo stream_info;
+    ByteSource input;
+    ByteSink output;
+    // 1 to 1,024; below 2 codes on the calling thread.
+    int thread_count = 1;
+    Reporter reporter;
+    WorkerPool pool;
+};
+
+inline void report_event(const RunContext& run, const Report& report) {
+    if (run.reporter.report != nullptr)
+        run.reporter.report(run.reporter.context, report);
+}
+
+// Ends a run: joins its workers and frees what they held. The run's files
+// are the caller's to close.
+void end_run(RunContext& run);
+
+// Writes the console line of a report into line (room for 128 bytes).
+void format_report_line(const Report& report, char* line);
+
+// A reporter that prints each report's line on standard output (the
+// programs and the wavexport library).
+Reporter console_reporter();
