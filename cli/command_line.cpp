@@ -8,6 +8,7 @@
 
 #include "cli/folder_run.h"
 #include "cli/program.h"
+#include "codec/decode_variants.h"
 #include "common/console.h"
 #include "common/cut_rule.h"
 
@@ -85,6 +86,7 @@ int run_program(const Program& program, int argument_count, const char* const* a
     RunContext run;
     run.thread_count = settings.thread_count;
     run.reporter = console_reporter();
+    run.decode_kernels = fastest_decode_kernels();
     FileResult result = FileResult::ok;
     bool finished = true;
     // A "*" anywhere makes the input a folder pattern, even if a file of

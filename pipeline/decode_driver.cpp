@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "codec/block_codec.h"
+#include "codec/block_decode.h"
 #include "common/byte_order.h"
 #include "common/cut_rule.h"
 #include "container/torva_header.h"
@@ -28,18 +29,19 @@ FileResult write_wav_header(RunContext& run) {
 }
 
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t frame_size,
-                  Slot& slot, std::uint8_t mode) {
+                  Slot& slot, std::uint8_t mode, const DecodeKernels& kernels) {
     assert(slot.position == 0 && frame_size <= max_frame_bytes &&
            frame_size <= slot.output_capacity);
     // A record too short for its check value is damaged through and through.
     if (record_bytes < 4)
         return false;
-    std::uint32_t blocks[max_blocks_per_frame];
-    const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
-    std::uint32_t position = 4; // after the check value
-    bool intact = true;
+    std::uint32_t pairs[max_blocks_per_frame];
+    const std::uint32_t count = cut_blocks(frame_size, mode, pairs);
     for (std::uint32_t i = 0; i < count; ++i)
-        intact &= decode_block(record, record_bytes, blocks[i] / pair_bytes, slot, &position, mode);
+        pairs[i] /= pair_bytes;
+    std::uint32_t position = 4; // after the check value
+    const bool intact =
+        decode_blocks(record, record_bytes, pairs, count, slot, &position, mode, kernels);
     const auto check = static_cast<std::uint32_t>(XXH3_64bits(slot.output, slot.position));
     return intact && check == read_le32(record);
 }
@@ -84,7 +86,7 @@ static bool read_record(const FrameJob& job, FrameTask& task) {
 
 static void decode_task(const FrameJob& job, FrameTask& task) {
     task.intact = decode_frame(task.slot.input, task.input_bytes, task.frame_size, task.slot,
-                               job.run->stream_info.mode);
+                               job.run->stream_info.mode, job.run->decode_kernels);
 }
 
 static bool hand_on_frame(const FrameJob& job, FrameTask& task) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "codec/decode_kernels.h"
 #include "codec/slot.h"
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
@@ -34,8 +35,8 @@ FileResult decode_file(RunContext& run);
 
 // Decodes one frame record (check value, then payload; record_bytes bytes)
 // of a frame of frame_size PCM bytes into slot.output (room for frame_size
-// bytes), slot.position counting the bytes written. Returns false when the
-// samples fail the check value or a block is damaged. Reads stay inside the
-// record.
+// bytes), slot.position counting the bytes written, with the given kernels.
+// Returns false when the samples fail the check value or a block is
+// damaged. Reads stay inside the record.
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t frame_size,
-                  Slot& slot, std::uint8_t mode);
+                  Slot& slot, std::uint8_t mode, const DecodeKernels& kernels);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "codec/decode_kernels.h"
 #include "container/byte_stream.h"
 #include "container/stream_info.h"
 #include "pipeline/file_result.h"
@@ -58,6 +59,9 @@ struct RunContext {
     int thread_count = 1;
     Reporter reporter;
     WorkerPool pool;
+    // How the decoder runs its predictor: the kernels of the build's own
+    // flags unless the caller chose faster ones for this processor.
+    DecodeKernels decode_kernels = portable_decode_kernels();
 };
 
 inline void report_event(const RunContext& run, const Report& report) {

@@ -162,7 +162,8 @@ TEST(DecodeFrame, ReportsARecordTooShortForItsBlocks) {
     slot.output_capacity = 16384;
     slot.work = work.data();
     const std::uint8_t record[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(decode_frame(record, sizeof record, 16384, slot, mode_normal));
+    EXPECT_FALSE(
+        decode_frame(record, sizeof record, 16384, slot, mode_normal, portable_decode_kernels()));
     EXPECT_EQ(slot.position, 16384u);
 }
 
