@@ -1,15 +1,16 @@
-// The three functions a host calls. Each call runs in a RunContext of its
-// own; the only process-wide object is the image the latest EXPORT_WAV made,
-// which EXPORT_DELETE releases. The host calls from one thread at a time.
+// The three functions a host calls, as wrappers over libtorva: each call
+// opens a handle of its own and turns libtorva's status codes and damage
+// reports into the console lines the decoder program prints. The only
+// process-wide object is the image the latest EXPORT_WAV made, which
+// EXPORT_DELETE releases. The host calls from one thread at a time.
 #include <algorithm>
 #include <cstdint>
-#include <string>
 
 #include "common/console.h"
 #include "container/torva_header.h"
+#include "library/torva.h"
 #include "library/wav_image.h"
 #include "library/wavexport.h"
-#include "pipeline/decode_driver.h"
 #include "pipeline/run_context.h"
 
 static constinit WavImage held_image{};
@@ -21,31 +22,72 @@ static int clamp_thread_count(std::int32_t threads) {
     return std::clamp<std::int32_t>(threads, 1, max_thread_count);
 }
 
+static void print_failure_line(Event failure) {
+    char line[128];
+    format_report_line(Report{failure}, line);
+    print_line(line);
+}
+
+// Prints the line for a status that stopped a call.
+static void print_status_line(int status) {
+    switch (status) {
+    case TORVA_ERROR_NOT_TORVA:
+        print_line(torva_status_line(TorvaStatus::not_torva));
+        return;
+    case TORVA_ERROR_INCOMPLETE:
+        print_line(torva_status_line(TorvaStatus::incomplete));
+        return;
+    case TORVA_ERROR_HEADER:
+        print_line(torva_status_line(TorvaStatus::damaged));
+        return;
+    case TORVA_ERROR_MEMORY:
+        print_failure_line(Event::out_of_memory);
+        return;
+    case TORVA_ERROR_THREAD:
+        print_failure_line(Event::thread_failed);
+        return;
+    case TORVA_ERROR_READ:
+        print_failure_line(Event::torva_read_failed);
+        return;
+    default: // the file cannot be opened, or no path was given
+        print_line(torva_status_line(TorvaStatus::cannot_open));
+        return;
+    }
+}
+
+static void print_damage(void* /*context*/, const torva_damage* damage) {
+    char line[160];
+    torva_damage_line(damage, line, sizeof line);
+    print_line(line);
+}
+
 // Decodes the file at path into *image; prints the lines the decoder program
 // prints. Returns false, with no image made, when the file cannot be used or
 // the decode failed.
 static bool decode_to_image(const char* path, int threads, WavImage* image) {
-    RunContext run;
-    run.thread_count = threads;
-    run.reporter = console_reporter();
-    if (path == nullptr || !open_file_source(path, &run.input)) {
-        print_line(torva_status_line(TorvaStatus::cannot_open));
+    torva_handle* handle = nullptr;
+    int status = torva_open_file(path, &handle);
+    if (status != TORVA_OK) {
+        print_status_line(status);
         return false;
     }
+    torva_info info;
+    torva_get_info(handle, &info);
     bool made = false;
-    const TorvaStatus status = read_container_header(run.input, &run.stream_info);
-    if (status != TorvaStatus::ok) {
-        print_line(torva_status_line(status));
-    } else if (image_size_of(run.stream_info.riff_size) == 0) {
+    const std::uint32_t size = image_size_of(info.wav_bytes);
+    if (size == 0) {
         print_line(image_too_large);
-    } else if (create_wav_image(run.stream_info, image)) {
-        run.output = image_sink(image);
-        made = decode_file(run) != FileResult::failed;
-        if (!made)
-            release_wav_image(image); // memory, a worker thread or a read failed
+    } else if (!create_wav_image(size, image)) {
+        print_line("Not enough memory for the WAV image!");
+    } else {
+        status = torva_decode_wav(handle, image->bytes, size, threads, print_damage, nullptr);
+        made = status == TORVA_OK || status == TORVA_ERROR_DAMAGED;
+        if (!made) {
+            print_status_line(status); // memory, a worker thread or a read failed
+            release_wav_image(image);
+        }
     }
-    close_source(&run.input);
-    end_run(run);
+    torva_close(handle);
     return made;
 }
 
@@ -61,19 +103,13 @@ extern "C" void* EXPORT_WAV(const char* path, std::int32_t threads) {
 }
 
 extern "C" std::uint32_t EXPORT_SIZE(const char* path) {
-    ByteSource source;
-    if (path == nullptr || !open_file_source(path, &source)) {
-        print_line(torva_status_line(TorvaStatus::cannot_open));
+    std::uint64_t wav_bytes = 0;
+    const int status = torva_wav_size_file(path, &wav_bytes);
+    if (status != TORVA_OK) {
+        print_status_line(status);
         return 0;
     }
-    std::uint32_t riff_size = 0;
-    const TorvaStatus status = read_container_riff_size(source, &riff_size);
-    close_source(&source);
-    if (status != TorvaStatus::ok) {
-        print_line(torva_status_line(status));
-        return 0;
-    }
-    const std::uint32_t size = image_size_of(riff_size);
+    const std::uint32_t size = image_size_of(wav_bytes);
     if (size == 0)
         print_line(image_too_large);
     return size;

@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages needed to build and test TORVA (run as root).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libxxhash-dev clang-format binutils)
+          libxxhash-dev clang-format binutils
+          python3 python3-pytest python3-numpy python3-setuptools python3-wheel python3-venv)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -32,6 +32,31 @@ cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVA_WER
 cmake --build build/test-release -j "$jobs"
 ctest --test-dir build/test-release --output-on-failure -j "$jobs"
 
+echo "== Python package (pytest)"
+TORVA_LIBRARY=$PWD/build/test-release/library/libtorva.so \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+
+# The examples of library/README-host.md (copies in examples/, compared with
+# the text by the torva_readme_examples test) against an installed copy.
+echo "== installed libtorva: the C and Python examples"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cmake --install build/test-release --prefix "$stage/prefix" >/dev/null
+pc_folder=$(dirname "$(find "$stage/prefix" -name torva.pc)")
+lib_folder=$(dirname "$pc_folder")
+build/test-release/tests/tools/make_wav "$stage/song.wav" music 3000000
+"$stage/prefix/bin/torva" encode "$stage/song.wav" "$stage/song.torva" >/dev/null
+# shellcheck disable=SC2046 # pkg-config's flags are separate words
+cc -Wall -Wextra -Werror examples/torva_example.c -o "$stage/torva_example" \
+    $(PKG_CONFIG_PATH=$pc_folder pkg-config --cflags --libs torva)
+LD_LIBRARY_PATH=$lib_folder "$stage/torva_example" "$stage/song.torva"
+/usr/bin/python3 -m venv --system-site-packages "$stage/venv"
+cp -r python "$stage/python" # pip builds in the folder it is given
+"$stage/venv/bin/pip" install -q --no-index --no-build-isolation "$stage/python"
+example=$PWD/examples/torva_example.py
+(cd "$stage" && LD_LIBRARY_PATH=$lib_folder venv/bin/python "$example" song.torva middle.torva |
+    tee python.out && grep -qx intact python.out)
+
 echo "== address and undefined-behaviour sanitizers"
 rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \

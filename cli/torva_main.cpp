@@ -1,0 +1,275 @@
+// cli/torva_main.cpp: the torva program, one command per use:
+//
+//   torva info FILE...          what libtorva tells of each file
+//   torva test [-mt=N] FILE...  every frame checked, nothing written
+//   torva encode ...            the encoder program's run, options first or last
+//
+// info and test go through libtorva's calls; encode hands the encoder's
+// Program to the shared command-line procedure, so it behaves exactly as
+// the encoder program does, files and folders alike.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/program.h"
+#include "common/console.h"
+#include "container/wav_header.h"
+#include "library/torva.h"
+#include "pipeline/encode_driver.h"
+
+static const char* const usage_lines[] = {
+    "TORVA 0.2.7 Tool",
+    "",
+    "Please use in the following styles;",
+    "    torva info input_file.torva...",
+    "    torva test input_file.torva... [-OPTIONS]",
+    "    torva encode input_file.wav output_file.torva [-OPTIONS]",
+    "    torva encode INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]",
+    "",
+    "[-OPTIONS]:",
+    "    -h: \"Help\"",
+    "    -y: \"Overwrite the file\" (encode)",
+    "    -fast: \"Fast mode\" (encode)",
+    "    -mt=[thread count]: \"Multithread mode (1 - 1024)\" (test, encode)",
+    "",
+    "info and test take any number of files; test exits with 1 when a file is damaged",
+    "or cannot be read.",
+};
+
+static void print_usage() {
+    for (const char* line : usage_lines)
+        print_line(line);
+}
+
+// The text after "-mt=", read as the other programs read it: strtol in base
+// 10, clamped to 1..1,024; false when there are no digits or the value does
+// not fit 32 bits signed.
+static bool read_thread_count(const char* text, int* count) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    *count = static_cast<int>(value < 1                   ? 1
+                              : value > TORVA_MAX_THREADS ? TORVA_MAX_THREADS
+                                                          : value);
+    return true;
+}
+
+// The files and options of info and test. "--" ends the options.
+struct FileList {
+    std::vector<const char*> paths;
+    int thread_count = 1;
+};
+
+enum class ListDecision { run, usage, parameter_error };
+
+static ListDecision read_file_list(int count, char** arguments, FileList* list) {
+    bool options = true;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view argument = arguments[i];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            if (argument.starts_with("-h"))
+                return ListDecision::usage;
+            if (!argument.starts_with("-mt=") ||
+                !read_thread_count(arguments[i] + 4, &list->thread_count))
+                return ListDecision::parameter_error;
+        } else {
+            list->paths.push_back(arguments[i]);
+        }
+    }
+    return ListDecision::run;
+}
+
+static void print_field(const char* name, const std::string& value) {
+    std::string line = "  ";
+    line += name;
+    line.append(line.size() < 20 ? 20 - line.size() : 1, ' ');
+    line += value;
+    print_line(line.c_str());
+}
+
+static std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+static std::string count_of(std::uint64_t value, const char* unit) {
+    return std::to_string(value) + unit;
+}
+
+// "h:mm:ss.mmm", or "m:ss.mmm" under an hour.
+static std::string clock_time(double seconds) {
+    const auto milliseconds = static_cast<std::uint64_t>(seconds * 1000 + 0.5);
+    const std::uint64_t hours = milliseconds / 3600000;
+    const std::uint64_t minutes = milliseconds / 60000 % 60;
+    const double rest = static_cast<double>(milliseconds % 60000) / 1000;
+    char text[64];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%06.3f",
+                      static_cast<unsigned long long>(hours),
+                      static_cast<unsigned long long>(minutes), rest);
+    else
+        std::snprintf(text, sizeof text, "%llu:%06.3f", static_cast<unsigned long long>(minutes),
+                      rest);
+    return text;
+}
+
+static void print_error(const char* path, int status) {
+    print_line((std::string(path) + ": " + torva_error_string(status)).c_str());
+}
+
+static void print_info(const char* path, const torva_info& info) {
+    print_line(path);
+    print_field("sample rate:", count_of(info.sample_rate, " Hz"));
+    print_field("channels:", std::to_string(info.channels));
+    print_field("bits per sample:", std::to_string(info.bits_per_sample));
+    print_field("sample frames:", std::to_string(info.sample_frames));
+    if (info.sample_rate != 0) {
+        const double seconds =
+            static_cast<double>(info.sample_frames) / static_cast<double>(info.sample_rate);
+        print_field("duration:", format("%.3f s", seconds) + " (" + clock_time(seconds) + ")");
+    }
+    print_field("mode:", info.mode == TORVA_MODE_FAST ? "Fast" : "Normal");
+    print_field("frames:", std::to_string(info.frame_count));
+    if (info.readable_frames < info.frame_count)
+        print_field("readable frames:",
+                    std::to_string(info.readable_frames) + " (the records end early)");
+    print_field("WAV header:", count_of(info.wav_header_bytes, " bytes"));
+    print_field("trailer:", count_of(info.trailer_bytes, " bytes"));
+    print_field("WAV size:", count_of(info.wav_bytes, " bytes"));
+    print_field("TORVA size:", count_of(info.file_bytes, " bytes"));
+    if (info.wav_bytes != 0)
+        print_field("ratio:", format("%.2f%%", 100.0 * static_cast<double>(info.file_bytes) /
+                                                   static_cast<double>(info.wav_bytes)));
+}
+
+static int run_info(const FileList& list) {
+    int status = exit_success;
+    for (std::size_t i = 0; i < list.paths.size(); ++i) {
+        const char* path = list.paths[i];
+        if (i > 0)
+            print_line("");
+        torva_handle* handle = nullptr;
+        int result = torva_open_file(path, &handle);
+        torva_info info;
+        if (result == TORVA_OK)
+            result = torva_get_info(handle, &info);
+        if (result == TORVA_OK)
+            print_info(path, info);
+        else
+            print_error(path, result);
+        if (result != TORVA_OK)
+            status = exit_failure;
+        torva_close(handle);
+    }
+    return status;
+}
+
+static void print_damage(void* context, const torva_damage* damage) {
+    char line[160];
+    torva_damage_line(damage, line, sizeof line);
+    print_line((std::string(static_cast<const char*>(context)) + ": " + line).c_str());
+}
+
+static int run_test(const FileList& list) {
+    int status = exit_success;
+    for (const char* path : list.paths) {
+        torva_handle* handle = nullptr;
+        int result = torva_open_file(path, &handle);
+        if (result == TORVA_OK)
+            result = torva_verify(handle, list.thread_count, print_damage, const_cast<char*>(path));
+        torva_close(handle);
+        if (result == TORVA_OK) {
+            print_line((std::string(path) + ": ok").c_str());
+        } else {
+            print_error(path, result);
+            status = exit_failure;
+        }
+    }
+    return status;
+}
+
+static const char* read_wav_input(RunContext& run, const std::string& path) {
+    if (!open_file_source(path, &run.input))
+        return wav_status_line(WavStatus::cannot_open);
+    return wav_status_line(read_wav_header(run.input, &run.stream_info));
+}
+
+// The encoder program's run. The command line takes its options anywhere,
+// so they move behind the two paths, where the shared procedure reads them.
+static int run_encode(int count, char** arguments, std::int64_t start_ms) {
+    std::vector<const char*> reordered = {"torva encode"};
+    std::vector<const char*> options;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view argument = arguments[i];
+        // The levels that search the encoder's choices are still to come.
+        if (argument == "-best" || argument.starts_with("-best=")) {
+            print_line("The best levels are not supported yet!");
+            return exit_failure;
+        }
+        if (argument.size() > 1 && argument[0] == '-')
+            options.push_back(arguments[i]);
+        else
+            reordered.push_back(arguments[i]);
+    }
+    reordered.insert(reordered.end(), options.begin(), options.end());
+    const Program encoder = {
+        usage_lines,
+        sizeof usage_lines / sizeof usage_lines[0],
+        "torva",
+        "The input file should be .wav extension and the output file should be .torva "
+        "extension!",
+        true,
+        ".wav",
+        ".torva",
+        "TORVA file could not be created!",
+        "TORVA file could not be written!",
+        read_wav_input,
+        write_container_header,
+        encode_file,
+    };
+    return run_program(encoder, static_cast<int>(reordered.size()), reordered.data(), start_ms);
+}
+
+int main(int argument_count, char** arguments) {
+    const std::int64_t start_ms = read_clock_ms();
+    if (argument_count < 2) {
+        print_usage();
+        return exit_failure;
+    }
+    const std::string_view command = arguments[1];
+    if (command == "encode")
+        return run_encode(argument_count - 2, arguments + 2, start_ms);
+    if (command.starts_with("-h")) {
+        print_usage();
+        return exit_success;
+    }
+    if (command != "info" && command != "test") {
+        print_line("Parameter error!");
+        return exit_failure;
+    }
+    FileList list;
+    switch (read_file_list(argument_count - 2, arguments + 2, &list)) {
+    case ListDecision::run:
+        break;
+    case ListDecision::usage:
+        print_usage();
+        return exit_success;
+    case ListDecision::parameter_error:
+        print_line("Parameter error!");
+        return exit_failure;
+    }
+    if (list.paths.empty()) {
+        print_usage();
+        return exit_failure;
+    }
+    return command == "info" ? run_info(list) : run_test(list);
+}

@@ -1,0 +1,244 @@
+// Whole-file calls on a handle (verify, decode into a WAV image), the damage
+// they report, and the texts of the status codes.
+//
+// Both calls run the decode driver of the programs over the handle's source,
+// from the first record on, with the thread count asked for: verify hands
+// the samples to a sink that drops them, decode to a sink that fills the
+// caller's buffer. The driver's reports become damage callbacks; its
+// failures become status codes.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "library/handle.h"
+#include "pipeline/decode_driver.h"
+
+extern "C" const char* torva_error_string(int status) {
+    switch (status) {
+    case TORVA_OK:
+        return "no error";
+    case TORVA_ERROR_ARGUMENT:
+        return "invalid argument";
+    case TORVA_ERROR_OPEN:
+        return "the file cannot be opened";
+    case TORVA_ERROR_NOT_TORVA:
+        return "not a TORVA file";
+    case TORVA_ERROR_INCOMPLETE:
+        return "the TORVA header is cut short";
+    case TORVA_ERROR_HEADER:
+        return "the TORVA header is damaged";
+    case TORVA_ERROR_READ:
+        return "the file cannot be read";
+    case TORVA_ERROR_DAMAGED:
+        return "the file is damaged";
+    case TORVA_ERROR_UNREACHABLE:
+        return "the frame records end before this position";
+    case TORVA_ERROR_RANGE:
+        return "position past the end of the audio";
+    case TORVA_ERROR_MEMORY:
+        return "not enough memory";
+    case TORVA_ERROR_THREAD:
+        return "a worker thread could not be started";
+    case TORVA_ERROR_BUFFER:
+        return "the buffer is too small";
+    case TORVA_ERROR_NOT_WAV:
+        return "not a WAV file";
+    case TORVA_ERROR_WAV_TOO_SMALL:
+        return "the WAV file is smaller than 1 KiB";
+    case TORVA_ERROR_WAV_INCOMPLETE:
+        return "the WAV file is cut short";
+    case TORVA_ERROR_WAV_FORMAT:
+        return "only 16-bit 2-channel WAV files are supported";
+    case TORVA_ERROR_WAV_LAYOUT:
+        return "a WAV layout that cannot be restored byte for byte";
+    case TORVA_ERROR_CREATE:
+        return "the output file cannot be created";
+    case TORVA_ERROR_WRITE:
+        return "the output cannot be written";
+    case TORVA_ERROR_NOT_SUPPORTED:
+        return "this encoder level is not supported yet";
+    default:
+        return "unknown error code";
+    }
+}
+
+bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage) {
+    *damage = torva_damage{};
+    switch (report.event) {
+    case Event::frame_damaged:
+        damage->kind = TORVA_DAMAGE_FRAME;
+        break;
+    case Event::record_length_damaged:
+        damage->kind = TORVA_DAMAGE_RECORD;
+        break;
+    case Event::record_cut_short:
+        damage->kind = TORVA_DAMAGE_CUT_SHORT;
+        break;
+    case Event::trailer_cut_short:
+        damage->kind = TORVA_DAMAGE_TRAILER;
+        damage->count = report.count;
+        return true;
+    case Event::partial_pair:
+        damage->kind = TORVA_DAMAGE_PARTIAL_PAIR;
+        damage->count = report.count;
+        return true;
+    default:
+        return false;
+    }
+    // The driver reads the records in the order the index walked them, so
+    // every frame it names has an indexed offset.
+    const std::uint32_t frame = std::min(report.frame, handle.readable_frames);
+    damage->frame = report.frame;
+    damage->frame_bytes = report.frame < handle.frame_count ? handle.frame_sizes[report.frame] : 0;
+    damage->data_offset = frame_data_offset(report.frame);
+    damage->file_offset = handle.record_offsets[frame];
+    return true;
+}
+
+static Event event_of(int kind) {
+    switch (kind) {
+    case TORVA_DAMAGE_FRAME:
+        return Event::frame_damaged;
+    case TORVA_DAMAGE_RECORD:
+        return Event::record_length_damaged;
+    case TORVA_DAMAGE_CUT_SHORT:
+        return Event::record_cut_short;
+    case TORVA_DAMAGE_TRAILER:
+        return Event::trailer_cut_short;
+    default:
+        return Event::partial_pair;
+    }
+}
+
+extern "C" size_t torva_damage_line(const torva_damage* damage, char* line, size_t room) {
+    char text[160] = "";
+    if (damage != nullptr && damage->kind == TORVA_DAMAGE_OVERRUN) {
+        std::snprintf(text, sizeof text,
+                      "The decoded file does not fit its WAV image! (image of %llu bytes)",
+                      static_cast<unsigned long long>(damage->count));
+    } else if (damage != nullptr && damage->kind >= TORVA_DAMAGE_FRAME &&
+               damage->kind <= TORVA_DAMAGE_PARTIAL_PAIR) {
+        // The decoder program's lines; "around byte" is the frame's index
+        // times its size, in 32 bits.
+        Report report{event_of(damage->kind)};
+        report.frame = damage->frame;
+        report.byte = damage->frame * damage->frame_bytes;
+        report.count = damage->count;
+        format_report_line(report, text);
+    }
+    const std::size_t length = std::strlen(text);
+    if (line != nullptr && room != 0) {
+        const std::size_t kept = std::min(length, room - 1);
+        std::memcpy(line, text, kept);
+        line[kept] = '\0';
+    }
+    return length;
+}
+
+namespace {
+
+// What a whole-file call learns from the driver's reports.
+struct CheckState {
+    torva_handle* handle;
+    torva_damage_fn on_damage;
+    void* context;
+    int failure;  // TORVA_OK, or the code of the driver's failure
+    bool damaged; // a damage was reported
+};
+
+// The caller's buffer as a sink: the content goes up to the WAV size the
+// header gives; the first byte past it is reported once and the rest
+// dropped, so that decoding goes on and every damaged frame is still found.
+struct BufferSink {
+    std::uint8_t* bytes;
+    std::uint64_t size;
+    std::uint64_t position;
+    bool overrun;
+    CheckState* state;
+};
+
+} // namespace
+
+static void tell_damage(CheckState& state, const torva_damage& damage) {
+    state.damaged = true;
+    if (state.on_damage != nullptr)
+        state.on_damage(state.context, &damage);
+}
+
+static void take_report(void* context, const Report& report) {
+    auto& state = *static_cast<CheckState*>(context);
+    torva_damage damage;
+    if (damage_from_report(*state.handle, report, &damage)) {
+        tell_damage(state, damage);
+        return;
+    }
+    int failure = TORVA_ERROR_READ;
+    if (report.event == Event::out_of_memory)
+        failure = TORVA_ERROR_MEMORY;
+    else if (report.event == Event::thread_failed)
+        failure = TORVA_ERROR_THREAD;
+    if (state.failure == TORVA_OK)
+        state.failure = failure;
+}
+
+static bool drop_bytes(void*, const std::uint8_t*, std::size_t) { return true; }
+
+static bool append_to_buffer(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& sink = *static_cast<BufferSink*>(context);
+    const std::uint64_t room = sink.size - sink.position;
+    const std::size_t fitting = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+    if (fitting != 0)
+        std::memcpy(sink.bytes + sink.position, bytes, fitting);
+    sink.position += fitting;
+    if (fitting < count && !sink.overrun) {
+        sink.overrun = true;
+        torva_damage damage{};
+        damage.kind = TORVA_DAMAGE_OVERRUN;
+        damage.count = sink.size;
+        tell_damage(*sink.state, damage);
+    }
+    return true;
+}
+
+// Runs the decode driver over the whole file into output.
+static int run_decode(torva_handle& handle, int threads, ByteSink output, CheckState& state) {
+    RunContext& run = handle.run;
+    if (!seek_source(run.input, handle.header_bytes))
+        return TORVA_ERROR_READ;
+    run.input.failed = false;
+    run.thread_count = std::max(threads, 1);
+    run.output = output;
+    run.reporter = Reporter{take_report, &state};
+    const FileResult result = decode_file(run);
+    // No thread outlives the call.
+    end_run(run);
+    run.output = ByteSink{};
+    run.reporter = Reporter{};
+    if (result == FileResult::failed)
+        return state.failure != TORVA_OK ? state.failure : TORVA_ERROR_READ;
+    return state.damaged ? TORVA_ERROR_DAMAGED : TORVA_OK;
+}
+
+extern "C" int torva_verify(torva_handle* handle, int threads, torva_damage_fn on_damage,
+                            void* context) {
+    if (handle == nullptr || threads < 0 || threads > TORVA_MAX_THREADS)
+        return TORVA_ERROR_ARGUMENT;
+    CheckState state{handle, on_damage, context, TORVA_OK, false};
+    return run_decode(*handle, threads, ByteSink{drop_bytes, nullptr}, state);
+}
+
+extern "C" int torva_decode_wav(torva_handle* handle, void* buffer, size_t capacity, int threads,
+                                torva_damage_fn on_damage, void* context) {
+    if (handle == nullptr || buffer == nullptr || threads < 0 || threads > TORVA_MAX_THREADS)
+        return TORVA_ERROR_ARGUMENT;
+    const std::uint64_t size = std::uint64_t{handle->run.stream_info.riff_size} + 8;
+    if (capacity < size)
+        return TORVA_ERROR_BUFFER;
+    CheckState state{handle, on_damage, context, TORVA_OK, false};
+    BufferSink sink{static_cast<std::uint8_t*>(buffer), size, 0, false, &state};
+    RunContext& run = handle->run;
+    run.output = ByteSink{append_to_buffer, &sink};
+    if (write_wav_header(run) == FileResult::failed)
+        return TORVA_ERROR_WRITE; // cannot happen: the sink takes everything
+    return run_decode(*handle, threads, ByteSink{append_to_buffer, &sink}, state);
+}

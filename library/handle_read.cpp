@@ -1,0 +1,298 @@
+// Handles: open (header and frame index), info, streaming read and seek.
+//
+// Outline of a read: the position names a frame (every frame but the last
+// holds frame_bytes of PCM); that frame's record is read at its indexed
+// offset and decoded on the calling thread into the handle's slot, once;
+// the samples are copied out from there. A seek only moves the position.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec/block_codec.h"
+#include "common/byte_order.h"
+#include "container/torva_header.h"
+#include "library/handle.h"
+#include "pipeline/decode_driver.h"
+
+static int status_of(TorvaStatus status) {
+    switch (status) {
+    case TorvaStatus::ok:
+        return TORVA_OK;
+    case TorvaStatus::cannot_open:
+        return TORVA_ERROR_OPEN;
+    case TorvaStatus::not_torva:
+        return TORVA_ERROR_NOT_TORVA;
+    case TorvaStatus::incomplete:
+        return TORVA_ERROR_INCOMPLETE;
+    case TorvaStatus::damaged:
+        return TORVA_ERROR_HEADER;
+    }
+    return TORVA_ERROR_HEADER;
+}
+
+// Reads the record length at offset into *length. Returns false when the
+// read fails.
+static bool read_length_at(torva_handle& handle, std::uint64_t offset, std::uint32_t* length) {
+    ByteSource& source = handle.run.input;
+    if (source.file == nullptr) {
+        *length = read_le32(source.memory + offset);
+        return true;
+    }
+    std::uint8_t bytes[4];
+    if (!seek_source(source, offset) || read_source(source, bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    *length = read_le32(bytes);
+    return true;
+}
+
+// Walks the record lengths from the first record on, without reading any
+// payload: every length is checked against its frame's bound and against
+// the end of the file, and the walk stops at the first that fails.
+static int build_index(torva_handle& handle) {
+    const StreamInfo& info = handle.run.stream_info;
+    handle.frame_sizes =
+        static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
+    handle.record_offsets =
+        static_cast<std::uint64_t*>(std::malloc((max_frames + 1) * sizeof(std::uint64_t)));
+    if (handle.frame_sizes == nullptr || handle.record_offsets == nullptr)
+        return TORVA_ERROR_MEMORY;
+    handle.frame_count = cut_frames(info.data_size, handle.frame_sizes);
+    std::uint64_t offset = handle.header_bytes;
+    std::uint32_t frame = 0;
+    for (; frame < handle.frame_count; ++frame) {
+        handle.record_offsets[frame] = offset;
+        std::uint32_t length = 0;
+        if (offset + 4 > handle.file_bytes) {
+            handle.index_stop = Event::record_cut_short;
+            break;
+        }
+        if (!read_length_at(handle, offset, &length))
+            return TORVA_ERROR_READ;
+        if (length < record_prefix_bytes ||
+            length > record_bound(handle.frame_sizes[frame], info.mode)) {
+            handle.index_stop = Event::record_length_damaged;
+            break;
+        }
+        if (offset + length > handle.file_bytes) {
+            handle.index_stop = Event::record_cut_short;
+            break;
+        }
+        offset += length;
+    }
+    handle.readable_frames = frame;
+    handle.record_offsets[frame] = offset;
+    return TORVA_OK;
+}
+
+static int open_source(const ByteSource& source, torva_handle** result) {
+    auto* handle = new (std::nothrow) torva_handle;
+    if (handle == nullptr)
+        return TORVA_ERROR_MEMORY;
+    handle->run.input = source;
+    handle->run.decode_kernels = library_decode_kernels();
+    int status = status_of(read_container_header(handle->run.input, &handle->run.stream_info));
+    if (status == TORVA_OK) {
+        handle->header_bytes = container_header_size(handle->run.stream_info);
+        const std::int64_t left = remaining_bytes(handle->run.input);
+        if (left < 0)
+            status = TORVA_ERROR_READ; // not a file that can be seeked
+        else
+            handle->file_bytes = handle->header_bytes + static_cast<std::uint64_t>(left);
+    }
+    if (status == TORVA_OK)
+        status = build_index(*handle);
+    if (status != TORVA_OK) {
+        torva_close(handle);
+        return status;
+    }
+    *result = handle;
+    return TORVA_OK;
+}
+
+extern "C" int torva_open_file(const char* path, torva_handle** handle) {
+    if (handle == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    *handle = nullptr;
+    if (path == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    ByteSource source;
+    if (!open_file_source(path, &source))
+        return TORVA_ERROR_OPEN;
+    return open_source(source, handle);
+}
+
+extern "C" int torva_open_memory(const void* data, size_t size, torva_handle** handle) {
+    if (handle == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    *handle = nullptr;
+    if (data == nullptr && size != 0)
+        return TORVA_ERROR_ARGUMENT;
+    // An empty memory source still needs an address to read from.
+    static const std::uint8_t nothing = 0;
+    const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &nothing;
+    return open_source(memory_source(bytes, size), handle);
+}
+
+extern "C" void torva_close(torva_handle* handle) {
+    if (handle == nullptr)
+        return;
+    close_source(&handle->run.input);
+    end_run(handle->run);
+    std::free(handle->frame_sizes);
+    std::free(handle->record_offsets);
+    std::free(handle->slot.input);
+    std::free(handle->slot.output);
+    std::free(handle->slot.work);
+    delete handle;
+}
+
+extern "C" int torva_get_info(const torva_handle* handle, torva_info* info) {
+    if (handle == nullptr || info == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    const StreamInfo& stream = handle->run.stream_info;
+    *info = torva_info{};
+    info->sample_rate = stream.sample_rate;
+    info->channels = stream.channels;
+    info->bits_per_sample = stream.bits_per_sample;
+    info->sample_frames = stream.data_size / pair_bytes;
+    info->mode = stream.mode == mode_fast ? TORVA_MODE_FAST : TORVA_MODE_NORMAL;
+    info->frame_count = handle->frame_count;
+    info->readable_frames = handle->readable_frames;
+    info->wav_header_bytes = wav_header_bytes(stream);
+    if (handle->readable_frames == handle->frame_count)
+        info->trailer_bytes = handle->file_bytes - handle->record_offsets[handle->frame_count];
+    info->data_bytes = stream.data_size;
+    info->wav_bytes = std::uint64_t{stream.riff_size} + 8;
+    info->file_bytes = handle->file_bytes;
+    return TORVA_OK;
+}
+
+// Buffers for decoding one frame at a time, made on the first read: room
+// for the largest record (files only: memory records are decoded in place)
+// and the largest frame of this file.
+static bool allocate_slot(torva_handle& handle) {
+    if (handle.slot.output != nullptr)
+        return true;
+    const std::uint32_t largest =
+        std::max(handle.frame_sizes[0], handle.frame_sizes[handle.frame_count - 1]);
+    const std::uint8_t mode = handle.run.stream_info.mode;
+    if (handle.run.input.file != nullptr) {
+        handle.input_capacity = record_bound(largest, mode) - 4;
+        handle.slot.input = static_cast<std::uint8_t*>(std::malloc(handle.input_capacity));
+    }
+    handle.slot.output =
+        static_cast<std::uint8_t*>(std::malloc(std::max<std::uint32_t>(largest, 1)));
+    handle.slot.output_capacity = largest;
+    handle.slot.work = static_cast<std::uint8_t*>(std::malloc(decode_work_bytes()));
+    if ((handle.run.input.file != nullptr && handle.slot.input == nullptr) ||
+        handle.slot.output == nullptr || handle.slot.work == nullptr) {
+        std::free(handle.slot.input);
+        std::free(handle.slot.output);
+        std::free(handle.slot.work);
+        handle.slot = Slot{};
+        return false;
+    }
+    return true;
+}
+
+// Decodes frame (a readable one) into the handle's slot.
+static int decode_frame_at(torva_handle& handle, std::uint32_t frame) {
+    if (!allocate_slot(handle))
+        return TORVA_ERROR_MEMORY;
+    handle.decoded_frame = -1;
+    const std::uint64_t offset = handle.record_offsets[frame];
+    const auto record_bytes =
+        static_cast<std::uint32_t>(handle.record_offsets[frame + 1] - offset - 4);
+    ByteSource& source = handle.run.input;
+    const std::uint8_t* record = nullptr;
+    if (source.file == nullptr) {
+        record = source.memory + offset + 4;
+    } else {
+        if (!seek_source(source, offset + 4) ||
+            read_source(source, handle.slot.input, record_bytes) != record_bytes)
+            return TORVA_ERROR_READ;
+        record = handle.slot.input;
+    }
+    handle.slot.position = 0;
+    handle.decoded_intact =
+        decode_frame(record, record_bytes, handle.frame_sizes[frame], handle.slot,
+                     handle.run.stream_info.mode, handle.run.decode_kernels);
+    handle.decoded_frame = frame;
+    return TORVA_OK;
+}
+
+extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
+                          size_t* frames_read) {
+    if (frames_read != nullptr)
+        *frames_read = 0;
+    if (handle == nullptr || (samples == nullptr && frames != 0))
+        return TORVA_ERROR_ARGUMENT;
+    const std::uint64_t end = handle->run.stream_info.data_size / pair_bytes;
+    int status = TORVA_OK;
+    std::size_t delivered = 0;
+    while (delivered < frames && handle->position < end) {
+        const std::uint64_t byte = handle->position * pair_bytes;
+        const auto frame = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(byte / frame_bytes, handle->frame_count - 1));
+        if (frame >= handle->readable_frames) {
+            status = TORVA_ERROR_UNREACHABLE;
+            break;
+        }
+        if (handle->decoded_frame != frame) {
+            status = decode_frame_at(*handle, frame);
+            if (status != TORVA_OK)
+                break;
+        }
+        // Only whole pairs are decoded, so the slot ends on a pair.
+        const std::uint64_t at = byte - frame_data_offset(frame);
+        const std::uint64_t available = (handle->slot.position - at) / pair_bytes;
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(available, frames - delivered));
+        std::memcpy(samples + 2 * delivered, handle->slot.output + at, count * pair_bytes);
+        delivered += count;
+        handle->position += count;
+        // Samples of a damaged frame end the read at that frame's end, so
+        // the host knows which samples the status speaks of.
+        if (!handle->decoded_intact) {
+            status = TORVA_ERROR_DAMAGED;
+            break;
+        }
+        if (count == 0)
+            break; // a damaged frame that decoded short: nothing more to give
+    }
+    if (frames_read != nullptr)
+        *frames_read = delivered;
+    return status;
+}
+
+extern "C" int torva_seek(torva_handle* handle, uint64_t position) {
+    if (handle == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    if (position > handle->run.stream_info.data_size / pair_bytes)
+        return TORVA_ERROR_RANGE;
+    handle->position = position;
+    return TORVA_OK;
+}
+
+extern "C" int torva_tell(const torva_handle* handle, uint64_t* position) {
+    if (handle == nullptr || position == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    *position = handle->position;
+    return TORVA_OK;
+}
+
+extern "C" int torva_wav_size_file(const char* path, uint64_t* wav_bytes) {
+    if (path == nullptr || wav_bytes == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    ByteSource source;
+    if (!open_file_source(path, &source))
+        return TORVA_ERROR_OPEN;
+    std::uint32_t riff_size = 0;
+    const TorvaStatus status = read_container_riff_size(source, &riff_size);
+    close_source(&source);
+    if (status != TorvaStatus::ok)
+        return status_of(status);
+    *wav_bytes = std::uint64_t{riff_size} + 8;
+    return TORVA_OK;
+}

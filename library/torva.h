@@ -1,0 +1,254 @@
+/* torva.h: read, seek, verify and write .torva files (lossless 16-bit stereo audio).
+ *
+ * Link with libtorva (`pkg-config --cflags --libs torva`). Every function
+ * returns a status: TORVA_OK (0) or a negative TORVA_ERROR_* code, which
+ * torva_error_string turns into a sentence. The library prints nothing, never
+ * ends the process and keeps no process-wide state: loading it runs no code
+ * of its own.
+ *
+ * Handles. torva_open_file and torva_open_memory give a handle for one
+ * .torva file. Any number of handles may be open at once, on any threads;
+ * each handle takes one call at a time (calls on one handle from several
+ * threads must be serialised by the host). torva_close releases it.
+ *
+ * Samples. The audio is 16-bit stereo: one sample frame is a left and a
+ * right int16_t, interleaved, in the host's byte order. Positions and counts
+ * are in sample frames.
+ *
+ * Frames. A file is stored as coded frames of 262,144 sample frames each
+ * (the last one holds up to half a frame more), each with its own length and
+ * check value. Opening a file reads every frame's length (not its audio), so
+ * a seek reaches any frame at once and reading decodes only the frames it
+ * needs.
+ *
+ * Threads. Only torva_decode_wav, torva_verify and the encode calls start
+ * threads: `threads` frames are coded at once on worker threads (0 or 1 code
+ * on the calling thread, at most TORVA_MAX_THREADS). Every worker is joined
+ * before the call returns, and every thread count gives the same bytes.
+ *
+ * Typical reading loop:
+ *
+ *   torva_handle* h;
+ *   if (torva_open_file("song.torva", &h) != TORVA_OK) ...
+ *   torva_info info;
+ *   torva_get_info(h, &info);
+ *   int16_t buffer[2 * 4096];
+ *   size_t got;
+ *   int status;
+ *   while ((status = torva_read(h, buffer, 4096, &got)) == TORVA_OK && got > 0)
+ *       ... use got sample frames ...
+ *   torva_close(h);
+ */
+#ifndef TORVA_H
+#define TORVA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TORVA_BUILDING_SHARED)
+#define TORVA_API __attribute__((visibility("default")))
+#else
+#define TORVA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TORVA_VERSION_STRING "0.2.7"
+#define TORVA_MAX_THREADS 1024
+
+/* Status codes. */
+enum {
+    TORVA_OK = 0,
+    TORVA_ERROR_ARGUMENT = -1,        /* a null pointer, a thread count or option out of range,
+                                         input and output naming the same file */
+    TORVA_ERROR_OPEN = -2,            /* the file cannot be opened */
+    TORVA_ERROR_NOT_TORVA = -3,       /* the data does not start with "TORVA" */
+    TORVA_ERROR_INCOMPLETE = -4,      /* the .torva header is cut short */
+    TORVA_ERROR_HEADER = -5,          /* the .torva header holds values no encoder writes */
+    TORVA_ERROR_READ = -6,            /* reading failed, or the file cannot be seeked */
+    TORVA_ERROR_DAMAGED = -7,         /* damage found: a frame fails its check value, the file
+                                         is cut short, ... (see torva_damage); what could be
+                                         decoded was delivered */
+    TORVA_ERROR_UNREACHABLE = -8,     /* torva_read: the frame records end before this position
+                                         (the file is cut short or a record length is damaged) */
+    TORVA_ERROR_RANGE = -9,           /* torva_seek: past the last sample frame */
+    TORVA_ERROR_MEMORY = -10,         /* memory could not be had */
+    TORVA_ERROR_THREAD = -11,         /* a worker thread could not be started */
+    TORVA_ERROR_BUFFER = -12,         /* the caller's buffer is too small */
+    TORVA_ERROR_NOT_WAV = -13,        /* encoding: the input is not a RIFF file */
+    TORVA_ERROR_WAV_TOO_SMALL = -14,  /* encoding: RIFF size below 1,024 bytes */
+    TORVA_ERROR_WAV_INCOMPLETE = -15, /* encoding: the WAV file is cut short */
+    TORVA_ERROR_WAV_FORMAT = -16,     /* encoding: not 16-bit 2-channel audio */
+    TORVA_ERROR_WAV_LAYOUT = -17,     /* encoding: a WAV layout that cannot be restored byte
+                                         for byte */
+    TORVA_ERROR_CREATE = -18,         /* the output file cannot be created */
+    TORVA_ERROR_WRITE = -19,          /* writing the output failed */
+    TORVA_ERROR_NOT_SUPPORTED = -20   /* an encoder level this version does not have */
+};
+
+/* A sentence for a status code ("no error" for TORVA_OK, "unknown error
+ * code" for a value that is none of the above). The text is static. */
+TORVA_API const char* torva_error_string(int status);
+
+/* Modes of a file, and the encoder's levels. The BEST levels search the
+ * encoder's choices for smaller Normal-mode files; they are not available
+ * yet and give TORVA_ERROR_NOT_SUPPORTED. */
+enum { TORVA_MODE_NORMAL = 0, TORVA_MODE_FAST = 1, TORVA_MODE_BEST = 2, TORVA_MODE_BEST2 = 3 };
+
+/* ----- Reading ----------------------------------------------------------- */
+
+typedef struct torva_handle torva_handle;
+
+/* Opens the .torva file at path (handed to fopen as it is) and reads its
+ * header and the lengths of its frame records. A file whose records are
+ * damaged or cut short still opens: the frames before the damage can be
+ * read, and torva_verify reports it. On success *handle is set; on failure
+ * it is set to NULL. */
+TORVA_API int torva_open_file(const char* path, torva_handle** handle);
+
+/* The same for size bytes at data. The library reads them in place and
+ * never writes them: they must stay valid and unchanged until torva_close. */
+TORVA_API int torva_open_memory(const void* data, size_t size, torva_handle** handle);
+
+/* Closes the file (if any) and frees everything the handle holds. NULL is
+ * allowed. */
+TORVA_API void torva_close(torva_handle* handle);
+
+typedef struct torva_info {
+    uint32_t sample_rate;      /* sample frames per second */
+    uint16_t channels;         /* 2 */
+    uint16_t bits_per_sample;  /* 16 */
+    uint64_t sample_frames;    /* sample frames of audio (left/right pairs) */
+    int mode;                  /* TORVA_MODE_NORMAL or TORVA_MODE_FAST */
+    uint32_t frame_count;      /* coded frames (records) of the file */
+    uint32_t readable_frames;  /* frames whose records the file holds whole: frame_count
+                                  unless the file is cut short or a record length is
+                                  damaged */
+    uint32_t wav_header_bytes; /* bytes of the WAV header the file restores */
+    uint64_t trailer_bytes;    /* bytes after the audio (restored after the samples); 0
+                                  when readable_frames < frame_count */
+    uint32_t data_bytes;       /* size field of the WAV data chunk */
+    uint64_t wav_bytes;        /* size of the WAV file restored: RIFF size + 8 */
+    uint64_t file_bytes;       /* size of the .torva file */
+} torva_info;
+
+TORVA_API int torva_get_info(const torva_handle* handle, torva_info* info);
+
+/* Reads up to `frames` sample frames from the current position into
+ * samples (room for 2 * frames values), advancing the position; *frames_read
+ * (may be NULL) receives the count delivered, 0 at the end of the audio.
+ * Frames are decoded on the calling thread as the read reaches them.
+ *
+ *   TORVA_OK           all asked for, or everything up to the end
+ *   TORVA_ERROR_DAMAGED  a frame failed its check value: its samples were
+ *                      delivered as decoded and the read stopped at its end;
+ *                      the next call goes on with the next frame
+ *   TORVA_ERROR_UNREACHABLE  the records end before the position (the read
+ *                      delivered what came before)
+ *   TORVA_ERROR_READ, TORVA_ERROR_MEMORY  as their names say */
+TORVA_API int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
+                         size_t* frames_read);
+
+/* Moves the position to sample frame `position` (0 to sample_frames). Costs
+ * nothing by itself; the next read decodes the frame that holds the
+ * position, and no frame before it. */
+TORVA_API int torva_seek(torva_handle* handle, uint64_t position);
+
+/* The current position in sample frames. */
+TORVA_API int torva_tell(const torva_handle* handle, uint64_t* position);
+
+/* ----- Damage ------------------------------------------------------------ */
+
+enum {
+    TORVA_DAMAGE_FRAME = 1,        /* the frame's samples fail its check value */
+    TORVA_DAMAGE_RECORD = 2,       /* the frame's record length cannot be right: the records
+                                      end there */
+    TORVA_DAMAGE_CUT_SHORT = 3,    /* the file ends inside the frame's record */
+    TORVA_DAMAGE_TRAILER = 4,      /* the file holds `count` bytes fewer than its RIFF size
+                                      announces */
+    TORVA_DAMAGE_PARTIAL_PAIR = 5, /* the data size is not a multiple of 4: its last
+                                      `count` bytes cannot be restored */
+    TORVA_DAMAGE_OVERRUN = 6       /* torva_decode_wav: the content is longer than the WAV
+                                      size in the header; what does not fit (`count` is that
+                                      size) is dropped */
+};
+
+typedef struct torva_damage {
+    int kind;             /* TORVA_DAMAGE_* */
+    uint32_t frame;       /* FRAME, RECORD, CUT_SHORT: the frame's index, from 0 */
+    uint32_t frame_bytes; /* FRAME, RECORD, CUT_SHORT: bytes of audio data in the frame */
+    uint64_t data_offset; /* FRAME, RECORD, CUT_SHORT: offset of the frame's first sample
+                             byte in the audio data (frame x 1,048,576) */
+    uint64_t file_offset; /* FRAME, RECORD, CUT_SHORT: offset of its record in the file */
+    uint64_t count;       /* TRAILER, PARTIAL_PAIR, OVERRUN: see above */
+} torva_damage;
+
+/* Called on the calling thread, in file order, once per damage found. */
+typedef void (*torva_damage_fn)(void* context, const torva_damage* damage);
+
+/* Writes into line (room for `room` bytes, NUL-terminated, cut if needed)
+ * the line the decoder program prints for this damage, such as "The decoded
+ * file has a corruption in the frame 3! (around byte 3145728)". Returns the
+ * line's length. */
+TORVA_API size_t torva_damage_line(const torva_damage* damage, char* line, size_t room);
+
+/* ----- Whole files -------------------------------------------------------- */
+
+/* Checks every frame of the file against its check value on `threads`
+ * threads, writing nothing, and calls on_damage (may be NULL) for each
+ * damage found. TORVA_OK when the file is intact, TORVA_ERROR_DAMAGED when
+ * anything was reported, another code when the check could not be made.
+ * The reading position is kept. */
+TORVA_API int torva_verify(torva_handle* handle, int threads, torva_damage_fn on_damage,
+                           void* context);
+
+/* Decodes the whole file into the WAV file it restores (header, samples,
+ * trailer), on `threads` threads, into buffer (capacity bytes, at least
+ * info.wav_bytes, else TORVA_ERROR_BUFFER). Damage is reported as by
+ * torva_verify; the samples of a damaged frame are written as decoded and
+ * decoding goes on. Bytes the file does not hold (a file cut short) are left
+ * as they were in the buffer. The reading position is kept. */
+TORVA_API int torva_decode_wav(torva_handle* handle, void* buffer, size_t capacity, int threads,
+                               torva_damage_fn on_damage, void* context);
+
+/* Reads only the start of the header of the file at path (its magic and
+ * RIFF size) and sets *wav_bytes to the size of the WAV file it restores. */
+TORVA_API int torva_wav_size_file(const char* path, uint64_t* wav_bytes);
+
+/* ----- Writing ------------------------------------------------------------ */
+
+typedef struct torva_encode_options {
+    size_t struct_size; /* sizeof(torva_encode_options): set by torva_encode_options_init */
+    int level;          /* TORVA_MODE_NORMAL (default), TORVA_MODE_FAST, TORVA_MODE_BEST,
+                           TORVA_MODE_BEST2 */
+    int threads;        /* 0 or 1 (default): the calling thread; up to TORVA_MAX_THREADS */
+} torva_encode_options;
+
+/* Fills options with the defaults. Later versions may add fields: always
+ * start from this. */
+TORVA_API void torva_encode_options_init(torva_encode_options* options);
+
+/* Encodes the WAV file at wav_path into a new .torva file at torva_path
+ * (replaced if it exists). The WAV must be 16-bit stereo PCM that the
+ * .torva file can restore byte for byte (TORVA_ERROR_WAV_* otherwise; the
+ * output is then not created). On any failure the output is removed.
+ * options may be NULL for the defaults. */
+TORVA_API int torva_encode_file(const char* wav_path, const char* torva_path,
+                                const torva_encode_options* options);
+
+/* Receives the .torva bytes in order; returns 0 when they were stored, any
+ * other value to stop the encode with TORVA_ERROR_WRITE. */
+typedef int (*torva_write_fn)(void* context, const void* bytes, size_t count);
+
+/* Encodes the WAV file held in wav_size bytes at wav, handing the .torva
+ * file's bytes to write (called on the calling thread, in order). */
+TORVA_API int torva_encode_memory(const void* wav, size_t wav_size, torva_write_fn write,
+                                  void* context, const torva_encode_options* options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,138 @@
+"""The libtorva functions and records, as ctypes sees them (torva.h)."""
+
+import ctypes
+import ctypes.util
+import os
+
+MAX_THREADS = 1024
+
+# Status codes.
+OK = 0
+ERROR_ARGUMENT = -1
+ERROR_OPEN = -2
+ERROR_NOT_TORVA = -3
+ERROR_INCOMPLETE = -4
+ERROR_HEADER = -5
+ERROR_READ = -6
+ERROR_DAMAGED = -7
+ERROR_UNREACHABLE = -8
+ERROR_RANGE = -9
+ERROR_MEMORY = -10
+ERROR_THREAD = -11
+ERROR_BUFFER = -12
+ERROR_NOT_WAV = -13
+ERROR_WAV_TOO_SMALL = -14
+ERROR_WAV_INCOMPLETE = -15
+ERROR_WAV_FORMAT = -16
+ERROR_WAV_LAYOUT = -17
+ERROR_CREATE = -18
+ERROR_WRITE = -19
+ERROR_NOT_SUPPORTED = -20
+
+# Modes of a file and levels of the encoder.
+MODE_NORMAL = 0
+MODE_FAST = 1
+MODE_BEST = 2
+MODE_BEST2 = 3
+
+DAMAGE_KINDS = {1: "frame", 2: "record", 3: "cut_short", 4: "trailer", 5: "partial_pair",
+                6: "overrun"}
+
+
+class Info(ctypes.Structure):
+    _fields_ = [
+        ("sample_rate", ctypes.c_uint32),
+        ("channels", ctypes.c_uint16),
+        ("bits_per_sample", ctypes.c_uint16),
+        ("sample_frames", ctypes.c_uint64),
+        ("mode", ctypes.c_int),
+        ("frame_count", ctypes.c_uint32),
+        ("readable_frames", ctypes.c_uint32),
+        ("wav_header_bytes", ctypes.c_uint32),
+        ("trailer_bytes", ctypes.c_uint64),
+        ("data_bytes", ctypes.c_uint32),
+        ("wav_bytes", ctypes.c_uint64),
+        ("file_bytes", ctypes.c_uint64),
+    ]
+
+
+class Damage(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("frame", ctypes.c_uint32),
+        ("frame_bytes", ctypes.c_uint32),
+        ("data_offset", ctypes.c_uint64),
+        ("file_offset", ctypes.c_uint64),
+        ("count", ctypes.c_uint64),
+    ]
+
+
+class EncodeOptions(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("level", ctypes.c_int),
+        ("threads", ctypes.c_int),
+    ]
+
+
+DAMAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Damage))
+WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+
+_handle_out = ctypes.POINTER(ctypes.c_void_p)
+_SIGNATURES = {
+    "torva_error_string": (ctypes.c_char_p, [ctypes.c_int]),
+    "torva_open_file": (ctypes.c_int, [ctypes.c_char_p, _handle_out]),
+    "torva_open_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _handle_out]),
+    "torva_close": (None, [ctypes.c_void_p]),
+    "torva_get_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(Info)]),
+    "torva_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                  ctypes.POINTER(ctypes.c_size_t)]),
+    "torva_seek": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint64]),
+    "torva_tell": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint64)]),
+    "torva_damage_line": (ctypes.c_size_t, [ctypes.POINTER(Damage), ctypes.c_char_p,
+                                            ctypes.c_size_t]),
+    "torva_verify": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, DAMAGE_FN, ctypes.c_void_p]),
+    "torva_decode_wav": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                        ctypes.c_int, DAMAGE_FN, ctypes.c_void_p]),
+    "torva_wav_size_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint64)]),
+    "torva_encode_options_init": (None, [ctypes.POINTER(EncodeOptions)]),
+    "torva_encode_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
+                                         ctypes.POINTER(EncodeOptions)]),
+    "torva_encode_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, WRITE_FN,
+                                           ctypes.c_void_p, ctypes.POINTER(EncodeOptions)]),
+}
+
+
+def _candidates():
+    """Where the library may be, in the order they are tried."""
+    named = os.environ.get("TORVA_LIBRARY")
+    if named:
+        yield named
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name in ("libtorva.so", "libtorva.so.0"):
+        path = os.path.join(here, name)
+        if os.path.exists(path):
+            yield path
+    # The dynamic loader's own search: LD_LIBRARY_PATH, ld.so.cache, ...
+    yield "libtorva.so.0"
+    found = ctypes.util.find_library("torva")
+    if found:
+        yield found
+
+
+def load():
+    """Loads libtorva and declares its functions; returns (library, path)."""
+    reasons = []
+    for path in _candidates():
+        try:
+            library = ctypes.CDLL(path)
+        except OSError as error:
+            reasons.append(str(error))
+            continue
+        for name, (restype, argtypes) in _SIGNATURES.items():
+            function = getattr(library, name)
+            function.restype = restype
+            function.argtypes = argtypes
+        return library, path
+    raise ImportError("libtorva could not be loaded (set TORVA_LIBRARY to its path): "
+                      + "; ".join(reasons))

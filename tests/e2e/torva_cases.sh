@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# End-to-end cases for the torva program, run as a user would:
+#
+#   torva_cases.sh GROUP TORVA ENCODER DECODER MAKE_WAV
+#
+# Each case runs one command in a fresh scratch folder and checks standard
+# output byte for byte (the time line by pattern), that standard error is
+# empty, the exit status, and the files left behind. GROUP picks one
+# function below; CTest runs every group as its own test.
+set -u
+export LC_ALL=C
+
+group=$1
+torva=$(realpath "$2")
+encoder=$(realpath "$3")
+decoder=$(realpath "$4")
+make_wav=$(realpath "$5")
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+log=$root/log
+mkdir "$log"
+failures=0
+cases=0
+
+# A last line "@TIME@" in an expected output stands for the time line.
+T='@TIME@
+'
+time_pattern=$'^Total Time: (0|[1-9][0-9]*)(\\.[0-9]*[1-9])?(e[-+][0-9]+)? seconds\n$'
+
+usage='TORVA 0.2.7 Tool
+
+Please use in the following styles;
+    torva info input_file.torva...
+    torva test input_file.torva... [-OPTIONS]
+    torva encode input_file.wav output_file.torva [-OPTIONS]
+    torva encode INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]
+
+[-OPTIONS]:
+    -h: "Help"
+    -y: "Overwrite the file" (encode)
+    -fast: "Fast mode" (encode)
+    -mt=[thread count]: "Multithread mode (1 - 1024)" (test, encode)
+
+info and test take any number of files; test exits with 1 when a file is damaged
+or cannot be read.
+'
+
+fail() {
+    echo "FAIL [$label] $*"
+    failures=$((failures + 1))
+}
+
+# Starts a case in a fresh, empty scratch folder.
+start() {
+    label=$1
+    cases=$((cases + 1))
+    cd "$root" || exit 2
+    rm -rf "$root/w"
+    mkdir "$root/w"
+    cd "$root/w" || exit 2
+}
+
+# expect STATUS STDOUT COMMAND [ARGUMENTS...]
+expect() {
+    local want_status=$1 want_out=$2
+    shift 2
+    "$@" >"$log/out" 2>"$log/err"
+    local status=$?
+    local out
+    out=$(
+        cat "$log/out"
+        printf x
+    )
+    out=${out%x}
+    local matched=1
+    if [[ $want_out == *"$T" ]]; then
+        local head=${want_out%"$T"}
+        if [[ $out != "$head"* ]] || ! [[ ${out#"$head"} =~ $time_pattern ]]; then
+            matched=0
+        fi
+    elif [[ $out != "$want_out" ]]; then
+        matched=0
+    fi
+    if ((!matched)); then
+        fail "standard output of: $*"
+        diff <(printf '%s' "$want_out") "$log/out" | head -20
+    fi
+    if [[ -s $log/err ]]; then
+        fail "standard error of: $*"
+        head -20 "$log/err"
+    fi
+    if ((status != want_status)); then
+        fail "exit status $status, expected $want_status: $*"
+    fi
+}
+
+same() { cmp -s "$1" "$2" || fail "differ: $1 $2"; }
+absent() { for f; do [[ ! -e $f ]] || fail "should not exist: $f"; done; }
+wav() { "$make_wav" "$@" || fail "make_wav $*"; }
+u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+flip_byte() {
+    local value
+    value=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    printf '%b' "\\$(printf %03o $((value ^ 0xff)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# ---------------------------------------------------------------------------
+group_usage() {
+    start "usage and command-line errors"
+    expect 1 "$usage" "$torva"
+    expect 0 "$usage" "$torva" -h
+    expect 0 "$usage" "$torva" info -h
+    expect 1 "$usage" "$torva" test
+    expect 1 "Parameter error!
+" "$torva" play x.torva
+    expect 1 "Parameter error!
+" "$torva" test -fast x.torva
+    expect 1 "Parameter error!
+" "$torva" test -mt=x x.torva
+}
+
+group_info() {
+    start "one block per file, a line for a file that cannot be used"
+    # Two full frames and a last frame of 640 KiB, with a LIST chunk and a trailer.
+    wav in.wav music 2752512 --list=30 --trailer=3000
+    "$encoder" in.wav in.torva >/dev/null
+    "$encoder" in.wav fast.torva -fast >/dev/null
+    printf 'RIFF not a torva file' >x.torva
+    local ratio
+    block() { # FILE MODE
+        ratio=$(awk -v a="$(stat -c %s "$1")" 'BEGIN { printf "%.2f%%", 100 * a / 2755594 }')
+        printf '%s\n' "$1" \
+            "  sample rate:      44100 Hz" \
+            "  channels:         2" \
+            "  bits per sample:  16" \
+            "  sample frames:    688128" \
+            "  duration:         15.604 s (0:15.604)" \
+            "  mode:             $2" \
+            "  frames:           3" \
+            "  WAV header:       82 bytes" \
+            "  trailer:          3000 bytes" \
+            "  WAV size:         2755594 bytes" \
+            "  TORVA size:       $(stat -c %s "$1") bytes" \
+            "  ratio:            $ratio"
+    }
+    expect 0 "$(block in.torva Normal)
+" "$torva" info in.torva
+    expect 1 "$(block in.torva Normal)
+
+x.torva: not a TORVA file
+
+missing.torva: the file cannot be opened
+
+$(block fast.torva Fast)
+" "$torva" info in.torva x.torva missing.torva fast.torva
+}
+
+group_test() {
+    start "intact files pass, damaged and unreadable ones fail"
+    wav in.wav music 2752512
+    "$encoder" in.wav in.torva >/dev/null
+    local first second
+    first=$(u32_at in.torva 52)
+    second=$(u32_at in.torva $((52 + first)))
+    cp in.torva bad.torva
+    flip_byte bad.torva $((52 + first + second / 2)) # inside frame 1's coding
+    flip_byte bad.torva $((52 + first + second + 4)) # frame 2's check value
+    head -c -1000 in.torva >cut.torva
+    printf 'RIFF not a torva file' >x.torva
+    expect 0 "in.torva: ok
+" "$torva" test in.torva
+    for count in 1 4; do
+        expect 1 "in.torva: ok
+bad.torva: The decoded file has a corruption in the frame 1! (around byte 1048576)
+bad.torva: The decoded file has a corruption in the frame 2! (around byte 1310720)
+bad.torva: the file is damaged
+cut.torva: The TORVA file is cut short in the frame 2!
+cut.torva: the file is damaged
+x.torva: not a TORVA file
+missing.torva: the file cannot be opened
+" "$torva" test "-mt=$count" in.torva bad.torva cut.torva x.torva missing.torva
+    done
+    # The verdict is the decoder's: its exit status is 1 for the same file.
+    expect 1 "The decoded file has a corruption in the frame 1! (around byte 1048576)
+The decoded file has a corruption in the frame 2! (around byte 1310720)
+$T" "$decoder" bad.torva out.wav
+    expect 1 "x.torva: not a TORVA file
+" "$torva" test -- x.torva
+}
+
+group_encode() {
+    start "encode gives the encoder's files, options before or after the paths"
+    wav in.wav music 2752512 --list=30 --trailer=3000
+    "$encoder" in.wav ref.torva >/dev/null
+    "$encoder" in.wav ref-fast.torva -fast >/dev/null
+    expect 0 "$T" "$torva" encode in.wav out.torva
+    same ref.torva out.torva
+    expect 0 "$T" "$torva" encode -fast -mt=3 -y in.wav out.torva
+    same ref-fast.torva out.torva
+    expect 0 "$T" "$torva" encode in.wav out.torva -y -mt=2
+    same ref.torva out.torva
+    # An output that exists is skipped without -y, as the encoder skips it.
+    expect 0 "$T" "$torva" encode -fast in.wav out.torva
+    same ref.torva out.torva
+    expect 0 "$T" "$decoder" out.torva back.wav
+    same in.wav back.wav
+
+    start "encode refuses as the encoder refuses"
+    wav in.wav music 65536
+    expect 1 "The input file should be .wav extension and the output file should be .torva extension!" \
+        "$torva" encode in.wav out.wav
+    expect 1 "Parameter error!
+" "$torva" encode in.wav out.torva -q
+    expect 1 "The best levels are not supported yet!
+" "$torva" encode -best in.wav out.torva
+    expect 1 "The best levels are not supported yet!
+" "$torva" encode -best=2 in.wav out.torva
+    absent out.torva
+    printf 'RIFX this is no wave file at all' >bad.wav
+    expect 1 "Only WAV file type is supported for input!
+" "$torva" encode bad.wav out.torva
+    absent out.torva
+
+    start "folder runs"
+    mkdir in torva ref-torva
+    wav in/a.wav sine 65536
+    wav in/b.wav music 65536
+    expect 0 "$T" "$torva" encode -mt=2 'in/*' 'torva/*'
+    expect 0 "$T" "$encoder" 'in/*' 'ref-torva/*'
+    same ref-torva/a.torva torva/a.torva
+    same ref-torva/b.torva torva/b.torva
+}
+
+# ---------------------------------------------------------------------------
+if ! declare -F "group_$group" >/dev/null; then
+    echo "unknown group: $group"
+    exit 2
+fi
+"group_$group"
+echo "$group: $cases cases, $failures failures"
+((failures == 0))

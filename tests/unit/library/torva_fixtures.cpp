@@ -1,0 +1,55 @@
+#include "tests/unit/library/torva_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+#include "common/byte_order.h"
+
+static int append_bytes(void* context, const void* bytes, size_t count) {
+    auto* out = static_cast<Bytes*>(context);
+    const auto* begin = static_cast<const std::uint8_t*>(bytes);
+    out->insert(out->end(), begin, begin + count);
+    return 0;
+}
+
+TorvaFile encode_fixture(const WavFixture& fixture, int level, int threads) {
+    TorvaFile file;
+    file.wav = build_wav(fixture);
+    file.data_offset = wav_data_offset(fixture);
+    torva_encode_options options;
+    torva_encode_options_init(&options);
+    options.level = level;
+    options.threads = threads;
+    const int status =
+        torva_encode_memory(file.wav.data(), file.wav.size(), append_bytes, &file.torva, &options);
+    EXPECT_EQ(status, TORVA_OK) << torva_error_string(status);
+    if (status != TORVA_OK)
+        file.torva.clear();
+    return file;
+}
+
+const TorvaFile& shared_file(const std::string& name, int level) {
+    static std::map<std::pair<std::string, int>, TorvaFile> files;
+    const auto key = std::make_pair(name, level);
+    auto found = files.find(key);
+    if (found != files.end())
+        return found->second;
+    WavFixture fixture;
+    if (name == "long_last") {
+        fixture = canonical_wav(music_pcm(3 * test_frame_bytes + 300000, 11));
+        fixture.extra = WavChunk{"LIST", noise_pcm(30, 12, 100), {}, false};
+        fixture.tail = noise_pcm(500, 13, 1000);
+    } else {
+        fixture = canonical_wav(music_pcm(2 * test_frame_bytes + 600000, 14));
+    }
+    return files.emplace(key, encode_fixture(fixture, level)).first->second;
+}
+
+std::size_t record_offset(const Bytes& torva, std::uint32_t frame) {
+    std::size_t offset = 52 + read_le32(torva.data() + 44); // the header, with its extra body
+    for (std::uint32_t i = 0; i < frame; ++i)
+        offset += read_le32(torva.data() + offset);
+    return offset;
+}
