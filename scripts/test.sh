@@ -36,7 +36,7 @@ echo "== Python package (pytest)"
 TORVA_LIBRARY=$PWD/build/test-release/library/libtorva.so \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
 
-# The examples of library/README-host.md (copies in examples/, compared with
+# The examples of README.md (copies in examples/, compared with
 # the text by the torva_readme_examples test) against an installed copy.
 echo "== installed libtorva: the C and Python examples"
 stage=$(mktemp -d)
