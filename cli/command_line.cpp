@@ -12,11 +12,7 @@
 #include "common/console.h"
 #include "common/cut_rule.h"
 
-// Reads the text after "-mt=" the way strtol does in base 10: white space,
-// an optional sign, one or more digits; whatever follows is ignored. The value
-// must fit 32 bits signed and is then clamped to 1..1,024. Returns false when
-// no digits can be read or the value is out of range.
-static bool read_thread_count(const char* text, int* count) {
+bool read_thread_count(const char* text, int* count) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);

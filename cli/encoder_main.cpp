@@ -1,8 +1,6 @@
 // cli/encoder_main.cpp: the encoder program, WAV files into .torva files.
 #include "cli/program.h"
 #include "common/console.h"
-#include "container/wav_header.h"
-#include "pipeline/encode_driver.h"
 
 // The first eleven characters of the banner are the magic at the start of
 // every .torva file: the two change together.
@@ -23,28 +21,8 @@ static const char* const usage_lines[] = {
     "The default modes are \"Normal\" and \"Single Thread\".",
 };
 
-static const char* read_wav_input(RunContext& run, const std::string& path) {
-    if (!open_file_source(path, &run.input))
-        return wav_status_line(WavStatus::cannot_open);
-    return wav_status_line(read_wav_header(run.input, &run.stream_info));
-}
-
 int main(int argument_count, char** arguments) {
     const std::int64_t start_ms = read_clock_ms();
-    const Program encoder = {
-        usage_lines,
-        sizeof usage_lines / sizeof usage_lines[0],
-        "torva",
-        "The input file should be .wav extension and the output file should be .torva "
-        "extension!",
-        true,
-        ".wav",
-        ".torva",
-        "TORVA file could not be created!",
-        "TORVA file could not be written!",
-        read_wav_input,
-        write_container_header,
-        encode_file,
-    };
-    return run_program(encoder, argument_count, arguments, start_ms);
+    return run_program(encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]),
+                       argument_count, arguments, start_ms);
 }

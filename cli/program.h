@@ -72,6 +72,18 @@ enum class Decision {
 Decision read_command_line(const Program& program, int argument_count, const char* const* arguments,
                            Settings* settings);
 
+// The text after "-mt=", read the way strtol reads base 10 (white space, a
+// sign, digits, anything after them ignored) and clamped to 1..1,024.
+// Returns false when there are no digits or the value does not fit 32 bits
+// signed.
+bool read_thread_count(const char* text, int* count);
+
+// The encoding run (WAV files into .torva files: the encoder program and
+// torva encode) and the decoding run (the decoder program), with the given
+// usage text.
+Program encoding_program(const char* const* usage_lines, std::size_t usage_line_count);
+Program decoding_program(const char* const* usage_lines, std::size_t usage_line_count);
+
 // The whole run of a program: reads the command line, codes one file or a
 // folder, prints the time line; returns the exit status. start_ms is the
 // clock reading taken first thing in main.

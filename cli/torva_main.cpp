@@ -45,21 +45,6 @@ static void print_usage() {
         print_line(line);
 }
 
-// The text after "-mt=", read as the other programs read it: strtol in base
-// 10, clamped to 1..1,024; false when there are no digits or the value does
-// not fit 32 bits signed.
-static bool read_thread_count(const char* text, int* count) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        return false;
-    *count = static_cast<int>(value < 1                   ? 1
-                              : value > TORVA_MAX_THREADS ? TORVA_MAX_THREADS
-                                                          : value);
-    return true;
-}
-
 // The files and options of info and test. "--" ends the options.
 struct FileList {
     std::vector<const char*> paths;
@@ -197,12 +182,6 @@ static int run_test(const FileList& list) {
     return status;
 }
 
-static const char* read_wav_input(RunContext& run, const std::string& path) {
-    if (!open_file_source(path, &run.input))
-        return wav_status_line(WavStatus::cannot_open);
-    return wav_status_line(read_wav_header(run.input, &run.stream_info));
-}
-
 // The encoder program's run. The command line takes its options anywhere,
 // so they move behind the two paths, where the shared procedure reads them.
 static int run_encode(int count, char** arguments, std::int64_t start_ms) {
@@ -221,21 +200,8 @@ static int run_encode(int count, char** arguments, std::int64_t start_ms) {
             reordered.push_back(arguments[i]);
     }
     reordered.insert(reordered.end(), options.begin(), options.end());
-    const Program encoder = {
-        usage_lines,
-        sizeof usage_lines / sizeof usage_lines[0],
-        "torva",
-        "The input file should be .wav extension and the output file should be .torva "
-        "extension!",
-        true,
-        ".wav",
-        ".torva",
-        "TORVA file could not be created!",
-        "TORVA file could not be written!",
-        read_wav_input,
-        write_container_header,
-        encode_file,
-    };
+    const Program encoder =
+        encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]);
     return run_program(encoder, static_cast<int>(reordered.size()), reordered.data(), start_ms);
 }
 

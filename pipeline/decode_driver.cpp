@@ -16,8 +16,6 @@
 #include "container/wav_header.h"
 #include "pipeline/frame_runner.h"
 
-constexpr std::uint32_t copy_chunk_bytes = 65536; // bounce buffer for the trailer
-
 FileResult write_wav_header(RunContext& run) {
     std::uint8_t header[max_wav_header_bytes];
     const std::uint32_t size = build_wav_header(run.stream_info, header);
@@ -103,35 +101,6 @@ static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
     return true;
 }
 
-// Hands everything after the last record to the output; *count receives
-// the number of bytes.
-static FileResult copy_trailer(RunContext& run, std::uint64_t* count) {
-    *count = 0;
-    auto* chunk = static_cast<std::uint8_t*>(std::malloc(copy_chunk_bytes));
-    if (chunk == nullptr) {
-        report_event(run, Report{Event::out_of_memory});
-        return FileResult::failed;
-    }
-    FileResult result = FileResult::ok;
-    for (;;) {
-        const std::size_t got = read_source(run.input, chunk, copy_chunk_bytes);
-        if (!write_sink(run.output, chunk, got)) {
-            report_event(run, Report{Event::wav_write_failed});
-            result = FileResult::failed;
-            break;
-        }
-        *count += got;
-        if (got < copy_chunk_bytes)
-            break;
-    }
-    std::free(chunk);
-    if (result == FileResult::ok && run.input.failed) {
-        report_event(run, Report{Event::torva_read_failed});
-        result = FileResult::failed;
-    }
-    return result;
-}
-
 // Runs the frames; reports why they stopped early, if they did.
 static FileResult decode_frames(RunContext& run, DecodeState& state, const std::uint32_t* sizes,
                                 std::uint32_t frame_count) {
@@ -148,23 +117,13 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     job.code = decode_task;
     job.deliver = hand_on_frame;
     job.context = &state;
-    switch (run_frames(job)) {
-    case FrameStop::none:
+    const FrameStop stop = run_frames(job);
+    if (stop == FrameStop::none)
         return state.damaged ? FileResult::damaged : FileResult::ok;
-    case FrameStop::read:
-        report_event(run, Report{state.stop_event, state.stop_frame});
-        return state.stop_event == Event::torva_read_failed ? FileResult::failed
-                                                            : FileResult::damaged;
-    case FrameStop::deliver:
-        return FileResult::failed;
-    case FrameStop::out_of_memory:
-        report_event(run, Report{Event::out_of_memory});
-        return FileResult::failed;
-    case FrameStop::thread_failed:
-        report_event(run, Report{Event::thread_failed});
-        return FileResult::failed;
-    }
-    return FileResult::failed;
+    if (stop != FrameStop::read)
+        return report_stop(run, stop);
+    report_event(run, Report{state.stop_event, state.stop_frame});
+    return state.stop_event == Event::torva_read_failed ? FileResult::failed : FileResult::damaged;
 }
 
 FileResult decode_file(RunContext& run) {
@@ -188,7 +147,8 @@ FileResult decode_file(RunContext& run) {
         result = FileResult::damaged;
     }
     std::uint64_t trailer = 0;
-    if (copy_trailer(run, &trailer) == FileResult::failed)
+    if (copy_rest(run, Event::torva_read_failed, Event::wav_write_failed, &trailer) ==
+        FileResult::failed)
         return FileResult::failed;
     // What the file holds against what its RIFF size announces.
     const std::uint64_t held = std::uint64_t{wav_header_bytes(info)} + info.data_size + trailer;

@@ -14,8 +14,6 @@
 #include "container/torva_header.h"
 #include "pipeline/frame_runner.h"
 
-constexpr std::uint32_t copy_chunk_bytes = 65536; // bounce buffer for the trailing bytes
-
 FileResult write_container_header(RunContext& run) {
     std::uint8_t header[max_container_header_bytes];
     const std::uint32_t size = build_container_header(run.stream_info, header);
@@ -65,49 +63,6 @@ static bool write_record(const FrameJob& job, FrameTask& task) {
     return true;
 }
 
-// Appends everything left in the input to the output.
-static FileResult copy_trailing_bytes(RunContext& run) {
-    auto* chunk = static_cast<std::uint8_t*>(std::malloc(copy_chunk_bytes));
-    if (chunk == nullptr) {
-        report_event(run, Report{Event::out_of_memory});
-        return FileResult::failed;
-    }
-    FileResult result = FileResult::ok;
-    for (;;) {
-        const std::size_t got = read_source(run.input, chunk, copy_chunk_bytes);
-        if (!write_sink(run.output, chunk, got)) {
-            report_event(run, Report{Event::torva_write_failed});
-            result = FileResult::failed;
-            break;
-        }
-        if (got < copy_chunk_bytes)
-            break;
-    }
-    std::free(chunk);
-    if (result == FileResult::ok && run.input.failed) {
-        report_event(run, Report{Event::wav_read_failed});
-        result = FileResult::failed;
-    }
-    return result;
-}
-
-static FileResult stop_result(RunContext& run, FrameStop stop) {
-    switch (stop) {
-    case FrameStop::none:
-        return FileResult::ok;
-    case FrameStop::out_of_memory:
-        report_event(run, Report{Event::out_of_memory});
-        return FileResult::failed;
-    case FrameStop::thread_failed:
-        report_event(run, Report{Event::thread_failed});
-        return FileResult::failed;
-    case FrameStop::read:
-    case FrameStop::deliver:
-        return FileResult::failed; // reported where it happened
-    }
-    return FileResult::failed;
-}
-
 FileResult encode_file(RunContext& run) {
     const std::uint8_t mode = run.stream_info.mode;
     auto* sizes = static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
@@ -127,9 +82,10 @@ FileResult encode_file(RunContext& run) {
     job.read = read_frame;
     job.code = code_frame;
     job.deliver = write_record;
-    FileResult result = stop_result(run, run_frames(job));
+    FileResult result = report_stop(run, run_frames(job));
     std::free(sizes);
+    std::uint64_t trailer = 0;
     if (result == FileResult::ok)
-        result = copy_trailing_bytes(run);
+        result = copy_rest(run, Event::wav_read_failed, Event::torva_write_failed, &trailer);
     return result;
 }

@@ -68,6 +68,51 @@ static bool allocate_buffers(const FrameJob& job, std::uint32_t count, bool thre
     return true;
 }
 
+FileResult report_stop(RunContext& run, FrameStop stop) {
+    switch (stop) {
+    case FrameStop::none:
+        return FileResult::ok;
+    case FrameStop::out_of_memory:
+        report_event(run, Report{Event::out_of_memory});
+        return FileResult::failed;
+    case FrameStop::thread_failed:
+        report_event(run, Report{Event::thread_failed});
+        return FileResult::failed;
+    case FrameStop::read:
+    case FrameStop::deliver:
+        return FileResult::failed;
+    }
+    return FileResult::failed;
+}
+
+FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std::uint64_t* count) {
+    constexpr std::size_t chunk_bytes = 65536;
+    *count = 0;
+    auto* chunk = static_cast<std::uint8_t*>(std::malloc(chunk_bytes));
+    if (chunk == nullptr) {
+        report_event(run, Report{Event::out_of_memory});
+        return FileResult::failed;
+    }
+    FileResult result = FileResult::ok;
+    for (;;) {
+        const std::size_t got = read_source(run.input, chunk, chunk_bytes);
+        if (!write_sink(run.output, chunk, got)) {
+            report_event(run, Report{write_failed});
+            result = FileResult::failed;
+            break;
+        }
+        *count += got;
+        if (got < chunk_bytes)
+            break;
+    }
+    std::free(chunk);
+    if (result == FileResult::ok && run.input.failed) {
+        report_event(run, Report{read_failed});
+        result = FileResult::failed;
+    }
+    return result;
+}
+
 FrameStop run_frames(const FrameJob& job) {
     RunContext& run = *job.run;
     const bool threaded = run.thread_count >= 2;

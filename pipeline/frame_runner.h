@@ -56,3 +56,13 @@ enum class FrameStop {
 };
 
 FrameStop run_frames(const FrameJob& job);
+
+// Reports the stops that run_frames itself caused (out_of_memory,
+// thread_failed) and gives the file's result for a stop: ok for none,
+// failed for the others (read and deliver have reported their own).
+FileResult report_stop(RunContext& run, FrameStop stop);
+
+// Hands everything left in run.input to run.output (the trailer); *count
+// receives the number of bytes. A failed read reports read_failed, a failed
+// write write_failed; both fail the file.
+FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std::uint64_t* count);
