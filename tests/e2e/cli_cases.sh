@@ -8,26 +8,13 @@
 # empty, the exit status, and the files left behind. GROUP picks one function
 # below; CTest runs every group as its own test.
 set -u
-export LC_ALL=C # byte order for ls
 
 group=$1
 # The cases change folder: keep absolute paths to the programs.
 encoder=$(realpath "$2")
 decoder=$(realpath "$3")
 make_wav=$(realpath "$4")
-
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-log=$root/log
-mkdir "$log"
-failures=0
-cases=0
-
-# Expected standard output is written as text; a last line "@TIME@" stands
-# for the time line, "Total Time: <seconds in %g notation> seconds".
-T='@TIME@
-'
-time_pattern=$'^Total Time: (0|[1-9][0-9]*)(\\.[0-9]*[1-9])?(e[-+][0-9]+)? seconds\n$'
+source "$(dirname "$0")/case_harness.sh"
 
 encoder_usage='TORVA 0.2.7 Multithread Encoder (23 Arpil 2024)
 Only 16 bit, 2 channels .wav types are supported for input!
@@ -61,75 +48,6 @@ The default mode is "Single Thread".
 encoder_name='The input file should be .wav extension and the output file should be .torva extension!'
 decoder_name='The input file should be .torva extension and the output file should be .wav extension!'
 
-fail() {
-    echo "FAIL [$label] $*"
-    failures=$((failures + 1))
-}
-
-# Starts a case: a fresh, empty scratch folder becomes the current folder.
-start() {
-    label=$1
-    cases=$((cases + 1))
-    cd "$root" || exit 2
-    rm -rf "$root/w"
-    mkdir "$root/w"
-    cd "$root/w" || exit 2
-}
-
-# Names the next checks of the same case; the folder stays as it is.
-step() {
-    label=$1
-    cases=$((cases + 1))
-}
-
-# expect STATUS STDOUT COMMAND [ARGUMENTS...]
-expect() {
-    local want_status=$1 want_out=$2
-    shift 2
-    "$@" >"$log/out" 2>"$log/err"
-    local status=$?
-    local out
-    out=$(
-        cat "$log/out"
-        printf x
-    )
-    out=${out%x}
-    local matched=1
-    if [[ $want_out == *"$T" ]]; then
-        local head=${want_out%"$T"}
-        if [[ $out != "$head"* ]] || ! [[ ${out#"$head"} =~ $time_pattern ]]; then
-            matched=0
-        fi
-    elif [[ $out != "$want_out" ]]; then
-        matched=0
-    fi
-    if ((!matched)); then
-        fail "standard output of: $*"
-        diff <(printf '%s' "$want_out") "$log/out" | head -20
-    fi
-    if [[ -s $log/err ]]; then
-        fail "standard error of: $*"
-        head -20 "$log/err"
-    fi
-    if ((status != want_status)); then
-        fail "exit status $status, expected $want_status: $*"
-    fi
-}
-
-# The entries of a folder on one line, in byte order.
-names() { ls -A "$1" | tr '\n' ' '; }
-present() { for f; do [[ -e $f ]] || fail "missing: $f"; done; }
-absent() { for f; do [[ ! -e $f && ! -L $f ]] || fail "should not exist: $f"; done; }
-same() { cmp -s "$1" "$2" || fail "differ: $1 $2"; }
-wav() { "$make_wav" "$@" || fail "make_wav $*"; }
-byte_at() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
-u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
-flip_byte() {
-    local value
-    value=$(byte_at "$1" "$2")
-    printf '%b' "\\$(printf %03o $((value ^ 0xff)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
-not_riff() { printf 'RIFX this is no wave file at all' >"$1"; }
 
 # ---------------------------------------------------------------------------
 group_usage() {
@@ -627,10 +545,4 @@ $T" "$decoder" odd.torva odd.wav
 }
 
 # ---------------------------------------------------------------------------
-if ! declare -F "group_$group" >/dev/null; then
-    echo "unknown group: $group"
-    exit 2
-fi
-"group_$group"
-echo "$group: $cases cases, $failures failures"
-((failures == 0))
+run_group

@@ -8,25 +8,13 @@
 # empty, the exit status, and the files left behind. GROUP picks one
 # function below; CTest runs every group as its own test.
 set -u
-export LC_ALL=C
 
 group=$1
 torva=$(realpath "$2")
 encoder=$(realpath "$3")
 decoder=$(realpath "$4")
 make_wav=$(realpath "$5")
-
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-log=$root/log
-mkdir "$log"
-failures=0
-cases=0
-
-# A last line "@TIME@" in an expected output stands for the time line.
-T='@TIME@
-'
-time_pattern=$'^Total Time: (0|[1-9][0-9]*)(\\.[0-9]*[1-9])?(e[-+][0-9]+)? seconds\n$'
+source "$(dirname "$0")/case_harness.sh"
 
 usage='TORVA 0.2.7 Tool
 
@@ -45,65 +33,6 @@ Please use in the following styles;
 info and test take any number of files; test exits with 1 when a file is damaged
 or cannot be read.
 '
-
-fail() {
-    echo "FAIL [$label] $*"
-    failures=$((failures + 1))
-}
-
-# Starts a case in a fresh, empty scratch folder.
-start() {
-    label=$1
-    cases=$((cases + 1))
-    cd "$root" || exit 2
-    rm -rf "$root/w"
-    mkdir "$root/w"
-    cd "$root/w" || exit 2
-}
-
-# expect STATUS STDOUT COMMAND [ARGUMENTS...]
-expect() {
-    local want_status=$1 want_out=$2
-    shift 2
-    "$@" >"$log/out" 2>"$log/err"
-    local status=$?
-    local out
-    out=$(
-        cat "$log/out"
-        printf x
-    )
-    out=${out%x}
-    local matched=1
-    if [[ $want_out == *"$T" ]]; then
-        local head=${want_out%"$T"}
-        if [[ $out != "$head"* ]] || ! [[ ${out#"$head"} =~ $time_pattern ]]; then
-            matched=0
-        fi
-    elif [[ $out != "$want_out" ]]; then
-        matched=0
-    fi
-    if ((!matched)); then
-        fail "standard output of: $*"
-        diff <(printf '%s' "$want_out") "$log/out" | head -20
-    fi
-    if [[ -s $log/err ]]; then
-        fail "standard error of: $*"
-        head -20 "$log/err"
-    fi
-    if ((status != want_status)); then
-        fail "exit status $status, expected $want_status: $*"
-    fi
-}
-
-same() { cmp -s "$1" "$2" || fail "differ: $1 $2"; }
-absent() { for f; do [[ ! -e $f ]] || fail "should not exist: $f"; done; }
-wav() { "$make_wav" "$@" || fail "make_wav $*"; }
-u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
-flip_byte() {
-    local value
-    value=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-    printf '%b' "\\$(printf %03o $((value ^ 0xff)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
 
 # ---------------------------------------------------------------------------
 group_usage() {
@@ -233,10 +162,4 @@ group_encode() {
 }
 
 # ---------------------------------------------------------------------------
-if ! declare -F "group_$group" >/dev/null; then
-    echo "unknown group: $group"
-    exit 2
-fi
-"group_$group"
-echo "$group: $cases cases, $failures failures"
-((failures == 0))
+run_group
