@@ -17,6 +17,7 @@
 #include <xxhash.h>
 
 #include "codec/block_codec.h"
+#include "codec/encode_kernels.h"
 #include "common/byte_order.h"
 #include "container/stream_info.h"
 #include "container/torva_header.h"
@@ -36,9 +37,10 @@ void encode_frame(const std::uint8_t* input, std::uint32_t byte_count, int slot)
 
     std::uint32_t blocks[max_blocks_per_frame];
     const std::uint32_t count = cut_blocks(byte_count, mode, blocks);
+    const EncodeKernels& kernels = fastest_encode_kernels();
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        encode_block(input + offset, blocks[i] / pair_bytes, s, mode);
+        encode_block(input + offset, blocks[i] / pair_bytes, s, mode, kernels);
         offset += blocks[i];
     }
     write_le32(s.output, s.position);

@@ -99,7 +99,7 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
             std::uint64_t pcm_total = 0, coded_total = 0;
             for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
                 enc.slot.position = 0;
-                encode_block(pcm_of(pcm), n, enc.slot, mode);
+                encode_block(pcm_of(pcm), n, enc.slot, mode, portable_encode_kernels());
                 ASSERT_LE(enc.slot.position, block_bound(n, mode));
                 const FlushRecord record(enc.output.data(), enc.slot.position);
                 dec.slot.position = 0;
