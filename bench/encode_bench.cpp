@@ -1,7 +1,8 @@
 // The block encoder's own loops, per variant of EncodeKernels this processor
-// runs, one thread, on real audio: the first 4 MiB of samples of every .wav
-// file of the corpus folder (TORVA_CORPUS, default /work/corpus), cut into
-// blocks of the mode's size.
+// runs, one thread, on real audio: an eighth of every .wav file of the
+// corpus folder (TORVA_CORPUS, default /work/corpus), the first 1 MiB of
+// samples of every 8 MiB, so that each file counts as much as in the corpus,
+// cut into blocks of the mode's size.
 //
 //   BM_EncodeBlocks/<variant>/<mode>   encode_block, the entropy coders included
 //   BM_Steps/<variant>/<mode>/<steps>  the first steps of encode_block without
@@ -37,9 +38,10 @@
 
 namespace {
 
-constexpr std::size_t bytes_per_file = 4u << 20;
+constexpr std::size_t sample_bytes = 1u << 20;
+constexpr std::size_t sample_stride = 8u << 20;
 
-// PCM bytes of the "data" chunks, whole blocks of 32 KiB from each file.
+// The sampled PCM bytes of the "data" chunks, whole blocks of 32 KiB.
 const std::vector<std::uint8_t>& corpus_pcm() {
     static const std::vector<std::uint8_t> pcm = [] {
         const char* folder = std::getenv("TORVA_CORPUS");
@@ -59,9 +61,14 @@ const std::vector<std::uint8_t>& corpus_pcm() {
             while (at + 8 <= file.size()) {
                 const std::uint32_t size = read_le32(file.data() + at + 4);
                 if (std::memcmp(file.data() + at, "data", 4) == 0) {
-                    std::size_t bytes = std::min<std::size_t>(size, file.size() - at - 8);
-                    bytes = std::min(bytes, bytes_per_file) / fast_block_bytes * fast_block_bytes;
-                    out.insert(out.end(), file.begin() + at + 8, file.begin() + at + 8 + bytes);
+                    const std::size_t data = std::min<std::size_t>(size, file.size() - at - 8);
+                    for (std::size_t from = 0; from < data; from += sample_stride) {
+                        const std::size_t bytes = std::min(sample_bytes, data - from) /
+                                                  fast_block_bytes * fast_block_bytes;
+                        const auto first =
+                            file.begin() + static_cast<std::ptrdiff_t>(at + 8 + from);
+                        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
+                    }
                     break;
                 }
                 at += 8 + size + (size & 1);
@@ -133,8 +140,11 @@ std::uint32_t run_channel_steps(const std::int32_t* x, std::uint32_t n, std::uin
     if (steps < 5)
         return b[0];
     const std::uint32_t width = width_of(kernels.residual_planes(v, b, P, area.high, area.low));
-    if (steps >= 6 && width > max_one_plane_width && width <= max_two_plane_width)
-        benchmark::DoNotOptimize(estimate_entropy(area.low, n / 4));
+    if (steps >= 6 && width > max_one_plane_width && width <= max_two_plane_width) {
+        std::uint32_t counts[256];
+        count_bytes(area.low, n / 4, counts);
+        benchmark::DoNotOptimize(entropy_below(counts, n / 4, low_plane_fse_threshold));
+    }
     return width;
 }
 

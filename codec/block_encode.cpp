@@ -122,30 +122,76 @@ std::uint8_t quantise_coefficient(double a) {
     return static_cast<std::uint8_t>(q + 128);
 }
 
-double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
-    std::uint32_t counts[256];
-    count_bytes(bytes, m, counts);
-    return estimate_entropy_of_counts(counts, m);
-}
-
-double estimate_entropy_of_counts(const std::uint32_t* counts, std::uint32_t m) {
+// The share of one byte value in the estimate: -log2 p approximated by a
+// quadratic in the mantissa of p plus its exponent, times p = count / m.
+static double entropy_term(std::uint32_t count, double inv) {
     constexpr double third = 1.0 / 3.0;
     constexpr double minus_two_thirds = -2.0 / 3.0;
     constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << 52) - 1;
     constexpr std::uint64_t unit_exponent = std::uint64_t{1023} << 52;
+    const double p = static_cast<double>(count) * inv;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
+    const int e = static_cast<int>((bits >> 52) & 0x7ff);
+    const double f = std::bit_cast<double>((bits & mantissa_mask) | unit_exponent);
+    const double term =
+        ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
+    return term * p;
+}
+
+double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < m; ++i)
+        ++counts[bytes[i]];
     const double inv = 1.0 / static_cast<double>(m);
     double h = 0.0;
-    for (std::uint32_t value = 0; value < 256; ++value) {
-        const double p = static_cast<double>(counts[value]) * inv;
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
-        const int e = static_cast<int>((bits >> 52) & 0x7ff);
-        const double f = std::bit_cast<double>((bits & mantissa_mask) | unit_exponent);
-        // A quadratic in the mantissa plus the exponent: about -log2 p.
-        const double term =
-            ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
-        h = h + term * p;
-    }
+    for (std::uint32_t value = 0; value < 256; ++value)
+        h = h + entropy_term(counts[value], inv);
     return h;
+}
+
+namespace {
+
+// The terms of the 256 byte values. A plane has few distinct counts, most of
+// them small: the terms of counts below memo_counts are formed once.
+struct EntropyTerms {
+    static constexpr std::uint32_t memo_counts = 64;
+    double inv;
+    double memo[memo_counts];
+
+    EntropyTerms(const std::uint32_t* counts, std::uint32_t m) : inv(1.0 / static_cast<double>(m)) {
+        const std::uint32_t largest = *std::max_element(counts, counts + 256);
+        for (std::uint32_t c = 0; c < memo_counts && c <= largest; ++c)
+            memo[c] = entropy_term(c, inv);
+    }
+    double operator()(std::uint32_t count) const {
+        return count < memo_counts ? memo[count] : entropy_term(count, inv);
+    }
+};
+
+} // namespace
+
+bool entropy_below(const std::uint32_t* counts, std::uint32_t m, double threshold) {
+    if (m == 0)
+        return true; // the estimate is NaN
+    const EntropyTerms term(counts, m);
+    // Four sums side by side instead of one chain. The terms are below 12 in
+    // magnitude and add up to about 8 at most, so either order of the
+    // additions lands within 1e-12 of the exact sum: a margin of 1e-9
+    // leaves the comparison as the one-chain sum would have it.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::uint32_t value = 0; value < 256; value += 4)
+        for (std::uint32_t j = 0; j < 4; ++j)
+            sums[j] += term(counts[value + j]);
+    const double h = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    constexpr double margin = 1e-9;
+    if (h < threshold - margin)
+        return true;
+    if (h > threshold + margin)
+        return false;
+    double exact = 0.0;
+    for (std::uint32_t value = 0; value < 256; ++value)
+        exact = exact + term(counts[value]);
+    return !(exact >= threshold);
 }
 
 // Header byte of a stream: difference order flag plus twice the width.
@@ -212,10 +258,11 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
         return;
     }
     if (width <= max_two_plane_width) {
-        // A low plane that looks nearly constant goes to FSE (Normal mode);
-        // NaN, from an empty first quarter, counts as nearly constant.
-        const double h = estimate_entropy(area.low, n / 4);
-        const bool low_fse = !(h >= low_plane_fse_threshold);
+        // A low plane whose first quarter looks nearly constant goes to FSE
+        // (Normal mode); an empty first quarter counts as nearly constant.
+        std::uint32_t counts[256];
+        count_bytes(area.low, n / 4, counts);
+        const bool low_fse = entropy_below(counts, n / 4, low_plane_fse_threshold);
         if (low_fse)
             header |= header_low_plane_fse;
         slot.output[slot.position++] = header;

@@ -45,8 +45,10 @@ std::uint8_t quantise_coefficient(double a);
 // approximation of -log2 p built on the double's exponent and mantissa.
 // Undefined (NaN) for m = 0.
 double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m);
-// The same from the counts of the 256 byte values among m bytes.
-double estimate_entropy_of_counts(const std::uint32_t* counts, std::uint32_t m);
+// !(estimate_entropy(bytes, m) >= threshold), from the counts of the 256
+// byte values among the m bytes (count_bytes, encode_kernels.h): true for
+// m = 0, where the estimate is NaN.
+bool entropy_below(const std::uint32_t* counts, std::uint32_t m, double threshold);
 
 // The escape list of a stream with the difference values v and coefficient
 // bytes b whose planes are high and low (residual_planes): for every code z

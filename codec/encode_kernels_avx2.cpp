@@ -15,9 +15,6 @@ struct Avx2Ops {
         __m256i high;
     };
     static constexpr std::uint32_t lanes = 8;
-    // A chunk is 16 steps of sixteen 16-bit values: 16 pairs of products of
-    // magnitudes below 8192 stay below 2^31.
-    static constexpr std::uint32_t small_bits_limit = 8192;
 
     static Int load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static void store(void* p, Int v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }

@@ -21,9 +21,6 @@ struct Avx512Ops {
         __m512i high;
     };
     static constexpr std::uint32_t lanes = 16;
-    // A chunk is 8 steps of 32 16-bit values: 8 pairs of products of
-    // magnitudes below 8192 stay below 2^31.
-    static constexpr std::uint32_t small_bits_limit = 8192;
 
     static Int load(const void* p) { return _mm512_loadu_si512(p); }
     static void store(void* p, Int v) { _mm512_storeu_si512(p, v); }

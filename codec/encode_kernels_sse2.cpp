@@ -14,9 +14,6 @@ struct Sse2Ops {
         __m128i high;
     };
     static constexpr std::uint32_t lanes = 4;
-    // A chunk is 32 steps of eight 16-bit values: 32 pairs of products of
-    // magnitudes below 4096 stay below 2^31.
-    static constexpr std::uint32_t small_bits_limit = 4096;
 
     static Int load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void store(void* p, Int v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }

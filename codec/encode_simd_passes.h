@@ -4,14 +4,12 @@
 // Included only by the variant sources (encode_kernels_sse2.cpp, _avx2.cpp,
 // _avx512.cpp), each compiled for its processor family, after they define an
 // Ops record of vector operations on `lanes` 32-bit lanes:
-//   Int, lanes, small_bits_limit (see autocorrelate_lags), Wide (a sum of
-//   64-bit lanes), load, store, zero, set1, add, sub, bit_or, madd (pairs of
-//   16-bit products), low_halves / high_halves (the sign-extended 16-bit
-//   halves of each lane), zigzag, magnitude, half_toward_zero, mul_wrapped
-//   (low 32 bits of the products), or_lanes, lane_index, predictions,
-//   keep_lanes_below, store_narrow (two vectors), store_planes and
-//   store_codes (an even and an odd vector, or one vector in order),
-//   wide_zero, add_wide, sum_wide.
+//   Int, lanes, Wide (a sum of 64-bit lanes), load, store, zero, set1, add, sub, bit_or, madd
+//   (pairs of 16-bit products), low_halves / high_halves (the sign-extended 16-bit halves of each
+//   lane), zigzag, magnitude, half_toward_zero, mul_wrapped (low 32 bits of the products),
+//   or_lanes, lane_index, predictions, keep_lanes_below, store_narrow (two vectors), store_planes
+//   and store_codes (an even and an odd vector, or one vector in order), wide_zero, add_wide,
+//   sum_wide.
 // Everything here has internal linkage, so the copies compiled for each
 // family never meet at link time.
 //
@@ -171,46 +169,48 @@ void difference_values_pass(const std::int32_t* x, std::uint32_t n, bool second_
 }
 
 // Autocorrelation, chunk by chunk; the products of a chunk's values reach
-// the first P values of the next, so both bounds decide its arithmetic:
-//   below small_bits_limit  16-bit multiply-adds summed in 32-bit lanes over
-//                           the chunk (Ops chooses the limit so that no sum
-//                           can overflow), then widened;
-//   below 32768             16-bit multiply-adds, each widened to 64 bits;
-//   otherwise               32-bit wrapped products of the wide values,
-//                           widened to 64 bits.
-// The sums are integers below 2^45 in every order, so R is exact.
+// the first P values of the next, so both bounds decide its arithmetic.
+// Below 32768, 16-bit multiply-adds, each lane of which is at most 2 bound^2,
+// are summed in 32-bit lanes for as long as the sum of those maxima stays
+// below 2^31, then widened into 64-bit sums: for typical music that is once
+// every several chunks. Otherwise 32-bit wrapped products of the wide values
+// go straight into the 64-bit sums. The sums are integers below 2^45 in
+// every order, so R is exact.
 template <class Ops, std::uint32_t P>
 void autocorrelate_lags(const DifferenceValues& v, double* R) {
     using Int = typename Ops::Int;
     using Wide = typename Ops::Wide;
     constexpr std::uint32_t narrow_step = 2 * Ops::lanes;
     static_assert(difference_padding_values >= narrow_step + P);
+    constexpr std::uint64_t lane_limit = 0x7fffffff;
     Wide sums[P + 1];
-    for (std::uint32_t k = 0; k <= P; ++k)
+    Int acc[P + 1];
+    for (std::uint32_t k = 0; k <= P; ++k) {
         sums[k] = Ops::wide_zero();
-    const std::int16_t* e = v.narrow;
-    const std::int32_t* d = v.wide;
+        acc[k] = Ops::zero();
+    }
+    std::uint64_t used = 0; // largest magnitude acc can hold now
+    const std::int16_t* const e = v.narrow;
+    const std::int32_t* const d = v.wide;
     std::uint32_t chunk = 0;
     for (std::uint32_t begin = 0; begin < v.n; begin += difference_chunk_values, ++chunk) {
         // Past n both forms hold zeros, which add nothing.
         const std::uint32_t end = std::min(begin + difference_chunk_values, v.n);
         const std::uint32_t bound = v.chunk_bits[chunk] | v.chunk_bits[chunk + 1];
-        if (bound < Ops::small_bits_limit) {
-            Int acc[P + 1];
-            for (std::uint32_t k = 0; k <= P; ++k)
-                acc[k] = Ops::zero();
+        if (bound < 32768) {
+            const std::uint64_t step_most = 2 * std::uint64_t{bound} * bound;
             for (std::uint32_t j = begin; j < end; j += narrow_step) {
+                if (used + step_most > lane_limit) {
+                    for (std::uint32_t k = 0; k <= P; ++k) {
+                        Ops::add_wide(sums[k], acc[k]);
+                        acc[k] = Ops::zero();
+                    }
+                    used = 0;
+                }
                 const Int a = Ops::load(e + j);
                 for (std::uint32_t k = 0; k <= P; ++k)
                     acc[k] = Ops::add(acc[k], Ops::madd(a, Ops::load(e + j + k)));
-            }
-            for (std::uint32_t k = 0; k <= P; ++k)
-                Ops::add_wide(sums[k], acc[k]);
-        } else if (bound < 32768) {
-            for (std::uint32_t j = begin; j < end; j += narrow_step) {
-                const Int a = Ops::load(e + j);
-                for (std::uint32_t k = 0; k <= P; ++k)
-                    Ops::add_wide(sums[k], Ops::madd(a, Ops::load(e + j + k)));
+                used += step_most;
             }
         } else {
             for (std::uint32_t j = begin; j < end; j += Ops::lanes) {
@@ -220,8 +220,10 @@ void autocorrelate_lags(const DifferenceValues& v, double* R) {
             }
         }
     }
-    for (std::uint32_t k = 0; k <= P; ++k)
+    for (std::uint32_t k = 0; k <= P; ++k) {
+        Ops::add_wide(sums[k], acc[k]);
         R[k] = static_cast<double>(Ops::sum_wide(sums[k]));
+    }
 }
 
 template <class Ops>
