@@ -28,8 +28,16 @@ std::uint32_t runnable_encode_kernels(const EncodeKernels** out) {
     return count;
 }
 
+// The AVX-512 variant is not chosen: its loops run about a quarter faster
+// than the AVX2 ones, but whole encodes ran 2 to 5% slower with it (Xeon of
+// the x86-64-v4 level, corpus, one thread), as the processor lowers its clock
+// while 512-bit instructions run, and the entropy coders, most of the time,
+// then run slower too.
 const EncodeKernels& fastest_encode_kernels() {
-    const EncodeKernels* variants[max_encode_kernel_variants];
-    const std::uint32_t count = runnable_encode_kernels(variants);
-    return *variants[count - 1];
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v3"))
+        return avx2_encode_kernels();
+#endif
+    return portable_encode_kernels();
 }

@@ -149,11 +149,13 @@ struct EncodeKernels {
 const EncodeKernels& plain_encode_kernels();
 // What runs on every processor of the target: SSE2 on x86-64, else plain.
 const EncodeKernels& portable_encode_kernels();
-// The fastest variant this processor runs. Asks the processor each call;
-// callers keep the result for a run.
+// The variant for the programs on this processor: AVX2 where it has the
+// x86-64-v3 level, else the portable one (the AVX-512 variant measured slower
+// for whole encodes, see encode_kernel_choice.cpp). Asks the processor each
+// call; callers keep the result for a run.
 const EncodeKernels& fastest_encode_kernels();
 
 constexpr std::uint32_t max_encode_kernel_variants = 4;
-// Every variant this processor runs, plain first and fastest last; returns
-// their number.
+// Every variant this processor runs, plain first, then SSE2, AVX2 and
+// AVX-512 where it has them; returns their number.
 std::uint32_t runnable_encode_kernels(const EncodeKernels** out);

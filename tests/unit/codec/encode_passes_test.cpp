@@ -117,11 +117,11 @@ std::vector<std::uint8_t> random_coefficients(std::mt19937& rng, int round) {
     return b;
 }
 
-TEST(EncodeKernelChoice, ListsPlainFirstAndFastestLast) {
+TEST(EncodeKernelChoice, ListIncludesPortableAndChosenVariants) {
     const std::vector<const EncodeKernels*> list = variants();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front(), &plain_encode_kernels());
-    EXPECT_EQ(list.back(), &fastest_encode_kernels());
+    EXPECT_NE(std::find(list.begin(), list.end(), &fastest_encode_kernels()), list.end());
     EXPECT_NE(std::find(list.begin(), list.end(), &portable_encode_kernels()), list.end());
     for (std::size_t i = 0; i < list.size(); ++i)
         for (std::size_t j = i + 1; j < list.size(); ++j)
@@ -129,6 +129,10 @@ TEST(EncodeKernelChoice, ListsPlainFirstAndFastestLast) {
 #if defined(__x86_64__)
     EXPECT_STREQ(portable_encode_kernels().name, "sse2");
     EXPECT_GE(list.size(), 2u);
+    // With AVX2 the programs run it, also where AVX-512 is there too.
+    if (list.size() >= 3) {
+        EXPECT_STREQ(fastest_encode_kernels().name, "avx2");
+    }
 #endif
 }
 
