@@ -126,8 +126,8 @@ std::uint32_t run_channel_steps(const std::int32_t* x, std::uint32_t n, std::uin
     const bool second_order = kernels.choose_second_order(x, n);
     if (steps < 3)
         return second_order;
-    const DifferenceValues v{area.differences, area.narrowed, area.chunk_bits, n};
-    kernels.difference_values(x, n, second_order, v);
+    const DifferenceValues v{x, second_order, area.narrowed, area.chunk_bits, n};
+    kernels.difference_values(v);
     if (steps < 4)
         return v.chunk_bits[0];
     double R[max_order + 1];
@@ -194,8 +194,8 @@ const std::vector<Channel>& corpus_channels() {
             for (const std::int32_t* x : {area.side, area.mid}) {
                 Channel c{std::vector<std::int32_t>(x, x + n), false, {}};
                 c.second_order = choose_second_order(x, n);
-                const DifferenceValues v{area.differences, area.narrowed, area.chunk_bits, n};
-                plain.difference_values(x, n, c.second_order, v);
+                const DifferenceValues v{x, c.second_order, area.narrowed, area.chunk_bits, n};
+                plain.difference_values(v);
                 double R[max_order + 1];
                 double a[max_order];
                 plain.autocorrelate(v, normal_order, R);
@@ -222,8 +222,8 @@ void BM_RankCandidates(benchmark::State& state, const EncodeKernels* kernels) {
     for (auto _ : state) {
         std::uint32_t sink = 0;
         for (const Channel& c : channels) {
-            const DifferenceValues v{area.differences, area.narrowed, area.chunk_bits, n};
-            kernels->difference_values(c.x.data(), n, c.second_order, v);
+            const DifferenceValues v{c.x.data(), c.second_order, area.narrowed, area.chunk_bits, n};
+            kernels->difference_values(v);
             for (std::uint32_t s = 0; s < sets; ++s) {
                 // The found set, its first coefficient nudged up and down.
                 std::uint8_t b[max_order];

@@ -18,8 +18,6 @@
 // Bytes of a region, rounded up so that the next one starts on a 64-byte boundary.
 static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
 
-static constexpr std::size_t difference_bytes =
-    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int32_t));
 static constexpr std::size_t narrowed_bytes =
     region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
 static constexpr std::size_t chunk_bits_bytes =
@@ -28,8 +26,8 @@ static constexpr std::size_t chunk_bits_bytes =
 std::size_t encode_work_bytes() {
     const std::size_t scratch =
         std::max(FSE_compressBound(max_block_pairs), HUF_compressBound(max_block_pairs));
-    return 2 * work_value_bytes + difference_bytes + narrowed_bytes + chunk_bits_bytes +
-           2 * work_plane_bytes + region_bytes(scratch);
+    return 3 * work_value_bytes + narrowed_bytes + chunk_bits_bytes + 2 * work_plane_bytes +
+           region_bytes(scratch);
 }
 
 EncodeArea map_encode_area(std::uint8_t* work) {
@@ -39,8 +37,8 @@ EncodeArea map_encode_area(std::uint8_t* work) {
     p += work_value_bytes;
     area.mid = reinterpret_cast<std::int32_t*>(p);
     p += work_value_bytes;
-    area.differences = reinterpret_cast<std::int32_t*>(p);
-    p += difference_bytes;
+    area.codes = reinterpret_cast<std::uint32_t*>(p);
+    p += work_value_bytes;
     area.narrowed = reinterpret_cast<std::int16_t*>(p);
     p += narrowed_bytes;
     area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
@@ -208,18 +206,13 @@ static void pack_with_mode_coder(const std::uint8_t* plane, std::uint32_t n, Slo
         pack_fse(plane, n, slot);
 }
 
-std::uint32_t write_escape_list(const DifferenceValues& v, const std::uint8_t* b, std::uint32_t P,
-                                const std::uint8_t* high, const std::uint8_t* low,
-                                std::uint8_t* out) {
-    // Codes of 65535 and more left 255 in both planes; only there is the
-    // residual formed again.
+std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out) {
     std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < v.n; ++i) {
-        if ((high[i] & low[i]) != 255)
-            continue;
-        const std::uint32_t z = zigzag(residual_at(v.wide, i, b, P));
-        write_le32(out + 4 * count, z - escape_code);
-        ++count;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (z[i] >= escape_code) {
+            write_le32(out + 4 * count, z[i] - escape_code);
+            ++count;
+        }
     }
     return count;
 }
@@ -231,8 +224,8 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
     const std::uint32_t P = predictor_order(mode);
 
     const bool second_order = kernels.choose_second_order(x, n);
-    const DifferenceValues v{area.differences, area.narrowed, area.chunk_bits, n};
-    kernels.difference_values(x, n, second_order, v);
+    const DifferenceValues v{x, second_order, area.narrowed, area.chunk_bits, n};
+    kernels.difference_values(v);
 
     double R[max_order + 1];
     kernels.autocorrelate(v, P, R);
@@ -273,9 +266,12 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
             pack_huf(area.low, n, slot);
         return;
     }
+    // Wide codes: the planes hold 255 for the escaped ones, whose codes the
+    // pass forms again for the list.
     slot.output[slot.position++] = header;
     std::uint8_t* count_at = slot.output + slot.position;
-    const std::uint32_t escapes = write_escape_list(v, b, P, area.high, area.low, count_at + 2);
+    kernels.residual_codes(v, b, P, area.codes);
+    const std::uint32_t escapes = write_escape_list(area.codes, n, count_at + 2);
     write_le16(count_at, static_cast<std::uint16_t>(escapes));
     slot.position += 2 + 4 * escapes;
     pack_with_mode_coder(area.high, n, slot, mode);

@@ -16,7 +16,7 @@
 #include "codec/slot.h"
 
 // Appends the channel stream of the n values x (n <= max_block_pairs) at
-// slot.position. Uses the difference, plane and scratch regions of
+// slot.position. Uses the difference, code, plane and scratch regions of
 // slot.work; x may be the side or mid region. The caller provides 6n + 15
 // bytes of room (Normal) or 6n + 9 (Fast).
 void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode,
@@ -50,10 +50,7 @@ double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m);
 // m = 0, where the estimate is NaN.
 bool entropy_below(const std::uint32_t* counts, std::uint32_t m, double threshold);
 
-// The escape list of a stream with the difference values v and coefficient
-// bytes b whose planes are high and low (residual_planes): for every code z
-// of 65535 or more, in order, z - 65535 as a u32 at out (room for v.n
-// entries). Returns the number of entries.
-std::uint32_t write_escape_list(const DifferenceValues& v, const std::uint8_t* b, std::uint32_t P,
-                                const std::uint8_t* high, const std::uint8_t* low,
-                                std::uint8_t* out);
+// The escape list of the n codes z: z - 65535 of every code of 65535 or
+// more, in order, as u32 at out (room for 4n bytes). Returns the number of
+// entries.
+std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out);

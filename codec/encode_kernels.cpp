@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "codec/block_encode.h"
+#include "codec/format.h"
 #include "common/byte_order.h"
 
 void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side,
@@ -107,33 +108,52 @@ static std::uint32_t magnitude_of(std::int32_t d) {
     return (u ^ sign) - sign;
 }
 
-static void difference_values_plain(const std::int32_t* x, std::uint32_t n, bool second_order,
-                                    const DifferenceValues& v) {
-    apply_difference(x, n, second_order, v.wide);
+static void difference_values_plain(const DifferenceValues& v) {
     std::uint32_t chunk = 0;
-    for (std::uint32_t begin = 0; begin < n; begin += difference_chunk_values, ++chunk) {
-        const std::uint32_t end = std::min(begin + difference_chunk_values, n);
+    for (std::uint32_t begin = 0; begin < v.n; begin += difference_chunk_values, ++chunk) {
+        const std::uint32_t end = std::min(begin + difference_chunk_values, v.n);
         std::uint32_t bits = 0;
         for (std::uint32_t i = begin; i < end; ++i) {
-            bits |= magnitude_of(v.wide[i]);
-            v.narrow[i] = static_cast<std::int16_t>(std::clamp(v.wide[i], -32768, 32767));
+            const std::int32_t d = difference_at(v.x, i, v.second_order);
+            bits |= magnitude_of(d);
+            v.narrow[i] = static_cast<std::int16_t>(std::clamp(d, -32768, 32767));
         }
         v.chunk_bits[chunk] = bits;
     }
     v.chunk_bits[chunk] = 0;
-    std::fill(v.wide + n, v.wide + n + difference_padding_values, 0);
-    std::fill(v.narrow + n, v.narrow + n + difference_padding_values, std::int16_t{0});
+    std::fill(v.narrow + v.n, v.narrow + v.n + difference_padding_values, std::int16_t{0});
+}
+
+// The difference value at i, 0 from n on.
+static std::int32_t difference_or_zero(const DifferenceValues& v, std::uint32_t i) {
+    return i < v.n ? difference_at(v.x, i, v.second_order) : 0;
 }
 
 static void autocorrelate_plain(const DifferenceValues& v, std::uint32_t P, double* R) {
-    autocorrelate(v.wide, v.n, P, R);
+    for (std::uint32_t k = 0; k <= P; ++k) {
+        double sum = 0.0;
+        for (std::uint32_t j = 0; j + k < v.n; ++j)
+            sum += static_cast<double>(
+                wrap_mul(difference_or_zero(v, j), difference_or_zero(v, j + k)));
+        R[k] = sum;
+    }
+}
+
+// zigzag(residual_at(d, i, b, P)) of the difference values d of v.
+static std::uint32_t code_at(const DifferenceValues& v, std::uint32_t i, const std::uint8_t* b,
+                             std::uint32_t P) {
+    std::int32_t d[max_order + 1];
+    const std::uint32_t first = i < P ? i : i - P;
+    for (std::uint32_t j = first; j <= i; ++j)
+        d[j - first] = difference_at(v.x, j, v.second_order);
+    return zigzag(i < P ? d[0] : residual_at(d, P, b, P));
 }
 
 static std::uint32_t residual_planes_plain(const DifferenceValues& v, const std::uint8_t* b,
                                            std::uint32_t P, std::uint8_t* high, std::uint8_t* low) {
     std::uint32_t bits = 0;
     for (std::uint32_t i = 0; i < v.n; ++i) {
-        const std::uint32_t z = zigzag(residual_at(v.wide, i, b, P));
+        const std::uint32_t z = code_at(v, i, b, P);
         bits |= z;
         split_saturated_planes(&z, 1, high + i, low + i);
     }
@@ -144,7 +164,7 @@ static std::uint32_t residual_codes_plain(const DifferenceValues& v, const std::
                                           std::uint32_t P, std::uint32_t* z) {
     std::uint32_t bits = 0;
     for (std::uint32_t i = 0; i < v.n; ++i) {
-        z[i] = zigzag(residual_at(v.wide, i, b, P));
+        z[i] = code_at(v, i, b, P);
         bits |= z[i];
     }
     return bits;

@@ -90,6 +90,15 @@ void count_bytes(const std::uint8_t* bytes, std::uint32_t m, std::uint32_t* coun
 
 // ---- The passes of encode_channel --------------------------------------
 
+// The difference value at i of the channel values x: apply_difference one
+// value at a time.
+inline std::int32_t difference_at(const std::int32_t* x, std::uint32_t i, bool second_order) {
+    if (i == 0 || (second_order && i == 1))
+        return x[i];
+    const std::int32_t d = wrap_sub(x[i], x[i - 1]);
+    return second_order ? wrap_add(wrap_sub(d, x[i - 1]), x[i - 2]) : d;
+}
+
 // The difference values are cut into chunks of this many values; for each
 // the passes know an upper bound of the magnitudes and pick their arithmetic
 // by it.
@@ -97,22 +106,25 @@ constexpr std::uint32_t difference_chunk_values = 256;
 // Chunks of the largest block, plus one entry (always 0) past the last chunk.
 constexpr std::uint32_t max_difference_chunks =
     (max_block_pairs + difference_chunk_values - 1) / difference_chunk_values + 1;
-// Zeros after the last value of both forms, for vector loads that run past it.
+// Zeros after the last narrow value, for vector loads that run past it.
 constexpr std::uint32_t difference_padding_values = 64;
 
-// The difference values of one channel in the forms the passes read; the
-// caller owns the storage (work_area.h), difference_values fills it:
-//   wide[0 ... n-1]        the difference values, then padding zeros
-//   narrow[0 ... n-1]      the same limited to -32768 ... 32767, then zeros
-//   chunk_bits[c]          OR of the magnitudes |wide[j]| (as uint32) of
-//                          chunk c, so every magnitude in it is below the
-//                          next power of two; entries past the last chunk 0
-// Where chunk_bits says a chunk's magnitudes are below 32768, its narrow
-// values are exact.
+// The difference values d of the channel values x[0 ... n-1] with the given
+// order, in the form the passes read. The caller sets x, second_order and n
+// and provides the storage (work_area.h); difference_values fills it:
+//   narrow[0 ... n-1]      d limited to -32768 ... 32767, then padding zeros
+//   chunk_bits[c]          OR of the magnitudes |d[j]| (as uint32) of chunk
+//                          c, so every magnitude in it is below the next
+//                          power of two; the entry past the last chunk 0
+// Where chunk_bits says a chunk's magnitudes are below 32768 its narrow
+// values are exact, and the passes read nothing else; the rare louder
+// chunks are formed again from x where they are needed. The values of both
+// orders can share one x.
 struct DifferenceValues {
-    std::int32_t* wide;        // max_block_pairs + difference_padding_values
+    const std::int32_t* x;
+    bool second_order;
     std::int16_t* narrow;      // max_block_pairs + difference_padding_values
-    std::uint32_t* chunk_bits; // max_difference_chunks + 1
+    std::uint32_t* chunk_bits; // max_difference_chunks
     std::uint32_t n;
 };
 
@@ -128,16 +140,15 @@ struct EncodeKernels {
     // 18, ... (ties and n < 3 choose second order). The same decision as
     // choose_second_order (block_encode.h) for any x.
     bool (*choose_second_order)(const std::int32_t* x, std::uint32_t n);
-    // Fills v (v.n = n) from the channel values x: apply_difference, the
-    // narrow copy, the chunk bounds and the padding.
-    void (*difference_values)(const std::int32_t* x, std::uint32_t n, bool second_order,
-                              const DifferenceValues& v);
-    // As the plain autocorrelate of v.wide.
+    // Fills v.narrow and v.chunk_bits from v.x.
+    void (*difference_values)(const DifferenceValues& v);
+    // The plain autocorrelate of the difference values of v.
     void (*autocorrelate)(const DifferenceValues& v, std::uint32_t P, double* R);
-    // The residual pass. With z the zigzag codes of the residuals of v with
-    // the coefficient bytes b, writes split_saturated_planes(z) to high and
-    // low (v.n bytes each) and returns the OR of all z (0 for n = 0), whose
-    // width is the stream's.
+    // The residual pass. With z the zigzag codes of the residuals (as
+    // compute_residuals) of the difference values of v with the coefficient
+    // bytes b, writes split_saturated_planes(z) to high and low (v.n bytes
+    // each) and returns the OR of all z (0 for n = 0), whose width is the
+    // stream's.
     std::uint32_t (*residual_planes)(const DifferenceValues& v, const std::uint8_t* b,
                                      std::uint32_t P, std::uint8_t* high, std::uint8_t* low);
     // The same pass writing the v.n codes z themselves.

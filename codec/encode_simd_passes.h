@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "codec/encode_kernels.h"
+#include "codec/format.h"
 
 namespace {
 
@@ -100,40 +101,33 @@ inline bool choose_second_order_pass(const std::int32_t* x, std::uint32_t n) {
     return sum_first >= sum_second;
 }
 
-// One difference value, its narrow form and its magnitude, for the heads
-// and tails of difference_pass.
-inline std::uint32_t put_difference(const std::int32_t* x, std::uint32_t i, bool second_order,
-                                    const DifferenceValues& v) {
-    const auto* u = reinterpret_cast<const std::uint32_t*>(x);
-    std::uint32_t d = u[i];
-    if (second_order && i >= 2)
-        d = u[i] - 2 * u[i - 1] + u[i - 2];
-    else if (!second_order && i >= 1)
-        d = u[i] - u[i - 1];
-    const auto value = static_cast<std::int32_t>(d);
-    v.wide[i] = value;
-    v.narrow[i] = static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
-    const std::uint32_t sign = 0u - (d >> 31);
-    return (d ^ sign) - sign;
+// One narrow difference value; returns its magnitude. For the heads and
+// tails of difference_pass.
+inline std::uint32_t put_difference(const DifferenceValues& v, std::uint32_t i) {
+    const std::int32_t d = difference_at(v.x, i, v.second_order);
+    v.narrow[i] = static_cast<std::int16_t>(std::clamp(d, -32768, 32767));
+    const auto u = static_cast<std::uint32_t>(d);
+    const std::uint32_t sign = 0u - (u >> 31);
+    return (u ^ sign) - sign;
 }
 
-template <class Ops, bool second_order>
-void difference_pass(const std::int32_t* x, std::uint32_t n, const DifferenceValues& v) {
+template <class Ops, bool second_order> void difference_pass(const DifferenceValues& v) {
     using Int = typename Ops::Int;
     // Two vectors a step. The first step starts where x[i-2] exists and no
     // step straddles a chunk boundary.
     constexpr std::uint32_t step = 2 * Ops::lanes;
     constexpr std::uint32_t head = std::max(16u, step);
     static_assert(head % step == 0 && difference_chunk_values % step == 0);
-    std::int32_t* const wide = v.wide;
+    const std::int32_t* const x = v.x;
     std::int16_t* const narrow = v.narrow;
+    const std::uint32_t n = v.n;
     std::uint32_t chunk = 0;
     for (std::uint32_t begin = 0; begin < n; begin += difference_chunk_values, ++chunk) {
         const std::uint32_t end = std::min(begin + difference_chunk_values, n);
         std::uint32_t bits = 0;
         std::uint32_t i = begin;
         for (; i < std::min(head, end); ++i)
-            bits |= put_difference(x, i, second_order, v);
+            bits |= put_difference(v, i);
         Int magnitudes = Ops::zero();
         for (; i + step <= end; i += step) {
             const Int previous0 = Ops::load(x + i - 1);
@@ -144,28 +138,52 @@ void difference_pass(const std::int32_t* x, std::uint32_t n, const DifferenceVal
                 d0 = Ops::add(Ops::sub(d0, previous0), Ops::load(x + i - 2));
                 d1 = Ops::add(Ops::sub(d1, previous1), Ops::load(x + i + Ops::lanes - 2));
             }
-            Ops::store(wide + i, d0);
-            Ops::store(wide + i + Ops::lanes, d1);
             Ops::store_narrow(narrow + i, d0, d1);
             magnitudes =
                 Ops::bit_or(magnitudes, Ops::bit_or(Ops::magnitude(d0), Ops::magnitude(d1)));
         }
         for (; i < end; ++i)
-            bits |= put_difference(x, i, second_order, v);
+            bits |= put_difference(v, i);
         v.chunk_bits[chunk] = bits | Ops::or_lanes(magnitudes);
     }
     v.chunk_bits[chunk] = 0;
-    std::fill(wide + n, wide + n + difference_padding_values, 0);
     std::fill(narrow + n, narrow + n + difference_padding_values, std::int16_t{0});
 }
 
-template <class Ops>
-void difference_values_pass(const std::int32_t* x, std::uint32_t n, bool second_order,
-                            const DifferenceValues& v) {
-    if (second_order)
-        difference_pass<Ops, true>(x, n, v);
+template <class Ops> void difference_values_pass(const DifferenceValues& v) {
+    if (v.second_order)
+        difference_pass<Ops, true>(v);
     else
-        difference_pass<Ops, false>(x, n, v);
+        difference_pass<Ops, false>(v);
+}
+
+// The full difference values of a stretch, for the rare chunks whose
+// magnitudes do not fit the narrow form: `window_values` at most, formed
+// again from x on the stack.
+constexpr std::uint32_t window_values = difference_chunk_values + 2 * max_order + 32;
+
+// Writes the difference values first ... first + count - 1 of v to out,
+// zeros from v.n on.
+template <class Ops>
+void fill_window(const DifferenceValues& v, std::uint32_t first, std::uint32_t count,
+                 std::int32_t* out) {
+    using Int = typename Ops::Int;
+    const std::uint32_t end = first + count;
+    const std::uint32_t filled = std::min(end, v.n);
+    std::uint32_t i = first;
+    for (; i < filled && i < 2; ++i)
+        out[i - first] = difference_at(v.x, i, v.second_order);
+    for (; i + Ops::lanes <= filled; i += Ops::lanes) {
+        const Int previous = Ops::load(v.x + i - 1);
+        Int d = Ops::sub(Ops::load(v.x + i), previous);
+        if (v.second_order)
+            d = Ops::add(Ops::sub(d, previous), Ops::load(v.x + i - 2));
+        Ops::store(out + i - first, d);
+    }
+    for (; i < filled; ++i)
+        out[i - first] = difference_at(v.x, i, v.second_order);
+    for (; i < end; ++i)
+        out[i - first] = 0;
 }
 
 // Autocorrelation, chunk by chunk; the products of a chunk's values reach
@@ -173,15 +191,16 @@ void difference_values_pass(const std::int32_t* x, std::uint32_t n, bool second_
 // Below 32768, 16-bit multiply-adds, each lane of which is at most 2 bound^2,
 // are summed in 32-bit lanes for as long as the sum of those maxima stays
 // below 2^31, then widened into 64-bit sums: for typical music that is once
-// every several chunks. Otherwise 32-bit wrapped products of the wide values
-// go straight into the 64-bit sums. The sums are integers below 2^45 in
-// every order, so R is exact.
+// every several chunks. Otherwise the chunk's full values are formed again
+// and their 32-bit wrapped products go straight into the 64-bit sums. The
+// sums are integers below 2^45 in every order, so R is exact.
 template <class Ops, std::uint32_t P>
 void autocorrelate_lags(const DifferenceValues& v, double* R) {
     using Int = typename Ops::Int;
     using Wide = typename Ops::Wide;
     constexpr std::uint32_t narrow_step = 2 * Ops::lanes;
     static_assert(difference_padding_values >= narrow_step + P);
+    static_assert(window_values >= difference_chunk_values + Ops::lanes + P);
     constexpr std::uint64_t lane_limit = 0x7fffffff;
     Wide sums[P + 1];
     Int acc[P + 1];
@@ -191,7 +210,6 @@ void autocorrelate_lags(const DifferenceValues& v, double* R) {
     }
     std::uint64_t used = 0; // largest magnitude acc can hold now
     const std::int16_t* const e = v.narrow;
-    const std::int32_t* const d = v.wide;
     std::uint32_t chunk = 0;
     for (std::uint32_t begin = 0; begin < v.n; begin += difference_chunk_values, ++chunk) {
         // Past n both forms hold zeros, which add nothing.
@@ -213,7 +231,10 @@ void autocorrelate_lags(const DifferenceValues& v, double* R) {
                 used += step_most;
             }
         } else {
-            for (std::uint32_t j = begin; j < end; j += Ops::lanes) {
+            alignas(64) std::int32_t d[window_values];
+            const std::uint32_t count = (end - begin + Ops::lanes - 1) / Ops::lanes * Ops::lanes;
+            fill_window<Ops>(v, begin, count + P, d);
+            for (std::uint32_t j = 0; j < count; j += Ops::lanes) {
                 const Int a = Ops::load(d + j);
                 for (std::uint32_t k = 0; k <= P; ++k)
                     Ops::add_wide(sums[k], Ops::mul_wrapped(a, Ops::load(d + j + k)));
@@ -333,21 +354,22 @@ constexpr std::uint32_t row_bits_limit = 1u << 18;
 // The residual pass. Outputs below P are the values themselves; the rest go
 // in segments of one chunk's length, each taking the arithmetic the values
 // it reads (its chunk and the P values before) allow: 16-bit groups below
-// 32768, 32-bit rows below 2^18, else residual_at one value at a time. Only
-// the last segment can end in a partial group or row: its lanes past n are
-// cleared before they join the OR, and only its first outputs are stored.
+// 32768, else the full values formed again, in 32-bit rows below 2^18, else
+// one at a time. Only the last segment can end in a partial group or row:
+// its lanes past n are cleared before they join the OR, and only its first
+// outputs are stored.
 template <class Ops, std::uint32_t P, class Output>
 std::uint32_t residual_pass(const DifferenceValues& v, const std::uint8_t* b, const Output& out) {
     using Int = typename Ops::Int;
     constexpr std::uint32_t group = 2 * Ops::lanes;
     static_assert(difference_chunk_values % group == 0 && difference_padding_values >= group);
+    static_assert(window_values >= P + difference_chunk_values);
     const std::uint32_t n = v.n;
-    const std::int32_t* const d = v.wide;
     const std::int16_t* const e = v.narrow;
     const std::uint32_t* const chunk_bits = v.chunk_bits;
     std::uint32_t bits = 0;
     for (std::uint32_t i = 0; i < n && i < P; ++i) {
-        const std::uint32_t z = zigzag(d[i]);
+        const std::uint32_t z = zigzag(difference_at(v.x, i, v.second_order));
         bits |= z;
         out.put(i, z);
     }
@@ -384,21 +406,28 @@ std::uint32_t residual_pass(const DifferenceValues& v, const std::uint8_t* b, co
                 codes = Ops::bit_or(codes, Ops::bit_or(even, odd));
                 out.template put_partial_group<Ops>(i, end - i, even, odd);
             }
-        } else if (bound < row_bits_limit) {
+            continue;
+        }
+        // d[j] is the difference value begin - P + j.
+        alignas(64) std::int32_t d[window_values];
+        const std::uint32_t rows = (end - begin + Ops::lanes - 1) / Ops::lanes * Ops::lanes;
+        fill_window<Ops>(v, begin - P, P + rows, d);
+        if (bound < row_bits_limit) {
             for (; i + Ops::lanes <= end; i += Ops::lanes) {
-                const Int z = residual_row<Ops, P>(d, i, c);
+                const Int z = residual_row<Ops, P>(d, i - begin + P, c);
                 codes = Ops::bit_or(codes, z);
                 out.template put_row<Ops>(i, z);
             }
             if (i < end) {
                 const auto left = static_cast<std::int32_t>(end - i);
-                const Int z = Ops::keep_lanes_below(residual_row<Ops, P>(d, i, c), row_index, left);
+                const Int z = Ops::keep_lanes_below(residual_row<Ops, P>(d, i - begin + P, c),
+                                                    row_index, left);
                 codes = Ops::bit_or(codes, z);
                 out.template put_partial_row<Ops>(i, end - i, z);
             }
         } else {
             for (; i < end; ++i) {
-                const std::uint32_t z = zigzag(residual_at(d, i, b, P));
+                const std::uint32_t z = zigzag(residual_at(d, i - begin + P, b, P));
                 bits |= z;
                 out.put(i, z);
             }

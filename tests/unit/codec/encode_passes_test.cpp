@@ -79,24 +79,22 @@ std::vector<std::int32_t> running_sum(const std::vector<std::int32_t>& d) {
 // Storage for one DifferenceValues, filled with a pattern first, so that
 // nothing read before it is written goes unnoticed.
 struct DifferenceStore {
-    std::vector<std::int32_t> wide;
     std::vector<std::int16_t> narrow;
     std::vector<std::uint32_t> chunk_bits;
     DifferenceStore()
-        : wide(max_block_pairs + difference_padding_values, 0x5a5a5a5a),
-          narrow(max_block_pairs + difference_padding_values, 0x5a5a),
+        : narrow(max_block_pairs + difference_padding_values, 0x5a5a),
           chunk_bits(max_difference_chunks, 0x5a5a5a5a) {}
-    DifferenceValues view(std::uint32_t n) {
-        return {wide.data(), narrow.data(), chunk_bits.data(), n};
+    DifferenceValues view(const std::vector<std::int32_t>& x, bool second_order) {
+        return {x.data(), second_order, narrow.data(), chunk_bits.data(),
+                static_cast<std::uint32_t>(x.size())};
     }
 };
 
-// Fills s from x with the plain variant.
+// Fills s from x (which must outlive the result) with the plain variant.
 DifferenceValues plain_values(DifferenceStore& s, const std::vector<std::int32_t>& x,
                               bool second_order) {
-    const auto n = static_cast<std::uint32_t>(x.size());
-    const DifferenceValues v = s.view(n);
-    plain_encode_kernels().difference_values(x.data(), n, second_order, v);
+    const DifferenceValues v = s.view(x, second_order);
+    plain_encode_kernels().difference_values(v);
     return v;
 }
 
@@ -199,10 +197,9 @@ TEST_P(EncodePasses, DifferenceValuesMatchPlain) {
                 for (auto& v : x)
                     v = static_cast<std::int32_t>(rng());
             const DifferenceValues want = plain_values(want_store, x, second_order);
-            const DifferenceValues got = got_store.view(n);
-            k.difference_values(x.data(), n, second_order, got);
+            const DifferenceValues got = got_store.view(x, second_order);
+            k.difference_values(got);
             const std::uint32_t filled = n + difference_padding_values;
-            ASSERT_TRUE(std::equal(got.wide, got.wide + filled, want.wide)) << n;
             ASSERT_TRUE(std::equal(got.narrow, got.narrow + filled, want.narrow)) << n;
             const std::uint32_t chunks =
                 (n + difference_chunk_values - 1) / difference_chunk_values;
@@ -212,11 +209,11 @@ TEST_P(EncodePasses, DifferenceValuesMatchPlain) {
             std::vector<std::int32_t> d(n);
             apply_difference(x.data(), n, second_order, d.data());
             for (std::uint32_t i = 0; i < n; ++i) {
-                ASSERT_EQ(want.wide[i], d[i]);
+                ASSERT_EQ(difference_at(x.data(), i, second_order), d[i]);
                 ASSERT_EQ(want.narrow[i], std::clamp(d[i], -32768, 32767));
             }
             for (std::uint32_t i = n; i < filled; ++i)
-                ASSERT_EQ(want.wide[i] | want.narrow[i], 0);
+                ASSERT_EQ(want.narrow[i], 0);
             for (std::uint32_t c = 0; c < chunks; ++c) {
                 std::uint32_t largest = 0;
                 for (std::uint32_t i = c * difference_chunk_values;
@@ -239,7 +236,8 @@ TEST_P(EncodePasses, AutocorrelationMatchesPlain) {
         for (std::uint32_t n : sizes) {
             for (int round = 0; round < 4; ++round) {
                 const std::vector<std::int32_t> d = mixed_values(rng, n);
-                const DifferenceValues v = plain_values(store, running_sum(d), false);
+                const std::vector<std::int32_t> x = running_sum(d);
+                const DifferenceValues v = plain_values(store, x, false);
                 double got[max_order + 1];
                 double want[max_order + 1];
                 k.autocorrelate(v, P, got);
@@ -262,8 +260,11 @@ TEST_P(EncodePasses, ResidualPlanesAndCodesMatchPlain) {
     for (std::uint32_t P : {2u, 8u}) {
         for (std::uint32_t n : sizes) {
             for (int round = 0; round < 6; ++round) {
-                const std::vector<std::int32_t> d = mixed_values(rng, n);
-                const DifferenceValues v = plain_values(store, running_sum(d), false);
+                const bool second_order = round % 2;
+                const std::vector<std::int32_t> x = running_sum(mixed_values(rng, n));
+                std::vector<std::int32_t> d(n);
+                apply_difference(x.data(), n, second_order, d.data());
+                const DifferenceValues v = plain_values(store, x, second_order);
                 const std::vector<std::uint8_t> b = random_coefficients(rng, round);
 
                 std::vector<std::uint8_t> high(n + guard, 0xee), low(n + guard, 0xee);
@@ -312,7 +313,8 @@ TEST_P(EncodePasses, ResidualsMatchDefiningPredictorAtExtremes) {
             std::vector<std::int32_t> d(n);
             for (auto& x : d)
                 x = values[std::size(values) - choices + rng() % choices];
-            const DifferenceValues v = plain_values(store, running_sum(d), false);
+            const std::vector<std::int32_t> x = running_sum(d);
+            const DifferenceValues v = plain_values(store, x, false);
             const std::vector<std::uint8_t> b = random_coefficients(rng, round);
             double c[max_order];
             for (std::uint32_t j = 0; j < P; ++j)
