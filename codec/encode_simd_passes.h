@@ -217,7 +217,7 @@ void autocorrelate_lags(const DifferenceValues& v, double* R) {
         const std::uint32_t bound = v.chunk_bits[chunk] | v.chunk_bits[chunk + 1];
         if (bound < 32768) {
             const std::uint64_t step_most = 2 * std::uint64_t{bound} * bound;
-            for (std::uint32_t j = begin; j < end; j += narrow_step) {
+            for (std::uint32_t j = begin; j < end;) {
                 if (used + step_most > lane_limit) {
                     for (std::uint32_t k = 0; k <= P; ++k) {
                         Ops::add_wide(sums[k], acc[k]);
@@ -225,10 +225,18 @@ void autocorrelate_lags(const DifferenceValues& v, double* R) {
                     }
                     used = 0;
                 }
-                const Int a = Ops::load(e + j);
-                for (std::uint32_t k = 0; k <= P; ++k)
-                    acc[k] = Ops::add(acc[k], Ops::madd(a, Ops::load(e + j + k)));
-                used += step_most;
+                // As many steps as the sums hold, without a check between them.
+                const std::uint64_t room =
+                    step_most == 0 ? difference_chunk_values : (lane_limit - used) / step_most;
+                const std::uint32_t steps = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(room, (end - j + narrow_step - 1) / narrow_step));
+                for (const std::uint32_t stop = j + steps * narrow_step; j < stop;
+                     j += narrow_step) {
+                    const Int a = Ops::load(e + j);
+                    for (std::uint32_t k = 0; k <= P; ++k)
+                        acc[k] = Ops::add(acc[k], Ops::madd(a, Ops::load(e + j + k)));
+                }
+                used += steps * step_most;
             }
         } else {
             alignas(64) std::int32_t d[window_values];
