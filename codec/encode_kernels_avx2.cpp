@@ -40,12 +40,14 @@ struct Avx2Ops {
         x = _mm_or_si128(x, _mm_shuffle_epi32(x, 0xb1));
         return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
     }
-    // Clamped, truncated predictions from eight sums S: S is limited first
-    // (see lowest_unclamped_sum), so the doubles need no clamp.
-    static Int predictions(Int sums) {
+    // Truncated predictions from eight sums S, clamped unless the caller
+    // knows no S can reach the clamp: S is limited first (see
+    // lowest_unclamped_sum), so the doubles need no clamp.
+    template <bool may_clamp> static Int predictions(Int sums) {
         const __m256d scale = _mm256_set1_pd(negative_scaled_step);
-        sums = _mm256_min_epi32(_mm256_max_epi32(sums, _mm256_set1_epi32(lowest_unclamped_sum)),
-                                _mm256_set1_epi32(highest_unclamped_sum));
+        if constexpr (may_clamp)
+            sums = _mm256_min_epi32(_mm256_max_epi32(sums, _mm256_set1_epi32(lowest_unclamped_sum)),
+                                    _mm256_set1_epi32(highest_unclamped_sum));
         const __m256d t0 = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sums)), scale);
         const __m256d t1 =
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sums, 1)), scale);

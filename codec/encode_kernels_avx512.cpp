@@ -43,12 +43,14 @@ struct Avx512Ops {
     static std::uint32_t or_lanes(Int v) {
         return static_cast<std::uint32_t>(_mm512_reduce_or_epi32(v));
     }
-    // Clamped, truncated predictions from sixteen sums S: S is limited first
-    // (see lowest_unclamped_sum), so the doubles need no clamp.
-    static Int predictions(Int sums) {
+    // Truncated predictions from sixteen sums S, clamped unless the caller
+    // knows no S can reach the clamp: S is limited first (see
+    // lowest_unclamped_sum), so the doubles need no clamp.
+    template <bool may_clamp> static Int predictions(Int sums) {
         const __m512d scale = _mm512_set1_pd(negative_scaled_step);
-        sums = _mm512_min_epi32(_mm512_max_epi32(sums, _mm512_set1_epi32(lowest_unclamped_sum)),
-                                _mm512_set1_epi32(highest_unclamped_sum));
+        if constexpr (may_clamp)
+            sums = _mm512_min_epi32(_mm512_max_epi32(sums, _mm512_set1_epi32(lowest_unclamped_sum)),
+                                    _mm512_set1_epi32(highest_unclamped_sum));
         const __m512d t0 = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(sums)), scale);
         const __m512d t1 =
             _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums, 1)), scale);

@@ -46,16 +46,19 @@ struct Sse2Ops {
         v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xb1));
         return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
     }
-    // Clamped, truncated predictions from four sums S; SSE2 has no 32-bit
-    // minimum, so the clamp is done on the doubles.
-    static Int predictions(Int sums) {
+    // Truncated predictions from four sums S, clamped unless the caller
+    // knows no S can reach the clamp. SSE2 has no 32-bit minimum, so the
+    // clamp is done on the doubles.
+    template <bool may_clamp> static Int predictions(Int sums) {
         const __m128d scale = _mm_set1_pd(negative_scaled_step);
-        const __m128d low = _mm_set1_pd(lower_prediction_bound);
-        const __m128d high = _mm_set1_pd(upper_prediction_bound);
         __m128d t0 = _mm_mul_pd(_mm_cvtepi32_pd(sums), scale);
         __m128d t1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(sums, sums)), scale);
-        t0 = _mm_min_pd(_mm_max_pd(t0, low), high);
-        t1 = _mm_min_pd(_mm_max_pd(t1, low), high);
+        if constexpr (may_clamp) {
+            const __m128d low = _mm_set1_pd(lower_prediction_bound);
+            const __m128d high = _mm_set1_pd(upper_prediction_bound);
+            t0 = _mm_min_pd(_mm_max_pd(t0, low), high);
+            t1 = _mm_min_pd(_mm_max_pd(t1, low), high);
+        }
         return _mm_unpacklo_epi64(_mm_cvttpd_epi32(t0), _mm_cvttpd_epi32(t1));
     }
     static Int lane_index() { return _mm_setr_epi32(0, 1, 2, 3); }

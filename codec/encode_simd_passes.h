@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/encode_kernels.h"
@@ -327,7 +328,7 @@ struct CodeOutput {
 // Codes of the outputs i ... i + 2 lanes - 1 from narrow values below 32768
 // in magnitude (see the top of this file). w[q] pairs the weights
 // (b[2q+1] - 128, b[2q] - 128), low half first.
-template <class Ops, std::uint32_t P>
+template <class Ops, std::uint32_t P, bool may_clamp>
 inline void residual_group(const std::int16_t* e, std::uint32_t i, const typename Ops::Int* w,
                            typename Ops::Int& even, typename Ops::Int& odd) {
     using Int = typename Ops::Int;
@@ -338,8 +339,36 @@ inline void residual_group(const std::int16_t* e, std::uint32_t i, const typenam
         sum_odd = Ops::add(sum_odd, Ops::madd(Ops::load(e + i - 1 - 2 * q), w[q]));
     }
     const Int values = Ops::load(e + i);
-    even = Ops::zigzag(Ops::sub(Ops::low_halves(values), Ops::predictions(sum_even)));
-    odd = Ops::zigzag(Ops::sub(Ops::high_halves(values), Ops::predictions(sum_odd)));
+    even = Ops::zigzag(
+        Ops::sub(Ops::low_halves(values), Ops::template predictions<may_clamp>(sum_even)));
+    odd = Ops::zigzag(
+        Ops::sub(Ops::high_halves(values), Ops::template predictions<may_clamp>(sum_odd)));
+}
+
+// Runs the 16-bit groups of outputs i ... end - 1 (see residual_pass).
+template <class Ops, std::uint32_t P, bool may_clamp, class Output>
+inline typename Ops::Int residual_groups(const std::int16_t* e, std::uint32_t i, std::uint32_t end,
+                                         const typename Ops::Int* w, typename Ops::Int codes,
+                                         const Output& out) {
+    using Int = typename Ops::Int;
+    constexpr std::uint32_t group = 2 * Ops::lanes;
+    Int even, odd;
+    for (; i + group <= end; i += group) {
+        residual_group<Ops, P, may_clamp>(e, i, w, even, odd);
+        codes = Ops::bit_or(codes, Ops::bit_or(even, odd));
+        out.template put_group<Ops>(i, even, odd);
+    }
+    if (i < end) {
+        const Int even_index = Ops::add(Ops::lane_index(), Ops::lane_index());
+        const Int odd_index = Ops::add(even_index, Ops::set1(1));
+        const auto left = static_cast<std::int32_t>(end - i);
+        residual_group<Ops, P, may_clamp>(e, i, w, even, odd);
+        even = Ops::keep_lanes_below(even, even_index, left);
+        odd = Ops::keep_lanes_below(odd, odd_index, left);
+        codes = Ops::bit_or(codes, Ops::bit_or(even, odd));
+        out.template put_partial_group<Ops>(i, end - i, even, odd);
+    }
+    return codes;
 }
 
 // Codes of the outputs i ... i + lanes - 1 in order from wide values below
@@ -352,7 +381,7 @@ inline typename Ops::Int residual_row(const std::int32_t* d, std::uint32_t i,
     Int sum = Ops::mul_wrapped(Ops::load(d + i - 1), c[0]);
     for (std::uint32_t k = 1; k < P; ++k)
         sum = Ops::add(sum, Ops::mul_wrapped(Ops::load(d + i - 1 - k), c[k]));
-    return Ops::zigzag(Ops::sub(Ops::load(d + i), Ops::predictions(sum)));
+    return Ops::zigzag(Ops::sub(Ops::load(d + i), Ops::template predictions<true>(sum)));
 }
 
 // Magnitudes below this take residual_row; all difference values of 16-bit
@@ -390,9 +419,10 @@ std::uint32_t residual_pass(const DifferenceValues& v, const std::uint8_t* b, co
     }
     for (std::uint32_t k = 0; k < P; ++k)
         c[k] = Ops::set1(b[k] - 128);
+    std::uint32_t weight_sum = 0;
+    for (std::uint32_t k = 0; k < P; ++k)
+        weight_sum += static_cast<std::uint32_t>(std::abs(b[k] - 128));
     const Int row_index = Ops::lane_index();
-    const Int even_index = Ops::add(row_index, row_index);
-    const Int odd_index = Ops::add(even_index, Ops::set1(1));
     Int codes = Ops::zero();
     std::uint32_t chunk = 0;
     for (std::uint32_t begin = P; begin < n; begin += difference_chunk_values, ++chunk) {
@@ -400,20 +430,14 @@ std::uint32_t residual_pass(const DifferenceValues& v, const std::uint8_t* b, co
         const std::uint32_t bound = chunk_bits[chunk] | chunk_bits[chunk + 1];
         std::uint32_t i = begin;
         if (bound < 32768) {
-            Int even, odd;
-            for (; i + group <= end; i += group) {
-                residual_group<Ops, P>(e, i, w, even, odd);
-                codes = Ops::bit_or(codes, Ops::bit_or(even, odd));
-                out.template put_group<Ops>(i, even, odd);
-            }
-            if (i < end) {
-                const auto left = static_cast<std::int32_t>(end - i);
-                residual_group<Ops, P>(e, i, w, even, odd);
-                even = Ops::keep_lanes_below(even, even_index, left);
-                odd = Ops::keep_lanes_below(odd, odd_index, left);
-                codes = Ops::bit_or(codes, Ops::bit_or(even, odd));
-                out.template put_partial_group<Ops>(i, end - i, even, odd);
-            }
+            // Where every |S| <= weight_sum * bound stays inside the limits,
+            // no prediction can reach the clamp.
+            constexpr std::uint64_t unclamped =
+                std::min(-lowest_unclamped_sum, highest_unclamped_sum);
+            if (std::uint64_t{weight_sum} * bound <= unclamped)
+                codes = residual_groups<Ops, P, false>(e, i, end, w, codes, out);
+            else
+                codes = residual_groups<Ops, P, true>(e, i, end, w, codes, out);
             continue;
         }
         // d[j] is the difference value begin - P + j.
