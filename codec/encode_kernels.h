@@ -129,6 +129,13 @@ struct DifferenceValues {
 };
 
 // One variant of the passes. All take P = 2 or 8.
+//
+// The passes hold no state between calls, so a search over candidate
+// choices of a channel can reuse them: difference_values once per order
+// (both orders on the same x), then for each candidate set of coefficient
+// bytes residual_planes (or residual_codes) for the planes and the width,
+// and count_bytes of each plane for its order-0 entropy. Nothing else needs
+// to be formed again per candidate.
 struct EncodeKernels {
     // Shown in test and benchmark names: "plain", "sse2", "avx2", "avx512".
     const char* name;
