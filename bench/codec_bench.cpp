@@ -1,7 +1,8 @@
 // Block coder throughput on real music, one thread: MB/s of PCM through
-// encode_block and decode_block, Normal and Fast mode. The music is the
-// first 32 MiB of samples of a corpus file (folder TORVA_CORPUS, default
-// /work/corpus; file TORVA_BENCH_FILE, default rock-hedgewars.wav).
+// encode_block (with each variant of the encoder's loops this processor
+// runs) and decode_block, Normal and Fast mode. The music is the first 32 MiB
+// of samples of a corpus file (folder TORVA_CORPUS, default /work/corpus;
+// file TORVA_BENCH_FILE, default rock-hedgewars.wav).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
+#include "codec/encode_kernels.h"
 #include "common/byte_order.h"
 
 namespace {
@@ -63,19 +65,19 @@ struct Buffers {
 
 // Codes all blocks of the music into one buffer; returns the block pair counts.
 std::vector<std::uint32_t> encode_all(const std::vector<std::int16_t>& pcm, std::uint8_t mode,
-                                      Buffers& out) {
+                                      Buffers& out, const EncodeKernels& kernels) {
     const std::uint32_t block_values = block_bytes(mode) / 2;
     std::vector<std::uint32_t> pairs;
     out.slot.position = 0;
     for (std::size_t at = 0; at < pcm.size(); at += block_values) {
         encode_block(reinterpret_cast<const std::uint8_t*>(pcm.data() + at), block_values / 2,
-                     out.slot, mode);
+                     out.slot, mode, kernels);
         pairs.push_back(block_values / 2);
     }
     return pairs;
 }
 
-void BM_EncodeBlock(benchmark::State& state) {
+void BM_EncodeBlock(benchmark::State& state, const EncodeKernels* kernels) {
     const auto mode = static_cast<std::uint8_t>(state.range(0));
     const std::vector<std::int16_t>& pcm = music();
     if (pcm.empty()) {
@@ -84,7 +86,7 @@ void BM_EncodeBlock(benchmark::State& state) {
     }
     Buffers out(pcm.size() * 4 + 1024);
     for (auto _ : state) {
-        encode_all(pcm, mode, out);
+        encode_all(pcm, mode, out, *kernels);
         benchmark::DoNotOptimize(out.output.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size() * 2));
@@ -99,7 +101,8 @@ void BM_DecodeBlock(benchmark::State& state) {
         return;
     }
     Buffers coded(pcm.size() * 4 + 1024);
-    const std::vector<std::uint32_t> pairs = encode_all(pcm, mode, coded);
+    const std::vector<std::uint32_t> pairs =
+        encode_all(pcm, mode, coded, portable_encode_kernels());
     Buffers out(pcm.size() * 2);
     for (auto _ : state) {
         out.slot.position = 0;
@@ -113,9 +116,24 @@ void BM_DecodeBlock(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size() * 2));
 }
 
-BENCHMARK(BM_EncodeBlock)->Arg(mode_normal)->Arg(mode_fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBlock)->Arg(mode_normal)->Arg(mode_fast)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // BM_EncodeBlock/<variant>/<mode>, for every variant this processor runs.
+    const EncodeKernels* variants[max_encode_kernel_variants];
+    const std::uint32_t count = runnable_encode_kernels(variants);
+    for (std::uint32_t v = 0; v < count; ++v)
+        benchmark::RegisterBenchmark((std::string("BM_EncodeBlock/") + variants[v]->name).c_str(),
+                                     BM_EncodeBlock, variants[v])
+            ->Arg(mode_normal)
+            ->Arg(mode_fast)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

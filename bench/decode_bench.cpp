@@ -18,6 +18,7 @@
 #include "codec/block_decode.h"
 #include "codec/decode_kernels.h"
 #include "codec/decode_variants.h"
+#include "codec/encode_kernels.h"
 #include "common/byte_order.h"
 
 namespace {
@@ -77,7 +78,7 @@ const CodedFrames& coded(std::uint8_t mode) {
         slot.work = work.data();
         const std::uint8_t* pcm = music().data() + at;
         for (std::uint32_t b = 0; b < count; ++b) {
-            encode_block(pcm, f.pairs[b], slot, mode);
+            encode_block(pcm, f.pairs[b], slot, mode, fastest_encode_kernels());
             pcm += sizes[b];
         }
         record.resize(slot.position);

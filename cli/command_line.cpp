@@ -9,6 +9,7 @@
 #include "cli/folder_run.h"
 #include "cli/program.h"
 #include "codec/decode_variants.h"
+#include "codec/encode_kernels.h"
 #include "common/console.h"
 #include "common/cut_rule.h"
 
@@ -83,6 +84,7 @@ int run_program(const Program& program, int argument_count, const char* const* a
     run.thread_count = settings.thread_count;
     run.reporter = console_reporter();
     run.decode_kernels = fastest_decode_kernels();
+    run.encode_kernels = &fastest_encode_kernels();
     FileResult result = FileResult::ok;
     bool finished = true;
     // A "*" anywhere makes the input a folder pattern, even if a file of

@@ -17,6 +17,8 @@
 #include "codec/slot.h"
 #include "common/cut_rule.h"
 
+struct EncodeKernels;
+
 // Bytes of working storage that encode_block needs in slot.work.
 std::size_t encode_work_bytes();
 // Bytes of working storage that decode_block needs in slot.work.
@@ -25,8 +27,11 @@ std::size_t decode_work_bytes();
 // Codes the block of n pairs of interleaved 16-bit little-endian samples at
 // pcm (4n bytes, left then right) and appends its two channel streams at
 // slot.position, which is advanced. The caller guarantees block_bound(n,
-// mode) bytes of room.
-void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode);
+// mode) bytes of room. kernels is the variant of the encoder's loops to run
+// (encode_kernels.h: portable_encode_kernels or fastest_encode_kernels); every
+// variant writes the same bytes.
+void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode,
+                  const EncodeKernels& kernels);
 
 // Reads one block of n pairs from record[*position ...] (record_bytes bytes in
 // all) and appends 4n bytes of interleaved 16-bit little-endian PCM at

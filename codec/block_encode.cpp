@@ -15,10 +15,19 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+// Bytes of a region, rounded up so that the next one starts on a 64-byte boundary.
+static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+static constexpr std::size_t narrowed_bytes =
+    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
+static constexpr std::size_t chunk_bits_bytes =
+    region_bytes(max_difference_chunks * sizeof(std::uint32_t));
+
 std::size_t encode_work_bytes() {
     const std::size_t scratch =
         std::max(FSE_compressBound(max_block_pairs), HUF_compressBound(max_block_pairs));
-    return 4 * work_value_bytes + 2 * work_plane_bytes + (scratch + 63) / 64 * 64;
+    return 3 * work_value_bytes + narrowed_bytes + chunk_bits_bytes + 2 * work_plane_bytes +
+           region_bytes(scratch);
 }
 
 EncodeArea map_encode_area(std::uint8_t* work) {
@@ -28,10 +37,12 @@ EncodeArea map_encode_area(std::uint8_t* work) {
     p += work_value_bytes;
     area.mid = reinterpret_cast<std::int32_t*>(p);
     p += work_value_bytes;
-    area.differences = reinterpret_cast<std::int32_t*>(p);
+    area.codes = reinterpret_cast<std::uint32_t*>(p);
     p += work_value_bytes;
-    area.residuals = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
+    area.narrowed = reinterpret_cast<std::int16_t*>(p);
+    p += narrowed_bytes;
+    area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
+    p += chunk_bits_bytes;
     area.high = p;
     p += work_plane_bytes;
     area.low = p;
@@ -40,12 +51,13 @@ EncodeArea map_encode_area(std::uint8_t* work) {
     return area;
 }
 
-void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode) {
+void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode,
+                  const EncodeKernels& kernels) {
     assert(n <= max_block_pairs);
     const EncodeArea area = map_encode_area(slot.work);
-    split_channels(pcm, n, area.side, area.mid);
-    encode_channel(area.side, n, slot, mode);
-    encode_channel(area.mid, n, slot, mode);
+    kernels.split_channels(pcm, n, area.side, area.mid);
+    encode_channel(area.side, n, slot, mode, kernels);
+    encode_channel(area.mid, n, slot, mode, kernels);
 }
 
 bool choose_second_order(const std::int32_t* x, std::uint32_t n) {
@@ -108,27 +120,76 @@ std::uint8_t quantise_coefficient(double a) {
     return static_cast<std::uint8_t>(q + 128);
 }
 
-double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
-    std::uint32_t counts[256] = {};
-    for (std::uint32_t i = 0; i < m; ++i)
-        ++counts[bytes[i]];
+// The share of one byte value in the estimate: -log2 p approximated by a
+// quadratic in the mantissa of p plus its exponent, times p = count / m.
+static double entropy_term(std::uint32_t count, double inv) {
     constexpr double third = 1.0 / 3.0;
     constexpr double minus_two_thirds = -2.0 / 3.0;
     constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << 52) - 1;
     constexpr std::uint64_t unit_exponent = std::uint64_t{1023} << 52;
+    const double p = static_cast<double>(count) * inv;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
+    const int e = static_cast<int>((bits >> 52) & 0x7ff);
+    const double f = std::bit_cast<double>((bits & mantissa_mask) | unit_exponent);
+    const double term =
+        ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
+    return term * p;
+}
+
+double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < m; ++i)
+        ++counts[bytes[i]];
     const double inv = 1.0 / static_cast<double>(m);
     double h = 0.0;
-    for (std::uint32_t value = 0; value < 256; ++value) {
-        const double p = static_cast<double>(counts[value]) * inv;
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
-        const int e = static_cast<int>((bits >> 52) & 0x7ff);
-        const double f = std::bit_cast<double>((bits & mantissa_mask) | unit_exponent);
-        // A quadratic in the mantissa plus the exponent: about -log2 p.
-        const double term =
-            ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
-        h = h + term * p;
-    }
+    for (std::uint32_t value = 0; value < 256; ++value)
+        h = h + entropy_term(counts[value], inv);
     return h;
+}
+
+namespace {
+
+// The terms of the 256 byte values. A plane has few distinct counts, most of
+// them small: the terms of counts below memo_counts are formed once.
+struct EntropyTerms {
+    static constexpr std::uint32_t memo_counts = 64;
+    double inv;
+    double memo[memo_counts];
+
+    EntropyTerms(const std::uint32_t* counts, std::uint32_t m) : inv(1.0 / static_cast<double>(m)) {
+        const std::uint32_t largest = *std::max_element(counts, counts + 256);
+        for (std::uint32_t c = 0; c < memo_counts && c <= largest; ++c)
+            memo[c] = entropy_term(c, inv);
+    }
+    double operator()(std::uint32_t count) const {
+        return count < memo_counts ? memo[count] : entropy_term(count, inv);
+    }
+};
+
+} // namespace
+
+bool entropy_below(const std::uint32_t* counts, std::uint32_t m, double threshold) {
+    if (m == 0)
+        return true; // the estimate is NaN
+    const EntropyTerms term(counts, m);
+    // Four sums side by side instead of one chain. The terms are below 12 in
+    // magnitude and add up to about 8 at most, so either order of the
+    // additions lands within 1e-12 of the exact sum: a margin of 1e-9
+    // leaves the comparison as the one-chain sum would have it.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::uint32_t value = 0; value < 256; value += 4)
+        for (std::uint32_t j = 0; j < 4; ++j)
+            sums[j] += term(counts[value + j]);
+    const double h = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    constexpr double margin = 1e-9;
+    if (h < threshold - margin)
+        return true;
+    if (h > threshold + margin)
+        return false;
+    double exact = 0.0;
+    for (std::uint32_t value = 0; value < 256; ++value)
+        exact = exact + term(counts[value]);
+    return !(exact >= threshold);
 }
 
 // Header byte of a stream: difference order flag plus twice the width.
@@ -145,37 +206,31 @@ static void pack_with_mode_coder(const std::uint8_t* plane, std::uint32_t n, Slo
         pack_fse(plane, n, slot);
 }
 
-// Splits codes of up to 20 bits into planes, escaping every code of 65535
-// or more: both planes get 255 and z - 65535 goes to the escape list at out
-// (room for n entries). Returns the number of entries.
-static std::uint32_t split_escaped_planes(const std::uint32_t* z, std::uint32_t n,
-                                          std::uint8_t* high, std::uint8_t* low,
-                                          std::uint8_t* out) {
+std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out) {
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         if (z[i] >= escape_code) {
             write_le32(out + 4 * count, z[i] - escape_code);
             ++count;
-            high[i] = 255;
-            low[i] = 255;
-        } else {
-            high[i] = static_cast<std::uint8_t>(z[i] >> 8);
-            low[i] = static_cast<std::uint8_t>(z[i]);
         }
     }
     return count;
 }
 
-void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode) {
+void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode,
+                    const EncodeKernels& kernels) {
     assert(n <= max_block_pairs);
     const EncodeArea area = map_encode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
 
-    const bool second_order = choose_second_order(x, n);
-    apply_difference(x, n, second_order, area.differences);
+    const bool second_order = kernels.choose_second_order(x, n);
+    const DifferenceValues v{x, second_order, area.narrowed, area.chunk_bits, n};
+    kernels.difference_values(v);
 
+    double R[max_order + 1];
+    kernels.autocorrelate(v, P, R);
     double a[max_order];
-    lpc_analyse(area.differences, n, P, a);
+    solve_levinson(R, P, a);
     std::uint8_t b[max_order];
     for (std::uint32_t k = 0; k < P; ++k)
         b[k] = quantise_coefficient(a[k]);
@@ -184,24 +239,23 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
         out[k] = b[k];
     slot.position += P;
 
-    compute_residuals(area.differences, n, b, P, area.residuals);
-    const std::uint32_t width = width_of(zigzag_codes(area.residuals, n));
+    // One pass gives both planes of the codes (limited to 65535) and the
+    // width; below 256 the low plane is the only one.
+    const std::uint32_t width = width_of(kernels.residual_planes(v, b, P, area.high, area.low));
     assert(width <= 20); // residuals of 16-bit input lie in -294907 ... 294908
-    const auto* z = reinterpret_cast<const std::uint32_t*>(area.residuals);
     std::uint8_t header = make_header(second_order, width);
 
     if (width <= max_one_plane_width) {
         slot.output[slot.position++] = header;
-        narrow_plane(z, n, area.high);
-        pack_with_mode_coder(area.high, n, slot, mode);
+        pack_with_mode_coder(area.low, n, slot, mode);
         return;
     }
     if (width <= max_two_plane_width) {
-        split_planes(z, n, area.high, area.low);
-        // A low plane that looks nearly constant goes to FSE (Normal mode);
-        // NaN, from an empty first quarter, counts as nearly constant.
-        const double h = estimate_entropy(area.low, n / 4);
-        const bool low_fse = !(h >= low_plane_fse_threshold);
+        // A low plane whose first quarter looks nearly constant goes to FSE
+        // (Normal mode); an empty first quarter counts as nearly constant.
+        std::uint32_t counts[256];
+        count_bytes(area.low, n / 4, counts);
+        const bool low_fse = entropy_below(counts, n / 4, low_plane_fse_threshold);
         if (low_fse)
             header |= header_low_plane_fse;
         slot.output[slot.position++] = header;
@@ -212,9 +266,12 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
             pack_huf(area.low, n, slot);
         return;
     }
+    // Wide codes: the planes hold 255 for the escaped ones, whose codes the
+    // pass forms again for the list.
     slot.output[slot.position++] = header;
     std::uint8_t* count_at = slot.output + slot.position;
-    const std::uint32_t escapes = split_escaped_planes(z, n, area.high, area.low, count_at + 2);
+    kernels.residual_codes(v, b, P, area.codes);
+    const std::uint32_t escapes = write_escape_list(area.codes, n, count_at + 2);
     write_le16(count_at, static_cast<std::uint16_t>(escapes));
     slot.position += 2 + 4 * escapes;
     pack_with_mode_coder(area.high, n, slot, mode);

@@ -2,21 +2,25 @@
 //
 // encode_block splits the pairs into side and mid and calls encode_channel
 // for each. encode_channel chooses the difference order, derives the
-// predictor coefficients from the block itself (lpc_analyse, then
-// quantise_coefficient), forms residuals and their zigzag codes, and writes
-// the channel stream with one or two packed planes and, for wide codes, the
-// escape list. Nothing carries over between blocks or channels.
+// predictor coefficients from the block itself (autocorrelation, then
+// solve_levinson and quantise_coefficient), forms the zigzag codes of the
+// residuals straight into their planes, and writes the channel stream with
+// one or two packed planes and, for wide codes, the escape list. Nothing
+// carries over between blocks or channels. The array loops are those of the
+// EncodeKernels variant the caller passes (encode_kernels.h).
 #pragma once
 
 #include <cstdint>
 
+#include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
 // Appends the channel stream of the n values x (n <= max_block_pairs) at
-// slot.position. Uses the differences, residuals, values, planes and
-// scratch regions of slot.work; x may be the side or mid region. The caller
-// provides 6n + 15 bytes of room (Normal) or 6n + 9 (Fast).
-void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode);
+// slot.position. Uses the difference, code, plane and scratch regions of
+// slot.work; x may be the side or mid region. The caller provides 6n + 15
+// bytes of room (Normal) or 6n + 9 (Fast).
+void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode,
+                    const EncodeKernels& kernels);
 
 // True when the second-order difference stage suits x better: compares the
 // sums of absolute first and second differences at positions 2, 10, 18, ...
@@ -41,3 +45,12 @@ std::uint8_t quantise_coefficient(double a);
 // approximation of -log2 p built on the double's exponent and mantissa.
 // Undefined (NaN) for m = 0.
 double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m);
+// !(estimate_entropy(bytes, m) >= threshold), from the counts of the 256
+// byte values among the m bytes (count_bytes, encode_kernels.h): true for
+// m = 0, where the estimate is NaN.
+bool entropy_below(const std::uint32_t* counts, std::uint32_t m, double threshold);
+
+// The escape list of the n codes z: z - 65535 of every code of 65535 or
+// more, in order, as u32 at out (room for 4n bytes). Returns the number of
+// entries.
+std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out);

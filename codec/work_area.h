@@ -21,10 +21,11 @@ static_assert(work_value_bytes % 64 == 0 && work_plane_bytes % 64 == 0);
 struct EncodeArea {
     std::int32_t* side;        // channel values
     std::int32_t* mid;         //
-    std::int32_t* differences; // output of the difference stage
-    std::int32_t* residuals;   // residuals, then their zigzag codes
-    std::uint8_t* high;        // first plane (the only one when W <= 8)
-    std::uint8_t* low;         // second plane
+    std::uint32_t* codes;      // zigzag codes, for the escape list
+    std::int16_t* narrowed;    // difference values (DifferenceValues, encode_kernels.h)
+    std::uint32_t* chunk_bits; // their magnitude bound per chunk
+    std::uint8_t* high;        // first plane
+    std::uint8_t* low;         // second plane (the only one when W <= 8)
     std::uint8_t* scratch;     // output of one kit compress call
 };
 

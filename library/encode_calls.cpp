@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec/encode_kernels.h"
 #include "common/cut_rule.h"
 #include "container/wav_header.h"
 #include "library/torva.h"
@@ -90,6 +91,7 @@ static void take_failure(void* context, const Report& report) {
 static int encode_run(RunContext& run) {
     int failure = TORVA_OK;
     run.reporter = Reporter{take_failure, &failure};
+    run.encode_kernels = &fastest_encode_kernels();
     FileResult result = write_container_header(run);
     if (result != FileResult::failed)
         result = encode_file(run);

@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "codec/block_codec.h"
+#include "codec/encode_kernels.h"
 #include "common/byte_order.h"
 #include "common/cut_rule.h"
 #include "container/torva_header.h"
@@ -25,7 +26,7 @@ FileResult write_container_header(RunContext& run) {
 }
 
 void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
-                  std::uint8_t mode) {
+                  std::uint8_t mode, const EncodeKernels& kernels) {
     assert(frame_size <= max_frame_bytes && record_bound(frame_size, mode) <= slot.output_capacity);
     // The check value covers the frame's bytes exactly as they stand in the WAV.
     write_le32(slot.output + 4, static_cast<std::uint32_t>(XXH3_64bits(input, frame_size)));
@@ -35,7 +36,7 @@ void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slo
     const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        encode_block(input + offset, blocks[i] / pair_bytes, slot, mode);
+        encode_block(input + offset, blocks[i] / pair_bytes, slot, mode, kernels);
         offset += blocks[i];
     }
     write_le32(slot.output, slot.position);
@@ -52,7 +53,8 @@ static bool read_frame(const FrameJob& job, FrameTask& task) {
 }
 
 static void code_frame(const FrameJob& job, FrameTask& task) {
-    encode_frame(task.slot.input, task.frame_size, task.slot, job.run->stream_info.mode);
+    encode_frame(task.slot.input, task.frame_size, task.slot, job.run->stream_info.mode,
+                 *job.run->encode_kernels);
 }
 
 static bool write_record(const FrameJob& job, FrameTask& task) {
@@ -64,6 +66,8 @@ static bool write_record(const FrameJob& job, FrameTask& task) {
 }
 
 FileResult encode_file(RunContext& run) {
+    if (run.encode_kernels == nullptr)
+        run.encode_kernels = &portable_encode_kernels();
     const std::uint8_t mode = run.stream_info.mode;
     auto* sizes = static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
     if (sizes == nullptr) {

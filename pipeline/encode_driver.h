@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "codec/slot.h"
+
+struct EncodeKernels;
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
 
@@ -21,7 +23,7 @@ FileResult write_container_header(RunContext& run);
 FileResult encode_file(RunContext& run);
 
 // Codes one frame of frame_size PCM bytes into a complete frame record in
-// slot.output (room for record_bound(frame_size, mode)); slot.position is the
-// record's length on return.
+// slot.output (room for record_bound(frame_size, mode)) with the given
+// kernels; slot.position is the record's length on return.
 void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
-                  std::uint8_t mode);
+                  std::uint8_t mode, const EncodeKernels& kernels);

@@ -62,6 +62,9 @@ struct RunContext {
     // How the decoder runs its predictor: the kernels of the build's own
     // flags unless the caller chose faster ones for this processor.
     DecodeKernels decode_kernels = portable_decode_kernels();
+    // The encoder's passes (codec/encode_kernels.h): encode_file takes the
+    // portable ones when none were chosen. The decoding side never reads it.
+    const struct EncodeKernels* encode_kernels = nullptr;
 };
 
 inline void report_event(const RunContext& run, const Report& report) {

@@ -66,6 +66,27 @@ TEST(EstimateEntropy, Examples) {
     EXPECT_NEAR(h, 0.3 * 1.7467 + 0.7 * 0.52, 0.002);
 }
 
+TEST(EstimateEntropy, DecisionFromCountsMatchesEstimate) {
+    // Planes of few and of many values, and thresholds at the estimate
+    // itself and one step either side, where only the exact sum decides.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t m = round == 0 ? 0 : 1 + rng() % 3072;
+        const std::uint32_t spread = 1 + rng() % 256;
+        std::vector<std::uint8_t> plane(m);
+        for (auto& x : plane)
+            x = static_cast<std::uint8_t>(rng() % spread);
+        std::uint32_t counts[256];
+        count_bytes(plane.data(), m, counts);
+        const double h = estimate_entropy(plane.data(), m);
+        for (double threshold : {2.0, h, std::nextafter(h, -inf), std::nextafter(h, inf), h + 1e-9,
+                                 h - 1e-9, 0.0, 8.0}) {
+            EXPECT_EQ(entropy_below(counts, m, threshold), !(h >= threshold))
+                << "m " << m << " spread " << spread << " threshold " << threshold;
+        }
+    }
+}
+
 TEST(DifferenceOrder, SampledSumsTiesChooseSecond) {
     struct Case {
         const char* name;

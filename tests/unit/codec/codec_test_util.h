@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
+#include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -40,10 +41,11 @@ struct TestSlot {
 };
 
 // Codes one block of interleaved pairs; the result is its two channel streams.
-inline Bytes encode_pairs(const std::vector<std::int16_t>& pcm, std::uint8_t mode) {
+inline Bytes encode_pairs(const std::vector<std::int16_t>& pcm, std::uint8_t mode,
+                          const EncodeKernels& kernels = portable_encode_kernels()) {
     const auto n = static_cast<std::uint32_t>(pcm.size() / 2);
     TestSlot s(block_bound(n, mode));
-    encode_block(pcm_of(pcm.data()), n, s.slot, mode);
+    encode_block(pcm_of(pcm.data()), n, s.slot, mode, kernels);
     return s.written();
 }
 

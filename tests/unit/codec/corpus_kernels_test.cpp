@@ -13,6 +13,7 @@
 #include "codec/block_codec.h"
 #include "codec/block_decode.h"
 #include "codec/decode_variants.h"
+#include "codec/encode_kernels.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
 
@@ -67,7 +68,7 @@ TEST(CorpusDecodeBlocks, EveryKernelEveryFrameBothModes) {
                 enc.slot.position = 0;
                 for (std::uint32_t b = 0, at = 0; b < count; at += sizes[b], ++b) {
                     pairs[b] = sizes[b] / pair_bytes;
-                    encode_block(pcm + at, pairs[b], enc.slot, mode);
+                    encode_block(pcm + at, pairs[b], enc.slot, mode, fastest_encode_kernels());
                 }
                 const FlushRecord record(enc.output.data(), enc.slot.position);
                 for (std::uint32_t k = 0; k < kernel_count; ++k) {

@@ -1,6 +1,7 @@
 // Real music and speech: every block of every corpus file round-trips in
-// both modes, and the predictor kernels agree with the defining double
-// evaluation at every position. The folder comes from TORVA_CORPUS.
+// both modes, every variant of the encoder's loops codes it to the same
+// bytes, and the predictor kernels agree with the defining double evaluation
+// at every position. The folder comes from TORVA_CORPUS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,7 +100,7 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
             std::uint64_t pcm_total = 0, coded_total = 0;
             for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
                 enc.slot.position = 0;
-                encode_block(pcm_of(pcm), n, enc.slot, mode);
+                encode_block(pcm_of(pcm), n, enc.slot, mode, portable_encode_kernels());
                 ASSERT_LE(enc.slot.position, block_bound(n, mode));
                 const FlushRecord record(enc.output.data(), enc.slot.position);
                 dec.slot.position = 0;
@@ -117,6 +118,37 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
                            std::to_string(100.0 * coded_total / pcm_total));
         }
     }
+}
+
+TEST(CorpusEncodeVariants, EveryVariantWritesPortableBytes) {
+    const auto files = corpus_files();
+    if (files.empty())
+        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: variant check skipped";
+    const EncodeKernels* variants[max_encode_kernel_variants];
+    const std::uint32_t count = runnable_encode_kernels(variants);
+    const EncodeKernels& portable = portable_encode_kernels();
+    TestSlot want(block_bound(max_block_pairs, mode_normal));
+    TestSlot got(block_bound(max_block_pairs, mode_normal));
+    std::uint64_t blocks = 0;
+    for (const auto& path : files) {
+        const std::vector<std::int16_t> samples = read_samples(path);
+        for (std::uint8_t mode : {mode_normal, mode_fast}) {
+            for_each_block(samples, mode, [&](const std::int16_t* pcm, std::uint32_t n) {
+                want.slot.position = 0;
+                encode_block(pcm_of(pcm), n, want.slot, mode, portable);
+                for (std::uint32_t v = 0; v < count; ++v) {
+                    if (variants[v] == &portable)
+                        continue;
+                    got.slot.position = 0;
+                    encode_block(pcm_of(pcm), n, got.slot, mode, *variants[v]);
+                    ASSERT_EQ(got.written(), want.written())
+                        << path << " mode " << int(mode) << " variant " << variants[v]->name;
+                }
+                ++blocks;
+            });
+        }
+    }
+    EXPECT_GT(blocks, 0u);
 }
 
 TEST(CorpusPredictor, KernelsMatchDoubleForm) {

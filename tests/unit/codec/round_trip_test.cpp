@@ -145,7 +145,8 @@ TEST(RoundTrip, BlocksBackToBackInOneRecord) {
         TestSlot enc(frame_bytes * 3 + 30 * blocks);
         std::uint32_t offset = 0;
         for (std::uint32_t b = 0; b < blocks; ++b) {
-            encode_block(pcm_of(pcm.data() + offset / 2), sizes[b] / 4, enc.slot, mode);
+            encode_block(pcm_of(pcm.data() + offset / 2), sizes[b] / 4, enc.slot, mode,
+                         portable_encode_kernels());
             offset += sizes[b];
         }
         const Bytes record = enc.written();
@@ -178,7 +179,7 @@ TEST(RoundTrip, ResultDoesNotDependOnWorkAreaContents) {
             slot.output = out.data();
             slot.output_capacity = static_cast<std::uint32_t>(out.size());
             slot.work = work.data();
-            encode_block(pcm_of(pcm.data()), 3000, slot, mode);
+            encode_block(pcm_of(pcm.data()), 3000, slot, mode, portable_encode_kernels());
             coded[fill] = Bytes(out.begin(), out.begin() + slot.position);
 
             std::vector<std::uint8_t> samples(4 * 3000);
