@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
@@ -234,36 +235,77 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
     std::uint8_t b[max_order];
     for (std::uint32_t k = 0; k < P; ++k)
         b[k] = quantise_coefficient(a[k]);
+
+    // One pass gives both planes of the codes (limited to 65535) and the
+    // width; below 256 the low plane is the only one.
+    const std::uint32_t bits = kernels.residual_planes(v, b, P, area.high, area.low);
+    write_channel_stream(v, b, bits, area.high, area.low, LowPlaneCoder::by_estimate, slot, mode,
+                         kernels);
+}
+
+// Packs the low plane of a two-plane stream both ways and keeps the smaller
+// section; the FSE flag of the header byte at header_at follows. The two
+// sections lie side by side first, so the stream needs n + 3 bytes more room
+// for a moment, which its own bound leaves.
+static void pack_smaller_low_plane(const std::uint8_t* low, std::uint32_t n, bool estimate_fse,
+                                   std::uint8_t* header_at, Slot& slot) {
+    const std::uint32_t start = slot.position;
+    pack_fse(low, n, slot);
+    const std::uint32_t fse_bytes = slot.position - start;
+    pack_huf(low, n, slot);
+    const std::uint32_t huf_bytes = slot.position - start - fse_bytes;
+    const bool use_fse = fse_bytes < huf_bytes || (fse_bytes == huf_bytes && estimate_fse);
+    if (use_fse) {
+        *header_at |= header_low_plane_fse;
+        slot.position = start + fse_bytes;
+    } else {
+        *header_at = static_cast<std::uint8_t>(*header_at & ~header_low_plane_fse);
+        std::memmove(slot.output + start, slot.output + start + fse_bytes, huf_bytes);
+        slot.position = start + huf_bytes;
+    }
+}
+
+void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std::uint32_t bits,
+                          const std::uint8_t* high, const std::uint8_t* low, LowPlaneCoder coder,
+                          Slot& slot, std::uint8_t mode, const EncodeKernels& kernels) {
+    const std::uint32_t n = v.n;
+    assert(n <= max_block_pairs);
+    const EncodeArea area = map_encode_area(slot.work);
+    const std::uint32_t P = predictor_order(mode);
     std::uint8_t* out = slot.output + slot.position;
     for (std::uint32_t k = 0; k < P; ++k)
         out[k] = b[k];
     slot.position += P;
 
-    // One pass gives both planes of the codes (limited to 65535) and the
-    // width; below 256 the low plane is the only one.
-    const std::uint32_t width = width_of(kernels.residual_planes(v, b, P, area.high, area.low));
+    const std::uint32_t width = width_of(bits);
     assert(width <= 20); // residuals of 16-bit input lie in -294907 ... 294908
-    std::uint8_t header = make_header(second_order, width);
+    std::uint8_t header = make_header(v.second_order, width);
 
     if (width <= max_one_plane_width) {
         slot.output[slot.position++] = header;
-        pack_with_mode_coder(area.low, n, slot, mode);
+        pack_with_mode_coder(low, n, slot, mode);
         return;
     }
     if (width <= max_two_plane_width) {
         // A low plane whose first quarter looks nearly constant goes to FSE
         // (Normal mode); an empty first quarter counts as nearly constant.
         std::uint32_t counts[256];
-        count_bytes(area.low, n / 4, counts);
+        count_bytes(low, n / 4, counts);
         const bool low_fse = entropy_below(counts, n / 4, low_plane_fse_threshold);
         if (low_fse)
             header |= header_low_plane_fse;
-        slot.output[slot.position++] = header;
-        pack_with_mode_coder(area.high, n, slot, mode);
-        if (low_fse && mode != mode_fast)
-            pack_fse(area.low, n, slot);
+        std::uint8_t* header_at = slot.output + slot.position;
+        *header_at = header;
+        ++slot.position;
+        pack_with_mode_coder(high, n, slot, mode);
+        if (mode == mode_fast)
+            pack_huf(low, n, slot);
+        else if (coder == LowPlaneCoder::smaller)
+            pack_smaller_low_plane(low, n, low_fse, header_at, slot);
+        else if (low_fse)
+            pack_fse(low, n, slot);
         else
-            pack_huf(area.low, n, slot);
+            pack_huf(low, n, slot);
         return;
     }
     // Wide codes: the planes hold 255 for the escaped ones, whose codes the
@@ -274,6 +316,6 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
     const std::uint32_t escapes = write_escape_list(area.codes, n, count_at + 2);
     write_le16(count_at, static_cast<std::uint16_t>(escapes));
     slot.position += 2 + 4 * escapes;
-    pack_with_mode_coder(area.high, n, slot, mode);
-    pack_huf(area.low, n, slot);
+    pack_with_mode_coder(high, n, slot, mode);
+    pack_huf(low, n, slot);
 }

@@ -22,6 +22,29 @@
 void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode,
                     const EncodeKernels& kernels);
 
+// How write_channel_stream packs the low plane of a stream 9 to 16 bits wide
+// in Normal mode (Fast mode always packs it with Huff0).
+enum class LowPlaneCoder : std::uint8_t {
+    // FSE when the estimated entropy of the plane's first quarter is below
+    // 2 bits per byte, else Huff0: encode_channel's choice.
+    by_estimate,
+    // Both, keeping the smaller section; a tie keeps the estimate's choice.
+    smaller,
+};
+
+// The second half of encode_channel, for any choice of difference order and
+// coefficient bytes: appends the channel stream of the difference values v
+// (v.second_order is the order written) predicted with the P coefficient
+// bytes b, whose residual pass (EncodeKernels::residual_planes) wrote the
+// planes high and low and returned bits. high and low may be any regions but
+// the code and scratch ones, which the escape list and the packing use; for
+// an escape list the residual pass runs again on v, so v's regions must
+// still hold its values. The caller provides 6n + 15 bytes of room (Normal)
+// or 6n + 9 (Fast).
+void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std::uint32_t bits,
+                          const std::uint8_t* high, const std::uint8_t* low, LowPlaneCoder coder,
+                          Slot& slot, std::uint8_t mode, const EncodeKernels& kernels);
+
 // True when the second-order difference stage suits x better: compares the
 // sums of absolute first and second differences at positions 2, 10, 18, ...
 // (ties and n < 3 choose second order).
