@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <xxhash.h>
 
+#include "codec/best_search.h"
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
 #include "common/byte_order.h"
@@ -26,8 +27,9 @@ FileResult write_container_header(RunContext& run) {
 }
 
 void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
-                  std::uint8_t mode, const EncodeKernels& kernels) {
+                  std::uint8_t mode, const EncodeKernels& kernels, int level) {
     assert(frame_size <= max_frame_bytes && record_bound(frame_size, mode) <= slot.output_capacity);
+    assert(level == 0 || mode == mode_normal);
     // The check value covers the frame's bytes exactly as they stand in the WAV.
     write_le32(slot.output + 4, static_cast<std::uint32_t>(XXH3_64bits(input, frame_size)));
     slot.position = record_prefix_bytes;
@@ -35,9 +37,17 @@ void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slo
     std::uint32_t blocks[max_blocks_per_frame];
     const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
     std::uint32_t offset = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        encode_block(input + offset, blocks[i] / pair_bytes, slot, mode, kernels);
-        offset += blocks[i];
+    if (level == 0) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            encode_block(input + offset, blocks[i] / pair_bytes, slot, mode, kernels);
+            offset += blocks[i];
+        }
+    } else {
+        const SearchPlan plan = search_plan(level);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            encode_block_best(input + offset, blocks[i] / pair_bytes, slot, plan, kernels);
+            offset += blocks[i];
+        }
     }
     write_le32(slot.output, slot.position);
 }
@@ -54,7 +64,7 @@ static bool read_frame(const FrameJob& job, FrameTask& task) {
 
 static void code_frame(const FrameJob& job, FrameTask& task) {
     encode_frame(task.slot.input, task.frame_size, task.slot, job.run->stream_info.mode,
-                 *job.run->encode_kernels);
+                 *job.run->encode_kernels, job.run->encode_level);
 }
 
 static bool write_record(const FrameJob& job, FrameTask& task) {
@@ -82,7 +92,7 @@ FileResult encode_file(RunContext& run) {
     const std::uint32_t largest = std::max(sizes[0], sizes[job.frame_count - 1]);
     job.input_capacity = largest;
     job.output_capacity = record_bound(largest, mode);
-    job.work_bytes = encode_work_bytes();
+    job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
     job.read = read_frame;
     job.code = code_frame;
     job.deliver = write_record;

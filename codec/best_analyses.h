@@ -1,0 +1,112 @@
+// codec/best_analyses.h: more ways to find predictor coefficients, for the
+// encoder's searching levels (best_search.h).
+//
+// encode_channel derives one set of coefficient bytes per channel: the
+// autocorrelation of all its difference values (the one or two values the
+// difference stage leaves as they were included, each product wrapped to 32
+// bits), the Levinson-Durbin recursion, quantise_coefficient. Other
+// analyses do better on many blocks:
+//   - the body's autocorrelation: without the undifferenced head values,
+//     whose size (a raw sample) can dwarf the rest of a quiet block, and
+//     with products that do not wrap;
+//   - a windowed autocorrelation, the body tapered at both ends (a Tukey
+//     window with half of it tapered), which weighs the block's edges less;
+//   - sequential quantisation within the coefficient range: the solution
+//     for coefficients limited to -2.56 ... 2.54 (many blocks want larger
+//     ones), each coefficient rounded in turn and the ones after it solved
+//     again for the rounded values, so later bytes make up for the rounding
+//     of earlier ones;
+//   - the same for lower orders, padded with neutral bytes.
+// The autocorrelations reuse the encoder's vectorised pass
+// (EncodeKernels::autocorrelate) on values prepared in its narrow form
+// (DifferenceValues, encode_kernels.h). Nothing here is part of the file
+// format: a coefficient set is only a candidate, and the decoder reads any.
+// Every function is plain arithmetic on its inputs and keeps no state.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/encode_kernels.h"
+#include "codec/format.h"
+
+// Index of the first difference value the difference stage formed: 2 for the
+// second order, 1 for the first (values before it are channel values).
+inline std::uint32_t body_start(bool second_order) { return second_order ? 2 : 1; }
+
+// The OR of the magnitudes of the body d[first ... n-1] of the difference
+// values v (difference_values has run): from v.chunk_bits for all chunks
+// but the first, which also holds the head values, and from v.x for the
+// rest. Below 32768 every narrow value of the body is exact.
+std::uint32_t body_bits(const DifferenceValues& v);
+
+// The difference values d[0 ... n-1] of x (apply_difference); returns the
+// OR of the magnitudes of the body d[first ... n-1] (0 when n <= first).
+std::uint32_t difference_body(const std::int32_t* x, std::uint32_t n, bool second_order,
+                              std::int32_t* d);
+
+// Autocorrelation R[0 ... P] of d[first ... n-1] with exact products (64-bit
+// integers), each sum converted to double at the end; 0 for lags beyond the
+// values. The definition the faster forms below are tested against.
+void autocorrelate_exact(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
+                         std::uint32_t P, double* R);
+
+// The body's autocorrelation from all_R, the autocorrelation of d[0 ...
+// n-1] with wrapped products (encode_channel's), by taking the terms of the
+// head values away: R[k] = all_R[k] - sum over j < first of d[j] d[j+k],
+// wrapped. Exact (autocorrelate_exact) when no product of the body wraps, as
+// with body magnitudes below 32768. head holds d[0 ... first + P - 1] (as
+// far as n reaches).
+void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint32_t n,
+                       std::uint32_t P, const double* all_R, double* R);
+
+// Finishes count values in narrow for EncodeKernels::autocorrelate: the
+// padding zeros after them, and chunk_bits as difference_values sets them
+// (with every value below 32768 in magnitude the passes never turn to
+// DifferenceValues::x). Returns the OR of all magnitudes.
+std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits);
+
+// The loud body d[first ... n-1] (bits: the OR of its magnitudes) divided by
+// the power of two that brings every value to at most 8192 in magnitude,
+// rounding halves up: narrow[j] for position first + j, finished by
+// finish_narrow. Scaling every lag alike changes no coefficient, and the
+// rounding is far below the sizes of a loud block. Returns the OR of the
+// scaled magnitudes.
+std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
+                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits);
+
+// The Tukey window (half of it tapered) over the n positions of a block:
+// the weight rises as sin^2 from 0 to 1 over the first taper_length(n)
+// positions (those i with 4i < n - 1), is 1 in the middle and falls again,
+// mirrored, over the last taper_length(n). tukey_taper writes the weights
+// of both tapers in 14-bit fixed point, T = taper_length(n) values each: the
+// rising ones, taper[i] = 16384 w(i) rounded for position i < T, then the
+// falling ones, taper[T + i] for position n - T + i (taper[2T - 1 - i] =
+// taper[i]). The sine comes from a fixed polynomial, so every processor and
+// library gives the same weights.
+constexpr int taper_shift = 14;
+std::uint32_t taper_length(std::uint32_t n);
+void tukey_taper(std::uint32_t n, std::int16_t* taper);
+
+// The body under the window, finished by finish_narrow: body[j] is the
+// value at position first + j of the block's n positions, below 32768 in
+// magnitude, bits the OR of their magnitudes. A body below 4096 is first
+// scaled up by a power of two, exactly, to keep the weighted values precise;
+// each value is then multiplied by its weight (taper, from tukey_taper(n))
+// and rounded: narrow[j]. Returns the number of values, n - first.
+std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t n,
+                          std::uint32_t bits, const std::int16_t* taper, std::int16_t* narrow,
+                          std::uint32_t* chunk_bits);
+
+// The coefficient bytes b[0 ... m-1] of a prediction-error filter of order
+// m <= P for the autocorrelation R[0 ... m], quantised in turn within the
+// range: for each k from 0 on, the coefficients k ... m-1 are solved for the
+// bytes before k, as limited least squares (each coefficient that leaves
+// -2.56 ... 2.54, the farthest first, is held at its limit and the rest
+// solved again), and b[k] is the byte nearest to coefficient k. b[m ... P-1]
+// are neutral. Without a solution (R[0] = 0, or R not positive definite)
+// the bytes from there on are neutral.
+void quantise_sequentially(const double* R, std::uint32_t m, std::uint32_t P, std::uint8_t* b);
+
+// The byte whose coefficient value is nearest to a (ties away from zero),
+// limited to 0 ... 255; 128 for a NaN.
+std::uint8_t nearest_coefficient_byte(double a);

@@ -1,0 +1,499 @@
+// The searching levels (best_search.h): candidates per channel, ranked by
+// the order-0 entropy of their residual planes.
+//
+// Outline of one channel:
+//   1. encode_channel's choice: its difference order, the autocorrelation
+//      of all difference values, the recursion, quantise_coefficient. Its
+//      planes are the first best.
+//   2. The other order's difference values, and the same choice for them.
+//   3. For each order, the plan's analyses of the body (best_analyses.h);
+//      their coefficient sets are tried in a fixed order, each set once.
+//   4. Descent from the best set.
+//   5. The best set's planes, still in their regions, are written by
+//      write_channel_stream.
+// Trying a set costs one residual pass (EncodeKernels::residual_planes) and
+// the byte counts of its planes; everything else is a few hundred
+// operations.
+//
+// What each part gained on the corpus (Normal 46.73% of the WAV size), in
+// the order they were added, when they were measured: both orders 0.18
+// points; sequential quantisation within the range, of the body's
+// autocorrelation, 0.78 (of which the range 0.2), of the windowed one 0.15
+// more; the plain recursion on either instead of sequential quantisation
+// gained 0.005 beside them and was left out. Level 2: the lower orders of
+// the windowed analysis 0.06, one round of descent by single steps 0.03, the
+// low plane by size 0.01.
+#include "codec/best_search.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+#include "codec/best_analyses.h"
+#include "codec/block_codec.h"
+#include "codec/block_encode.h"
+#include "codec/format.h"
+#include "codec/work_area.h"
+
+SearchPlan search_plan(int level) {
+    SearchPlan plan;
+    plan.both_orders = true;
+    plan.body_sequential = true;
+    plan.windowed_sequential = true;
+    if (level >= 2) {
+        plan.windowed_lower_orders = true;
+        plan.descent_rounds = 1;
+        plan.descent_reach = 1;
+        plan.low_plane_by_size = true;
+    }
+    return plan;
+}
+
+// ---- Entropy of a plane -------------------------------------------------
+
+namespace {
+
+// log2 of an integer c >= 1 to double precision, at compile time: the
+// exponent, plus the logarithm of the mantissa m in [1, 2) from the series
+// ln m = 2 (u + u^3/3 + u^5/5 + ...), u = (m - 1)/(m + 1) <= 1/3.
+constexpr double log2_of(std::uint32_t c) {
+    int e = 0;
+    while ((c >> (e + 1)) != 0)
+        ++e;
+    const double m = static_cast<double>(c) / static_cast<double>(1u << e);
+    const double u = (m - 1.0) / (m + 1.0);
+    const double u2 = u * u;
+    double term = u;
+    double sum = 0.0;
+    for (int k = 0; k < 20; ++k) {
+        sum += term / (2 * k + 1);
+        term *= u2;
+    }
+    return e + 2.0 * sum / 0.69314718055994530942;
+}
+
+// c log2 c for every count a plane can hold.
+struct CountBits {
+    std::array<double, max_block_pairs + 1> bits;
+};
+
+constexpr CountBits make_count_bits() {
+    CountBits t{};
+    t.bits[0] = 0.0;
+    for (std::uint32_t c = 1; c <= max_block_pairs; ++c)
+        t.bits[c] = static_cast<double>(c) * log2_of(c);
+    return t;
+}
+
+constexpr CountBits count_bits = make_count_bits();
+
+} // namespace
+
+double plane_entropy_bits(const std::uint32_t* counts, std::uint32_t n) {
+    assert(n <= max_block_pairs);
+    // Four sums side by side; zero counts add 0.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::uint32_t v = 0; v < 256; v += 4)
+        for (std::uint32_t j = 0; j < 4; ++j)
+            sums[j] += count_bits.bits[counts[v + j]];
+    return count_bits.bits[n] - ((sums[0] + sums[1]) + (sums[2] + sums[3]));
+}
+
+// ---- Byte counts -----------------------------------------------------------
+
+// The largest byte of the plane.
+static std::uint8_t largest_byte(const std::uint8_t* plane, std::uint32_t n) {
+    std::uint32_t i = 0;
+    std::uint8_t top = 0;
+#if defined(__SSE2__)
+    __m128i most = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i)));
+    alignas(16) std::uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+    for (const std::uint8_t lane : lanes)
+        top = std::max(top, lane);
+#endif
+    for (; i < n; ++i)
+        top = std::max(top, plane[i]);
+    return top;
+}
+
+// Planes whose bytes all lie below this are counted value by value.
+static constexpr std::uint32_t small_alphabet = 16;
+
+#if defined(__SSE2__)
+// count_bytes for a plane whose bytes are all below `values` (at most
+// small_alphabet): four values a pass, each byte compared with all four;
+// the matches are summed in byte lanes for up to 255 vectors, then widened.
+static void count_small_plane(const std::uint8_t* plane, std::uint32_t n, std::uint32_t values,
+                              std::uint32_t* counts) {
+    const std::uint32_t vectors = n / 16;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::uint32_t v = 0; v < values; v += 4) {
+        __m128i value[4];
+        __m128i total[4];
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            value[q] = _mm_set1_epi8(static_cast<char>(v + q));
+            total[q] = zero;
+        }
+        for (std::uint32_t i = 0; i < vectors;) {
+            __m128i matches[4] = {zero, zero, zero, zero};
+            for (const std::uint32_t stop = std::min(vectors, i + 255); i < stop; ++i) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * i));
+                // A match is -1: subtracting it counts it.
+                for (std::uint32_t q = 0; q < 4; ++q)
+                    matches[q] = _mm_sub_epi8(matches[q], _mm_cmpeq_epi8(bytes, value[q]));
+            }
+            for (std::uint32_t q = 0; q < 4; ++q)
+                total[q] = _mm_add_epi64(total[q], _mm_sad_epu8(matches[q], zero));
+        }
+        for (std::uint32_t q = 0; q < 4; ++q)
+            counts[v + q] = static_cast<std::uint32_t>(
+                _mm_cvtsi128_si32(total[q]) +
+                _mm_cvtsi128_si32(_mm_unpackhi_epi64(total[q], total[q])));
+    }
+    for (std::uint32_t i = 16 * vectors; i < n; ++i)
+        ++counts[plane[i]];
+}
+#endif
+
+void count_plane(const std::uint8_t* plane, std::uint32_t n, std::uint32_t* counts) {
+    assert(n <= max_block_pairs);
+#if defined(__SSE2__)
+    const std::uint32_t values = largest_byte(plane, n) + 1u;
+    if (values <= small_alphabet) {
+        std::fill(counts, counts + 256, 0u);
+        count_small_plane(plane, n, values, counts);
+        return;
+    }
+#endif
+    // Eight tables of 16-bit counts (no table counts more than n / 8 + 8),
+    // fed from 8-byte loads: less waiting on the increments of runs of one
+    // value than in count_bytes.
+    std::uint16_t table[8][256] = {};
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, plane + i, 8);
+        for (std::uint32_t t = 0; t < 8; ++t)
+            ++table[t][(w >> (8 * t)) & 255];
+    }
+    for (; i < n; ++i)
+        ++table[0][plane[i]];
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t t = 0; t < 8; ++t)
+            sum += table[t][v];
+        counts[v] = sum;
+    }
+}
+
+// ---- The work area --------------------------------------------------------
+
+static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+static constexpr std::size_t narrowed_bytes =
+    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
+static constexpr std::size_t chunk_bits_bytes =
+    region_bytes(max_difference_chunks * sizeof(std::uint32_t));
+static constexpr std::size_t taper_bytes =
+    region_bytes(2 * (max_block_pairs / 4 + 1) * sizeof(std::int16_t));
+
+namespace {
+
+// The search's regions, after the encoder's own (map_encode_area).
+struct SearchArea {
+    std::int16_t* narrowed;       // the other order's difference values
+    std::uint32_t* chunk_bits;    //
+    std::int16_t* loud;           // a loud body scaled down (scale_body)
+    std::uint32_t* loud_bits;     //
+    std::int16_t* windowed;       // a body under the window (window_body)
+    std::uint32_t* windowed_bits; //
+    std::int32_t* full;           // the difference values of a loud body
+    std::int16_t* taper;          // the window's weights (tukey_taper)
+    std::uint8_t* planes[2];      // one more pair of planes
+};
+
+SearchArea map_search_area(std::uint8_t* work) {
+    SearchArea area{};
+    std::uint8_t* p = work + region_bytes(encode_work_bytes());
+    const auto take_narrow = [&p](std::int16_t** narrow, std::uint32_t** bits) {
+        *narrow = reinterpret_cast<std::int16_t*>(p);
+        p += narrowed_bytes;
+        *bits = reinterpret_cast<std::uint32_t*>(p);
+        p += chunk_bits_bytes;
+    };
+    take_narrow(&area.narrowed, &area.chunk_bits);
+    take_narrow(&area.loud, &area.loud_bits);
+    take_narrow(&area.windowed, &area.windowed_bits);
+    area.full = reinterpret_cast<std::int32_t*>(p);
+    p += work_value_bytes;
+    area.taper = reinterpret_cast<std::int16_t*>(p);
+    p += taper_bytes;
+    for (std::uint8_t*& plane : area.planes) {
+        plane = p;
+        p += work_plane_bytes;
+    }
+    return area;
+}
+
+} // namespace
+
+std::size_t best_work_bytes() {
+    return region_bytes(encode_work_bytes()) + 3 * (narrowed_bytes + chunk_bits_bytes) +
+           work_value_bytes + taper_bytes + 2 * work_plane_bytes;
+}
+
+// ---- The search of one channel -------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t P = normal_order;
+
+// One difference order of the channel.
+struct OrderData {
+    DifferenceValues v;
+    double R[max_order + 1]; // encode_channel's autocorrelation
+};
+
+// A coefficient set of one order.
+struct Candidate {
+    std::uint32_t order; // index into Search::orders
+    std::uint8_t b[max_order];
+};
+
+// Candidates one channel tries at most; later ones are tried without
+// being remembered (a set may then be tried twice, which costs only time).
+constexpr std::uint32_t max_remembered = 128;
+
+struct Search {
+    const EncodeKernels& kernels;
+    std::uint32_t n;
+    OrderData orders[2];
+    std::uint32_t order_count;
+    // The best candidate so far, its cost, its residual bits and planes.
+    Candidate best;
+    double best_cost;
+    std::uint32_t best_bits;
+    std::uint8_t* best_high;
+    std::uint8_t* best_low;
+    // Planes of the candidate being tried.
+    std::uint8_t* trial_high;
+    std::uint8_t* trial_low;
+    // The candidates tried so far, so that none is tried twice.
+    Candidate* tried;
+    std::uint32_t tried_count;
+};
+
+bool same_candidate(const Candidate& a, const Candidate& b) {
+    return a.order == b.order && std::memcmp(a.b, b.b, P) == 0;
+}
+
+// Estimated bits of the planes of the residuals of c (into the trial
+// planes): their order-0 entropy. Codes of 65535 and more (a 255 in both
+// planes) also cost a 32-bit escape entry; a 255 in the high plane counts as
+// one, which is what it nearly always is when the stream needs escapes.
+// Below 256 the high plane is all zeros and costs nothing.
+double cost_of(Search& s, const Candidate& c, std::uint32_t* bits) {
+    const std::uint32_t n = s.n;
+    *bits = s.kernels.residual_planes(s.orders[c.order].v, c.b, P, s.trial_high, s.trial_low);
+    std::uint32_t counts[256];
+    double cost = 0.0;
+    if (width_of(*bits) > max_one_plane_width) {
+        count_plane(s.trial_high, n, counts);
+        cost = plane_entropy_bits(counts, n);
+        if (width_of(*bits) > max_two_plane_width)
+            cost += 32.0 * counts[255];
+    }
+    count_plane(s.trial_low, n, counts);
+    return cost + plane_entropy_bits(counts, n);
+}
+
+// Tries c unless it was tried before; it becomes the best one when its
+// planes cost fewer bits. Returns true when it did.
+bool try_candidate(Search& s, const Candidate& c) {
+    for (std::uint32_t i = 0; i < s.tried_count; ++i)
+        if (same_candidate(s.tried[i], c))
+            return false;
+    if (s.tried_count < max_remembered)
+        s.tried[s.tried_count++] = c;
+    std::uint32_t bits = 0;
+    const double cost = cost_of(s, c, &bits);
+    if (!(cost < s.best_cost))
+        return false;
+    s.best = c;
+    s.best_cost = cost;
+    s.best_bits = bits;
+    std::swap(s.best_high, s.trial_high);
+    std::swap(s.best_low, s.trial_low);
+    return true;
+}
+
+// Sets up order data for x in the given regions: the difference values and
+// encode_channel's autocorrelation.
+void prepare_order(const Search& s, OrderData& o, const std::int32_t* x, bool second_order,
+                   std::int16_t* narrowed, std::uint32_t* chunk_bits) {
+    o.v = DifferenceValues{x, second_order, narrowed, chunk_bits, s.n};
+    s.kernels.difference_values(o.v);
+    s.kernels.autocorrelate(o.v, P, o.R);
+}
+
+// encode_channel's coefficient bytes for an order.
+Candidate specified_candidate(const Search& s, std::uint32_t order) {
+    double a[max_order];
+    solve_levinson(s.orders[order].R, P, a);
+    Candidate c{order, {}};
+    for (std::uint32_t k = 0; k < P; ++k)
+        c.b[k] = quantise_coefficient(a[k]);
+    return c;
+}
+
+// The body of an order (its difference values without the head) for the
+// analyses: its autocorrelation, and the values in 16 bits for the window.
+struct Body {
+    const std::int16_t* values; // position first + j at j
+    std::uint32_t bits;         // OR of their magnitudes
+    double R[max_order + 1];
+};
+
+Body prepare_body(const Search& s, const OrderData& o, const SearchArea& more) {
+    const DifferenceValues& v = o.v;
+    const std::uint32_t first = body_start(v.second_order);
+    Body body{};
+    const std::uint32_t bits = body_bits(v);
+    if (bits < 32768) {
+        // The narrow values are the body itself, and no product of it wraps.
+        std::int32_t head[max_order + 2];
+        for (std::uint32_t i = 0; i < first + P && i < s.n; ++i)
+            head[i] = difference_at(v.x, i, v.second_order);
+        remove_head_terms(head, first, s.n, P, o.R, body.R);
+        body.values = v.narrow + first;
+        body.bits = bits;
+        return body;
+    }
+    // A loud body, scaled down into 16 bits.
+    difference_body(v.x, s.n, v.second_order, more.full);
+    body.bits = scale_body(more.full, first, s.n, bits, more.loud, more.loud_bits);
+    const DifferenceValues scaled{v.x, false, more.loud, more.loud_bits, s.n - first};
+    s.kernels.autocorrelate(scaled, P, body.R);
+    body.values = more.loud;
+    return body;
+}
+
+// Sequential quantisation of order m (neutral bytes after it) for R.
+void try_sequential(Search& s, std::uint32_t order, const double* R, std::uint32_t m) {
+    Candidate c{order, {}};
+    quantise_sequentially(R, m, P, c.b);
+    try_candidate(s, c);
+}
+
+// Rounds of coordinate descent from the best candidate: for each byte in
+// turn, the steps -reach ... reach from the best set so far.
+void descend(Search& s, std::uint32_t rounds, std::uint32_t reach) {
+    for (std::uint32_t round = 0; round < rounds; ++round) {
+        bool moved = false;
+        for (std::uint32_t k = 0; k < P; ++k) {
+            const Candidate start = s.best;
+            for (std::uint32_t r = 1; r <= reach; ++r) {
+                for (const int sign : {1, -1}) {
+                    const int value = start.b[k] + sign * static_cast<int>(r);
+                    if (value < 0 || value > 255)
+                        continue;
+                    Candidate c = start;
+                    c.b[k] = static_cast<std::uint8_t>(value);
+                    moved |= try_candidate(s, c);
+                }
+            }
+        }
+        if (!moved)
+            break;
+    }
+}
+
+void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const SearchPlan& plan,
+                    const EncodeKernels& kernels) {
+    const EncodeArea area = map_encode_area(slot.work);
+    const SearchArea more = map_search_area(slot.work);
+    Candidate tried[max_remembered];
+    Search s{kernels,        n,     {}, 0, {}, 0.0, 0, area.high, area.low, more.planes[0],
+             more.planes[1], tried, 0};
+
+    // 1. encode_channel's choice.
+    prepare_order(s, s.orders[0], x, kernels.choose_second_order(x, n), area.narrowed,
+                  area.chunk_bits);
+    s.order_count = 1;
+    s.best = specified_candidate(s, 0);
+    s.tried[s.tried_count++] = s.best;
+    s.best_cost = cost_of(s, s.best, &s.best_bits);
+    std::swap(s.best_high, s.trial_high);
+    std::swap(s.best_low, s.trial_low);
+
+    // 2. The other order.
+    if (plan.both_orders) {
+        prepare_order(s, s.orders[1], x, !s.orders[0].v.second_order, more.narrowed,
+                      more.chunk_bits);
+        s.order_count = 2;
+        try_candidate(s, specified_candidate(s, 1));
+    }
+
+    // 3. The analyses of the body, order by order.
+    const bool windowed = plan.windowed_sequential || plan.windowed_lower_orders;
+    if (plan.body_sequential || windowed) {
+        for (std::uint32_t i = 0; i < s.order_count; ++i) {
+            const Body body = prepare_body(s, s.orders[i], more);
+            if (plan.body_sequential)
+                try_sequential(s, i, body.R, P);
+            if (!windowed)
+                continue;
+            // The passes read only the narrow values, which window_body
+            // keeps below 32768: x is never read.
+            const std::uint32_t first = body_start(s.orders[i].v.second_order);
+            const DifferenceValues w{x, false, more.windowed, more.windowed_bits,
+                                     window_body(body.values, first, n, body.bits, more.taper,
+                                                 more.windowed, more.windowed_bits)};
+            double R[max_order + 1];
+            kernels.autocorrelate(w, P, R);
+            if (plan.windowed_sequential)
+                try_sequential(s, i, R, P);
+            if (plan.windowed_lower_orders)
+                for (std::uint32_t m = 1; m < P; ++m)
+                    try_sequential(s, i, R, m);
+        }
+    }
+
+    // 4. Descent.
+    descend(s, plan.descent_rounds, plan.descent_reach);
+
+    // 5. The stream.
+    write_channel_stream(s.orders[s.best.order].v, s.best.b, s.best_bits, s.best_high, s.best_low,
+                         plan.low_plane_by_size ? LowPlaneCoder::smaller
+                                                : LowPlaneCoder::by_estimate,
+                         slot, mode_normal, kernels);
+}
+
+} // namespace
+
+void encode_block_best(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, const SearchPlan& plan,
+                       const EncodeKernels& kernels) {
+    assert(n <= max_block_pairs);
+    const EncodeArea area = map_encode_area(slot.work);
+    kernels.split_channels(pcm, n, area.side, area.mid);
+    // Both channels and both orders share the window.
+    if (plan.windowed_sequential || plan.windowed_lower_orders)
+        tukey_taper(n, map_search_area(slot.work).taper);
+    for (const std::int32_t* x : {area.side, area.mid}) {
+        // With no predicted value the coefficients change nothing.
+        if (n <= P)
+            encode_channel(x, n, slot, mode_normal, kernels);
+        else
+            search_channel(x, n, slot, plan, kernels);
+    }
+}
