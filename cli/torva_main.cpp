@@ -2,11 +2,14 @@
 //
 //   torva info FILE...          what libtorva tells of each file
 //   torva test [-mt=N] FILE...  every frame checked, nothing written
-//   torva encode ...            the encoder program's run, options first or last
+//   torva encode ...            the encoder program's run, options first or last,
+//                               and -best / -best=2 for the searching levels
 //
 // info and test go through libtorva's calls; encode hands the encoder's
 // Program to the shared command-line procedure, so it behaves exactly as
-// the encoder program does, files and folders alike.
+// the encoder program does, files and folders alike. With -best it hands a
+// Program whose driver step searches the encoder's choices
+// (codec/best_search.h) and writes Normal-mode files.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -34,6 +37,7 @@ static const char* const usage_lines[] = {
     "    -h: \"Help\"",
     "    -y: \"Overwrite the file\" (encode)",
     "    -fast: \"Fast mode\" (encode)",
+    "    -best, -best=2: \"Smaller Normal files, slower encoding\" (encode)",
     "    -mt=[thread count]: \"Multithread mode (1 - 1024)\" (test, encode)",
     "",
     "info and test take any number of files; test exits with 1 when a file is damaged",
@@ -182,26 +186,62 @@ static int run_test(const FileList& list) {
     return status;
 }
 
+// The driver steps of the searching levels: encode_file with the run's
+// level set.
+static FileResult encode_file_best(RunContext& run) {
+    run.encode_level = 1;
+    return encode_file(run);
+}
+
+static FileResult encode_file_best2(RunContext& run) {
+    run.encode_level = 2;
+    return encode_file(run);
+}
+
+// The searching level an option asks for: 1 for "-best" and "-best=1", 2
+// for "-best=2"; 0 for any other option.
+static int best_level_of(std::string_view option) {
+    if (option == "-best" || option == "-best=1")
+        return 1;
+    return option == "-best=2" ? 2 : 0;
+}
+
 // The encoder program's run. The command line takes its options anywhere,
 // so they move behind the two paths, where the shared procedure reads them.
+// A searching level is taken out of them and picks the driver step; the
+// last one counts. It writes Normal-mode files, so beside -fast it stays
+// among the options, as does any other "-best" text, and the shared
+// procedure refuses it as it refuses every option it does not know, in its
+// own order ("-h" first, the output name before the options).
 static int run_encode(int count, char** arguments, std::int64_t start_ms) {
     std::vector<const char*> reordered = {"torva encode"};
     std::vector<const char*> options;
+    std::vector<const char*> levels;
+    int level = 0;
+    bool fast = false;
     for (int i = 0; i < count; ++i) {
         const std::string_view argument = arguments[i];
-        // The levels that search the encoder's choices are still to come.
-        if (argument == "-best" || argument.starts_with("-best=")) {
-            print_line("The best levels are not supported yet!");
-            return exit_failure;
+        if (best_level_of(argument) > 0) {
+            level = best_level_of(argument);
+            levels.push_back(arguments[i]);
+            continue;
         }
+        fast |= argument.starts_with("-fast");
         if (argument.size() > 1 && argument[0] == '-')
             options.push_back(arguments[i]);
         else
             reordered.push_back(arguments[i]);
     }
+    if (fast) {
+        options.insert(options.end(), levels.begin(), levels.end());
+        level = 0;
+    }
     reordered.insert(reordered.end(), options.begin(), options.end());
-    const Program encoder =
-        encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]);
+    Program encoder = encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]);
+    if (level == 1)
+        encoder.code_file = encode_file_best;
+    else if (level == 2)
+        encoder.code_file = encode_file_best2;
     return run_program(encoder, static_cast<int>(reordered.size()), reordered.data(), start_ms);
 }
 

@@ -70,7 +70,8 @@ void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint3
     }
 }
 
-std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits) {
+std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits,
+                            std::int32_t* sums) {
     std::fill(narrow + count, narrow + count + difference_padding_values, std::int16_t{0});
     std::uint32_t all = 0;
     std::uint32_t chunk = 0;
@@ -83,6 +84,12 @@ std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint
         all |= bits;
     }
     chunk_bits[chunk] = 0;
+    // At most 12,288 values below 2^15: the sums stay below 2^29.
+    std::int32_t sum = 0;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        sum += narrow[j];
+        sums[j] = sum;
+    }
     return all;
 }
 
@@ -91,7 +98,8 @@ std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint
 constexpr int scaled_bits = 13;
 
 std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
-                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits) {
+                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits,
+                         std::int32_t* sums) {
     const std::uint32_t count = n > first ? n - first : 0;
     // Divided by 2^shift, rounding halves up, in 64 bits where the
     // magnitudes reach 2^31.
@@ -99,7 +107,7 @@ std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32
     const std::int64_t half = shift > 0 ? std::int64_t{1} << (shift - 1) : 0;
     for (std::uint32_t j = 0; j < count; ++j)
         narrow[j] = static_cast<std::int16_t>((d[first + j] + half) >> shift);
-    return finish_narrow(narrow, count, chunk_bits);
+    return finish_narrow(narrow, count, chunk_bits, sums);
 }
 
 // sin^2(pi/2 t) for 0 <= t <= 1: the sine by its Taylor polynomial to the
@@ -129,7 +137,7 @@ void tukey_taper(std::uint32_t n, std::int16_t* taper) {
 
 std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t n,
                           std::uint32_t bits, const std::int16_t* taper, std::int16_t* narrow,
-                          std::uint32_t* chunk_bits) {
+                          std::uint32_t* chunk_bits, std::int32_t* sums) {
     const std::uint32_t count = n > first ? n - first : 0;
     const std::int32_t scale =
         1 << std::max(0, scaled_bits - static_cast<int>(std::bit_width(bits)));
@@ -149,7 +157,7 @@ std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::ui
     for (std::uint32_t j = count - fall, k = 0; j < count; ++j, ++k)
         narrow[j] = static_cast<std::int16_t>((body[j] * scale * falling[k] + round_weighted) >>
                                               taper_shift);
-    finish_narrow(narrow, count, chunk_bits);
+    finish_narrow(narrow, count, chunk_bits, sums);
     return count;
 }
 

@@ -60,10 +60,13 @@ void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint3
                        std::uint32_t P, const double* all_R, double* R);
 
 // Finishes count values in narrow for EncodeKernels::autocorrelate: the
-// padding zeros after them, and chunk_bits as difference_values sets them
-// (with every value below 32768 in magnitude the passes never turn to
-// DifferenceValues::x). Returns the OR of all magnitudes.
-std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits);
+// padding zeros after them, chunk_bits as difference_values sets them, and
+// their running sums, sums[j] = narrow[0] + ... + narrow[j], whose first
+// differences they are. So DifferenceValues{sums, false, narrow, chunk_bits,
+// count} describes them to every variant of the passes (the plain one reads
+// sums, the others narrow). Returns the OR of all magnitudes.
+std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits,
+                            std::int32_t* sums);
 
 // The loud body d[first ... n-1] (bits: the OR of its magnitudes) divided by
 // the power of two that brings every value to at most 8192 in magnitude,
@@ -72,7 +75,8 @@ std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint
 // rounding is far below the sizes of a loud block. Returns the OR of the
 // scaled magnitudes.
 std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
-                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits);
+                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits,
+                         std::int32_t* sums);
 
 // The Tukey window (half of it tapered) over the n positions of a block:
 // the weight rises as sin^2 from 0 to 1 over the first taper_length(n)
@@ -95,7 +99,7 @@ void tukey_taper(std::uint32_t n, std::int16_t* taper);
 // and rounded: narrow[j]. Returns the number of values, n - first.
 std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t n,
                           std::uint32_t bits, const std::int16_t* taper, std::int16_t* narrow,
-                          std::uint32_t* chunk_bits);
+                          std::uint32_t* chunk_bits, std::int32_t* sums);
 
 // The coefficient bytes b[0 ... m-1] of a prediction-error filter of order
 // m <= P for the autocorrelation R[0 ... m], quantised in turn within the

@@ -215,8 +215,10 @@ struct SearchArea {
     std::uint32_t* chunk_bits;    //
     std::int16_t* loud;           // a loud body scaled down (scale_body)
     std::uint32_t* loud_bits;     //
+    std::int32_t* loud_sums;      //
     std::int16_t* windowed;       // a body under the window (window_body)
     std::uint32_t* windowed_bits; //
+    std::int32_t* windowed_sums;  //
     std::int32_t* full;           // the difference values of a loud body
     std::int16_t* taper;          // the window's weights (tukey_taper)
     std::uint8_t* planes[2];      // one more pair of planes
@@ -234,8 +236,10 @@ SearchArea map_search_area(std::uint8_t* work) {
     take_narrow(&area.narrowed, &area.chunk_bits);
     take_narrow(&area.loud, &area.loud_bits);
     take_narrow(&area.windowed, &area.windowed_bits);
-    area.full = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
+    for (std::int32_t** values : {&area.full, &area.loud_sums, &area.windowed_sums}) {
+        *values = reinterpret_cast<std::int32_t*>(p);
+        p += work_value_bytes;
+    }
     area.taper = reinterpret_cast<std::int16_t*>(p);
     p += taper_bytes;
     for (std::uint8_t*& plane : area.planes) {
@@ -249,7 +253,7 @@ SearchArea map_search_area(std::uint8_t* work) {
 
 std::size_t best_work_bytes() {
     return region_bytes(encode_work_bytes()) + 3 * (narrowed_bytes + chunk_bits_bytes) +
-           work_value_bytes + taper_bytes + 2 * work_plane_bytes;
+           3 * work_value_bytes + taper_bytes + 2 * work_plane_bytes;
 }
 
 // ---- The search of one channel -------------------------------------------
@@ -381,8 +385,8 @@ Body prepare_body(const Search& s, const OrderData& o, const SearchArea& more) {
     }
     // A loud body, scaled down into 16 bits.
     difference_body(v.x, s.n, v.second_order, more.full);
-    body.bits = scale_body(more.full, first, s.n, bits, more.loud, more.loud_bits);
-    const DifferenceValues scaled{v.x, false, more.loud, more.loud_bits, s.n - first};
+    body.bits = scale_body(more.full, first, s.n, bits, more.loud, more.loud_bits, more.loud_sums);
+    const DifferenceValues scaled{more.loud_sums, false, more.loud, more.loud_bits, s.n - first};
     s.kernels.autocorrelate(scaled, P, body.R);
     body.values = more.loud;
     return body;
@@ -453,12 +457,11 @@ void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const Se
                 try_sequential(s, i, body.R, P);
             if (!windowed)
                 continue;
-            // The passes read only the narrow values, which window_body
-            // keeps below 32768: x is never read.
             const std::uint32_t first = body_start(s.orders[i].v.second_order);
-            const DifferenceValues w{x, false, more.windowed, more.windowed_bits,
+            const DifferenceValues w{more.windowed_sums, false, more.windowed, more.windowed_bits,
                                      window_body(body.values, first, n, body.bits, more.taper,
-                                                 more.windowed, more.windowed_bits)};
+                                                 more.windowed, more.windowed_bits,
+                                                 more.windowed_sums)};
             double R[max_order + 1];
             kernels.autocorrelate(w, P, R);
             if (plan.windowed_sequential)

@@ -40,8 +40,9 @@ extern "C" void torva_encode_options_init(torva_encode_options* options) {
     options->threads = 1;
 }
 
-// Checks the options and turns them into a mode byte and a thread count.
-static int read_options(const torva_encode_options* options, std::uint8_t* mode, int* threads) {
+// Checks the options and turns them into the run's mode byte, searching
+// level and thread count.
+static int read_options(const torva_encode_options* options, RunContext& run) {
     torva_encode_options defaults;
     torva_encode_options_init(&defaults);
     if (options == nullptr)
@@ -49,20 +50,26 @@ static int read_options(const torva_encode_options* options, std::uint8_t* mode,
     if (options->struct_size < sizeof(torva_encode_options) || options->threads < 0 ||
         options->threads > TORVA_MAX_THREADS)
         return TORVA_ERROR_ARGUMENT;
+    // The searching levels write Normal-mode files.
     switch (options->level) {
     case TORVA_MODE_NORMAL:
-        *mode = mode_normal;
+        run.stream_info.mode = mode_normal;
         break;
     case TORVA_MODE_FAST:
-        *mode = mode_fast;
+        run.stream_info.mode = mode_fast;
         break;
     case TORVA_MODE_BEST:
+        run.stream_info.mode = mode_normal;
+        run.encode_level = 1;
+        break;
     case TORVA_MODE_BEST2:
-        return TORVA_ERROR_NOT_SUPPORTED;
+        run.stream_info.mode = mode_normal;
+        run.encode_level = 2;
+        break;
     default:
         return TORVA_ERROR_ARGUMENT;
     }
-    *threads = options->threads < 2 ? 1 : options->threads;
+    run.thread_count = options->threads < 2 ? 1 : options->threads;
     return TORVA_OK;
 }
 
@@ -114,7 +121,7 @@ extern "C" int torva_encode_file(const char* wav_path, const char* torva_path,
     if (wav_path == nullptr || torva_path == nullptr)
         return TORVA_ERROR_ARGUMENT;
     RunContext run;
-    int status = read_options(options, &run.stream_info.mode, &run.thread_count);
+    int status = read_options(options, run);
     if (status != TORVA_OK)
         return status;
     if (same_file(wav_path, torva_path))
@@ -163,7 +170,7 @@ extern "C" int torva_encode_memory(const void* wav, size_t wav_size, torva_write
     if ((wav == nullptr && wav_size != 0) || write == nullptr)
         return TORVA_ERROR_ARGUMENT;
     RunContext run;
-    int status = read_options(options, &run.stream_info.mode, &run.thread_count);
+    int status = read_options(options, run);
     if (status != TORVA_OK)
         return status;
     static const std::uint8_t nothing = 0;

@@ -125,17 +125,26 @@ def test_errors_raise_with_their_code(tmp_path, samples):
     with pytest.raises(torva.TorvaError) as error:
         torva.read(str(not_torva))
     assert error.value.code == torva.ERROR_NOT_TORVA
-    out = str(tmp_path / "best.torva")
-    for mode in ("best", "best2"):
-        with pytest.raises(torva.TorvaError) as error:
-            torva.write(out, samples[:5000], RATE, mode=mode)
-        assert error.value.code == torva.ERROR_NOT_SUPPORTED
+    out = str(tmp_path / "slow.torva")
     with pytest.raises(ValueError):
         torva.write(out, samples[:5000], RATE, mode="slow")
     with pytest.raises(torva.TorvaError) as error:
         torva.write(out, samples[:100], RATE)  # a WAV below 1 KiB
     assert error.value.code == torva.ERROR_WAV_TOO_SMALL
     assert os.listdir(tmp_path) == ["x.torva"]  # nothing left behind
+
+
+def test_best_modes_write_smaller_normal_files(tmp_path, samples):
+    part = samples[:FRAME + 70000]
+    sizes = {}
+    for mode in ("normal", "best", "best2"):
+        path = str(tmp_path / f"{mode}.torva")
+        torva.write(path, part, RATE, mode=mode, threads=2)
+        assert torva.info(path).mode == "normal"
+        back, _ = torva.read(path)
+        assert numpy.array_equal(back, part)
+        sizes[mode] = os.path.getsize(path)
+    assert max(sizes["best"], sizes["best2"]) < sizes["normal"]
 
 
 def test_without_numpy_samples_are_arrays(written, samples, monkeypatch):

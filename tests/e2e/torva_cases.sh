@@ -28,6 +28,7 @@ Please use in the following styles;
     -h: "Help"
     -y: "Overwrite the file" (encode)
     -fast: "Fast mode" (encode)
+    -best, -best=2: "Smaller Normal files, slower encoding" (encode)
     -mt=[thread count]: "Multithread mode (1 - 1024)" (test, encode)
 
 info and test take any number of files; test exits with 1 when a file is damaged
@@ -141,15 +142,37 @@ group_encode() {
         "$torva" encode in.wav out.wav
     expect 1 "Parameter error!
 " "$torva" encode in.wav out.torva -q
-    expect 1 "The best levels are not supported yet!
-" "$torva" encode -best in.wav out.torva
-    expect 1 "The best levels are not supported yet!
-" "$torva" encode -best=2 in.wav out.torva
+    # The searching levels write Normal-mode files: not with -fast.
+    expect 1 "Parameter error!
+" "$torva" encode -best -fast in.wav out.torva
+    expect 1 "Parameter error!
+" "$torva" encode in.wav out.torva -best=3
+    expect 1 "Parameter error!
+" "$torva" encode in.wav out.torva -bestest
+    expect 0 "$usage" "$torva" encode -h in.wav out.torva -best=3
     absent out.torva
     printf 'RIFX this is no wave file at all' >bad.wav
     expect 1 "Only WAV file type is supported for input!
 " "$torva" encode bad.wav out.torva
     absent out.torva
+
+    start "the searching levels: smaller Normal files, the same for every thread count"
+    wav in.wav music 2752512 --list=30 --trailer=3000
+    "$encoder" in.wav normal.torva >/dev/null
+    expect 0 "$T" "$torva" encode -best in.wav best.torva
+    expect 0 "$T" "$torva" encode in.wav best-mt.torva -best=1 -mt=7
+    same best.torva best-mt.torva
+    expect 0 "$T" "$torva" encode -best=2 -mt=1 in.wav best2.torva
+    expect 0 "$T" "$torva" encode -mt=7 in.wav best2-mt.torva -best=2
+    same best2.torva best2-mt.torva
+    for coded in best.torva best2.torva; do
+        [[ $(stat -c %s "$coded") -lt $(stat -c %s normal.torva) ]] || fail "$coded is not smaller"
+        expect 0 "$T" "$decoder" "$coded" back.wav -y
+        same in.wav back.wav
+    done
+    # The last level given counts.
+    expect 0 "$T" "$torva" encode -best=2 -best in.wav last.torva
+    same best.torva last.torva
 
     start "folder runs"
     mkdir in torva ref-torva
@@ -159,6 +182,10 @@ group_encode() {
     expect 0 "$T" "$encoder" 'in/*' 'ref-torva/*'
     same ref-torva/a.torva torva/a.torva
     same ref-torva/b.torva torva/b.torva
+    mkdir best-torva
+    expect 0 "$T" "$torva" encode 'in/*' 'best-torva/*' -best=2
+    expect 0 "$T" "$torva" encode in/b.wav b-best.torva -best=2
+    same b-best.torva best-torva/b.torva
 }
 
 # ---------------------------------------------------------------------------
