@@ -1,0 +1,192 @@
+// The searching levels of the block encoder (codec/best_search.h), one
+// thread, on real audio: an eighth of every .wav file of the corpus folder
+// (first argument or TORVA_CORPUS), the first 1 MiB of samples of every
+// 8 MiB, cut into Normal blocks.
+//
+//   BM_SearchBlocks/<variant>/<level>  level 0: encode_block (Normal, for
+//                                      comparison); 1 and 2: encode_block_best
+//                                      with that level's plan. The ratio
+//                                      counter is coded bytes over PCM bytes.
+//   BM_CountPlane/<plane>/<way>        the byte counts of one plane, of the
+//                                      residual planes of those blocks with
+//                                      encode_block's choices: plane 0 high,
+//                                      1 low; way 0 count_bytes, 1
+//                                      count_plane (what the search ranks by)
+// MB/s are of PCM input (4 bytes per pair).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_corpus.h"
+#include "codec/best_search.h"
+#include "codec/block_codec.h"
+#include "codec/block_encode.h"
+#include "codec/encode_kernels.h"
+#include "codec/format.h"
+#include "codec/work_area.h"
+#include "common/byte_order.h"
+
+namespace {
+
+constexpr std::size_t sample_bytes = 1u << 20;
+constexpr std::size_t sample_stride = 8u << 20;
+
+// The sampled PCM bytes of the "data" chunks, whole Normal blocks.
+const std::vector<std::uint8_t>& corpus_pcm() {
+    static const std::vector<std::uint8_t> pcm = [] {
+        std::vector<std::uint8_t> out;
+        for (const std::string& path : corpus_wav_files()) {
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            if (file == nullptr)
+                continue;
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t buffer[1 << 16];
+            std::size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                bytes.insert(bytes.end(), buffer, buffer + got);
+            std::fclose(file);
+            std::size_t at = 12;
+            while (at + 8 <= bytes.size()) {
+                const std::uint32_t size = read_le32(bytes.data() + at + 4);
+                if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+                    const std::size_t data = std::min<std::size_t>(size, bytes.size() - at - 8);
+                    for (std::size_t from = 0; from < data; from += sample_stride) {
+                        const std::size_t take = std::min(sample_bytes, data - from) /
+                                                 normal_block_bytes * normal_block_bytes;
+                        const auto first =
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + from);
+                        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(take));
+                    }
+                    break;
+                }
+                at += 8 + size + (size & 1);
+            }
+        }
+        return out;
+    }();
+    return pcm;
+}
+
+bool have_music(benchmark::State& state) {
+    if (corpus_pcm().empty()) {
+        state.SkipWithError("no corpus audio");
+        return false;
+    }
+    return true;
+}
+
+void BM_SearchBlocks(benchmark::State& state, const EncodeKernels* kernels) {
+    if (!have_music(state))
+        return;
+    const auto level = static_cast<int>(state.range(0));
+    const std::vector<std::uint8_t>& pcm = corpus_pcm();
+    std::vector<std::uint8_t> output(pcm.size() * 3 + 1024);
+    std::vector<std::uint8_t> work(best_work_bytes());
+    Slot slot;
+    slot.output = output.data();
+    slot.output_capacity = static_cast<std::uint32_t>(output.size());
+    slot.work = work.data();
+    const SearchPlan plan = search_plan(level);
+    constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
+    for (auto _ : state) {
+        slot.position = 0;
+        for (std::size_t at = 0; at < pcm.size(); at += normal_block_bytes) {
+            if (level == 0)
+                encode_block(pcm.data() + at, n, slot, mode_normal, *kernels);
+            else
+                encode_block_best(pcm.data() + at, n, slot, plan, *kernels);
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
+    state.counters["ratio%"] = 100.0 * slot.position / static_cast<double>(pcm.size());
+}
+
+// The residual planes of every channel of the sampled blocks, with
+// encode_block's choices: high planes first, then low ones.
+struct Planes {
+    std::vector<std::uint8_t> high;
+    std::vector<std::uint8_t> low;
+};
+
+const Planes& corpus_planes() {
+    static const Planes planes = [] {
+        Planes out;
+        const std::vector<std::uint8_t>& pcm = corpus_pcm();
+        const EncodeKernels& kernels = portable_encode_kernels();
+        std::vector<std::uint8_t> work(encode_work_bytes());
+        const EncodeArea area = map_encode_area(work.data());
+        constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
+        for (std::size_t at = 0; at < pcm.size(); at += normal_block_bytes) {
+            kernels.split_channels(pcm.data() + at, n, area.side, area.mid);
+            for (const std::int32_t* x : {area.side, area.mid}) {
+                const DifferenceValues v{x, kernels.choose_second_order(x, n), area.narrowed,
+                                         area.chunk_bits, n};
+                kernels.difference_values(v);
+                double R[max_order + 1];
+                double a[max_order];
+                kernels.autocorrelate(v, normal_order, R);
+                solve_levinson(R, normal_order, a);
+                std::uint8_t b[max_order];
+                for (std::uint32_t k = 0; k < normal_order; ++k)
+                    b[k] = quantise_coefficient(a[k]);
+                kernels.residual_planes(v, b, normal_order, area.high, area.low);
+                out.high.insert(out.high.end(), area.high, area.high + n);
+                out.low.insert(out.low.end(), area.low, area.low + n);
+            }
+        }
+        return out;
+    }();
+    return planes;
+}
+
+void BM_CountPlane(benchmark::State& state) {
+    if (!have_music(state))
+        return;
+    const Planes& planes = corpus_planes();
+    const std::vector<std::uint8_t>& bytes = state.range(0) == 0 ? planes.high : planes.low;
+    const bool faster = state.range(1) == 1;
+    constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
+    std::uint32_t counts[256];
+    for (auto _ : state) {
+        std::uint32_t sink = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += n) {
+            if (faster)
+                count_plane(bytes.data() + at, n, counts);
+            else
+                count_bytes(bytes.data() + at, n, counts);
+            sink += counts[0];
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!take_corpus_folder(&argc, argv))
+        return 1;
+    const EncodeKernels* variants[max_encode_kernel_variants];
+    const std::uint32_t count = runnable_encode_kernels(variants);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const EncodeKernels* k = variants[i];
+        benchmark::RegisterBenchmark((std::string("BM_SearchBlocks/") + k->name).c_str(),
+                                     BM_SearchBlocks, k)
+            ->DenseRange(0, 2)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_CountPlane", BM_CountPlane)
+        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
