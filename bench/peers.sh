@@ -40,11 +40,12 @@
 #
 # Options:
 #   --rounds N     rounds to run (default 3)
-#   --bin DIR      folder holding TORVA's encoder and decoder (default
-#                  build/cli of this repository)
+#   --bin DIR      folder holding TORVA's encoder, decoder and torva programs
+#                  (default build/cli of this repository)
 #   --only REGEX   run only the codec rows whose name matches REGEX
 #                  (extended regular expression, case-insensitive)
-#   --per-file     also print, per corpus file, ratio and encode CPU time
+#   --per-file     also print, per corpus file and for the whole corpus, ratio
+#                  and encode CPU time
 #
 # Missing peer programs (flac, wavpack, ffmpeg) and GNU time are installed
 # with apt-get when running as root. Progress goes to stderr, the tables to stdout.
@@ -58,6 +59,8 @@ set -euo pipefail
 CODECS=(
     "TORVA Normal -mt=1 | {bin}/encoder {in} {out} -mt=1 -y       | {bin}/decoder {in} {out} -mt=1 -y | torva | bytes"
     "TORVA Normal -mt=2 | {bin}/encoder {in} {out} -mt=2 -y       | {bin}/decoder {in} {out} -mt=2 -y | torva | bytes"
+    "TORVA best -mt=1   | {bin}/torva encode -best {in} {out} -mt=1 -y   | {bin}/decoder {in} {out} -mt=1 -y | torva | bytes"
+    "TORVA best=2 -mt=1 | {bin}/torva encode -best=2 {in} {out} -mt=1 -y | {bin}/decoder {in} {out} -mt=1 -y | torva | bytes"
     "TORVA Fast -mt=1   | {bin}/encoder {in} {out} -fast -mt=1 -y | {bin}/decoder {in} {out} -mt=1 -y | torva | bytes"
     "TORVA Fast -mt=2   | {bin}/encoder {in} {out} -fast -mt=2 -y | {bin}/decoder {in} {out} -mt=2 -y | torva | bytes"
     "flac -0  | flac -0 --keep-foreign-metadata -s -f -o {out} {in} | flac -d --keep-foreign-metadata -s -f -o {out} {in} | flac | bytes"

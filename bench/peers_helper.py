@@ -144,16 +144,20 @@ def tables(results_path, reference, per_file):
 
     if per_file:
         print()
-        print("Per file: ratio % / encode CPU seconds (user + sys, median of the rounds)")
+        print("Per file and for the whole corpus: ratio % / encode CPU seconds (user + sys, "
+              "median of the rounds; of the round totals for the corpus)")
         print()
-        print("| codec | " + " | ".join(os.path.splitext(name)[0] for name in files) + " |")
-        print("|---|" + "--:|" * len(files))
+        print("| codec | " + " | ".join(os.path.splitext(name)[0] for name in files) +
+              " | corpus |")
+        print("|---|" + "--:|" * (len(files) + 1))
         for codec in codecs:
             cells = [codec]
             for name in files:
                 ratio = 100 * coded[(codec, name)] / wav_bytes[name]
                 cpu = statistics.median(runs[(codec, "encode", name, r)][1] for r in rounds)
                 cells.append("%.2f / %.3f" % (ratio, cpu))
+            ratio = 100 * sum(coded[(codec, name)] for name in files) / sum(wav_bytes.values())
+            cells.append("%.2f / %.3f" % (ratio, median_total(codec, "encode", 1)))
             print("| " + " | ".join(cells) + " |")
     return 0
 

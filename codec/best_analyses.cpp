@@ -9,6 +9,10 @@
 
 #include "codec/transforms.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static std::uint32_t magnitude_of(std::uint32_t v) {
     const std::uint32_t sign = 0u - (v >> 31);
     return (v ^ sign) - sign;
@@ -70,44 +74,65 @@ void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint3
     }
 }
 
-std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits,
-                            std::int32_t* sums) {
-    std::fill(narrow + count, narrow + count + difference_padding_values, std::int16_t{0});
-    std::uint32_t all = 0;
-    std::uint32_t chunk = 0;
-    for (std::uint32_t begin = 0; begin < count; begin += difference_chunk_values, ++chunk) {
-        const std::uint32_t end = std::min(begin + difference_chunk_values, count);
-        std::uint32_t bits = 0;
-        for (std::uint32_t j = begin; j < end; ++j)
-            bits |= static_cast<std::uint32_t>(std::abs(std::int32_t{narrow[j]}));
-        chunk_bits[chunk] = bits;
-        all |= bits;
+void autocorrelate_small(const std::int16_t* y, std::uint32_t count, std::uint32_t P, double* R) {
+    assert(P <= max_order);
+#if defined(__SSE2__)
+    // Eight values a step: each 32-bit lane of a multiply-add holds two
+    // products, at most 2 small_limit^2 = 2^25 together, so a lane takes 32
+    // steps before it is added to the 64-bit sums. Past count the zeros add
+    // nothing.
+    constexpr std::uint32_t steps_per_sum = 15;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[max_order + 1];
+    for (std::uint32_t k = 0; k <= P; ++k)
+        sums[k] = zero;
+    for (std::uint32_t j = 0; j < count;) {
+        __m128i lanes[max_order + 1];
+        for (std::uint32_t k = 0; k <= P; ++k)
+            lanes[k] = zero;
+        for (const std::uint32_t stop = std::min(count, j + 8 * steps_per_sum); j < stop; j += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j));
+            for (std::uint32_t k = 0; k <= P; ++k) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j + k));
+                lanes[k] = _mm_add_epi32(lanes[k], _mm_madd_epi16(a, b));
+            }
+        }
+        for (std::uint32_t k = 0; k <= P; ++k) {
+            const __m128i sign = _mm_srai_epi32(lanes[k], 31);
+            sums[k] = _mm_add_epi64(sums[k], _mm_unpacklo_epi32(lanes[k], sign));
+            sums[k] = _mm_add_epi64(sums[k], _mm_unpackhi_epi32(lanes[k], sign));
+        }
     }
-    chunk_bits[chunk] = 0;
-    // At most 12,288 values below 2^15: the sums stay below 2^29.
-    std::int32_t sum = 0;
-    for (std::uint32_t j = 0; j < count; ++j) {
-        sum += narrow[j];
-        sums[j] = sum;
+    for (std::uint32_t k = 0; k <= P; ++k) {
+        alignas(16) std::int64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums[k]);
+        R[k] = static_cast<double>(halves[0] + halves[1]);
     }
-    return all;
+#else
+    for (std::uint32_t k = 0; k <= P; ++k) {
+        std::int64_t sum = 0;
+        for (std::uint32_t j = 0; j + k < count; ++j)
+            sum += std::int32_t{y[j]} * y[j + k];
+        R[k] = static_cast<double>(sum);
+    }
+#endif
 }
 
-// Bits of the largest values the scaled bodies hold: below 2^13, 2^13 itself
+// Bits of the values the small analyses take: below 2^12, or 2^12 itself
 // after rounding.
-constexpr int scaled_bits = 13;
+constexpr int small_bits = 13;
 
 std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
-                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits,
-                         std::int32_t* sums) {
+                         std::uint32_t bits, std::int16_t* y) {
     const std::uint32_t count = n > first ? n - first : 0;
     // Divided by 2^shift, rounding halves up, in 64 bits where the
     // magnitudes reach 2^31.
-    const int shift = std::max(0, static_cast<int>(std::bit_width(bits)) - scaled_bits);
+    const int shift = std::max(0, static_cast<int>(std::bit_width(bits)) - small_bits);
     const std::int64_t half = shift > 0 ? std::int64_t{1} << (shift - 1) : 0;
     for (std::uint32_t j = 0; j < count; ++j)
-        narrow[j] = static_cast<std::int16_t>((d[first + j] + half) >> shift);
-    return finish_narrow(narrow, count, chunk_bits, sums);
+        y[j] = static_cast<std::int16_t>((d[first + j] + half) >> shift);
+    std::fill(y + count, y + count + small_padding, std::int16_t{0});
+    return count;
 }
 
 // sin^2(pi/2 t) for 0 <= t <= 1: the sine by its Taylor polynomial to the
@@ -122,11 +147,11 @@ static double rising_weight(double t) {
     return s * s;
 }
 
-std::uint32_t taper_length(std::uint32_t n) { return n < 2 ? 0 : (n + 2) / 4; }
+std::uint32_t taper_length(std::uint32_t m) { return m < 2 ? 0 : (m + 2) / 4; }
 
-void tukey_taper(std::uint32_t n, std::int16_t* taper) {
-    const std::uint32_t T = taper_length(n);
-    const double step = T > 0 ? 4.0 / static_cast<double>(n - 1) : 0.0;
+void tukey_taper(std::uint32_t m, std::int16_t* taper) {
+    const std::uint32_t T = taper_length(m);
+    const double step = T > 0 ? 4.0 / static_cast<double>(m - 1) : 0.0;
     constexpr double one = 1 << taper_shift;
     for (std::uint32_t i = 0; i < T; ++i)
         taper[i] =
@@ -135,29 +160,35 @@ void tukey_taper(std::uint32_t n, std::int16_t* taper) {
         taper[T + i] = taper[T - 1 - i];
 }
 
-std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t n,
-                          std::uint32_t bits, const std::int16_t* taper, std::int16_t* narrow,
-                          std::uint32_t* chunk_bits, std::int32_t* sums) {
-    const std::uint32_t count = n > first ? n - first : 0;
-    const std::int32_t scale =
-        1 << std::max(0, scaled_bits - static_cast<int>(std::bit_width(bits)));
+std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t m,
+                          std::uint32_t bits, const std::int16_t* taper, std::int16_t* y) {
+    assert(first < m && bits < 32768);
+    const std::uint32_t count = m - first;
+    // v 2^up w / 2^down, rounded: up for small values, down by more than the
+    // weight's 14 bits for large ones. Before the shift the product stays
+    // below 2^29.
+    const int scale = small_bits - static_cast<int>(std::bit_width(bits));
+    const int up = std::max(0, scale);
+    const int down = taper_shift + std::max(0, -scale);
+    const std::int32_t half = 1 << (down - 1);
+    constexpr std::int32_t whole = 1 << taper_shift;
     // Index j holds position first + j. The rising weights cover the
-    // positions below T, the falling ones those from n - T on; a scaled
-    // value times a weight stays below 2^29.
-    const std::uint32_t T = taper_length(n);
-    const std::uint32_t rise = T > first ? T - first : 0;
-    const std::uint32_t fall = std::min(T, count - rise);
+    // positions below T, the falling ones those from m - T on.
+    const std::size_t T = taper_length(m);
+    const std::size_t rise = T > first ? T - first : 0;
+    const std::size_t fall = std::min<std::size_t>(T, count - rise);
+    const std::int16_t* const rising = taper + first;
     const std::int16_t* const falling = taper + T + (T - fall);
-    constexpr std::int32_t round_weighted = 1 << (taper_shift - 1);
-    for (std::uint32_t j = 0; j < rise; ++j)
-        narrow[j] = static_cast<std::int16_t>(
-            (body[j] * scale * taper[first + j] + round_weighted) >> taper_shift);
-    for (std::uint32_t j = rise; j < count - fall; ++j)
-        narrow[j] = static_cast<std::int16_t>(body[j] * scale);
-    for (std::uint32_t j = count - fall, k = 0; j < count; ++j, ++k)
-        narrow[j] = static_cast<std::int16_t>((body[j] * scale * falling[k] + round_weighted) >>
-                                              taper_shift);
-    finish_narrow(narrow, count, chunk_bits, sums);
+    const std::int32_t factor = 1 << up;
+    for (std::size_t j = 0; j < rise; ++j)
+        y[j] = static_cast<std::int16_t>((body[j] * factor * rising[j] + half) >> down);
+    for (std::size_t j = rise; j < count - fall; ++j)
+        y[j] = static_cast<std::int16_t>((body[j] * factor * whole + half) >> down);
+    const std::int16_t* const last = body + (count - fall);
+    std::int16_t* const last_y = y + (count - fall);
+    for (std::size_t k = 0; k < fall; ++k)
+        last_y[k] = static_cast<std::int16_t>((last[k] * factor * falling[k] + half) >> down);
+    std::fill(y + count, y + count + small_padding, std::int16_t{0});
     return count;
 }
 
@@ -172,10 +203,11 @@ std::uint8_t nearest_coefficient_byte(double a) {
     return static_cast<std::uint8_t>(128 + static_cast<int>(std::round(steps)));
 }
 
-// Solves M y = r in place for the m x m symmetric matrix M (rows of
-// max_order) by Cholesky factorisation. False when M is not positive
-// definite to working precision.
-static bool solve_symmetric(double (*M)[max_order], double* r, std::uint32_t m) {
+// Cholesky factorisation M = L L' of the m x m symmetric matrix M (rows of
+// max_order), L written over M's lower half. False when M is not positive
+// definite to working precision. The leading k x k block of L factors the
+// leading k x k block of M.
+static bool factor_symmetric(double (*M)[max_order], std::uint32_t m) {
     for (std::uint32_t i = 0; i < m; ++i) {
         for (std::uint32_t j = 0; j <= i; ++j) {
             double sum = M[i][j];
@@ -189,19 +221,23 @@ static bool solve_symmetric(double (*M)[max_order], double* r, std::uint32_t m) 
                 return false;
         }
     }
+    return true;
+}
+
+// Solves L L' y = r in place with the leading m x m block of the factor L.
+static void substitute(const double (*L)[max_order], double* r, std::uint32_t m) {
     for (std::uint32_t i = 0; i < m; ++i) {
         double sum = r[i];
         for (std::uint32_t k = 0; k < i; ++k)
-            sum -= M[i][k] * r[k];
-        r[i] = sum / M[i][i];
+            sum -= L[i][k] * r[k];
+        r[i] = sum / L[i][i];
     }
     for (std::uint32_t i = m; i-- > 0;) {
         double sum = r[i];
         for (std::uint32_t k = i + 1; k < m; ++k)
-            sum -= M[k][i] * r[k];
-        r[i] = sum / M[i][i];
+            sum -= L[k][i] * r[k];
+        r[i] = sum / L[i][i];
     }
-    return true;
 }
 
 // The coefficient range.
@@ -218,6 +254,15 @@ void quantise_sequentially(const double* R, std::uint32_t m, std::uint32_t P, st
     // is R[0] + 2 sum a[i] R[i+1] + sum a[i] a[j] R[|i-j|]; with some of them
     // known, the others solve sum_j a[j] R[|i-j|] = -R[i+1] for each of them,
     // the known terms moved to the right side.
+    // Without held coefficients the free ones are k ... m-1, and their
+    // matrix, R[|i-j|] over them, is the leading block of the whole one: one
+    // factor serves every step.
+    double toeplitz[max_order][max_order];
+    for (std::uint32_t i = 0; i < m; ++i)
+        for (std::uint32_t j = 0; j < m; ++j)
+            toeplitz[i][j] = R[i > j ? i - j : j - i];
+    if (!factor_symmetric(toeplitz, m))
+        return;
     double a[max_order] = {};
     for (std::uint32_t k = 0; k < m; ++k) {
         // a[0 ... k-1] are the rounded coefficients; the rest start free, and
@@ -230,20 +275,26 @@ void quantise_sequentially(const double* R, std::uint32_t m, std::uint32_t P, st
             for (std::uint32_t i = k; i < m; ++i)
                 if (!held[i])
                     free[count++] = i;
-            double M[max_order][max_order];
             double r[max_order];
             for (std::uint32_t p = 0; p < count; ++p) {
                 const std::uint32_t row = free[p];
-                for (std::uint32_t q = 0; q < count; ++q)
-                    M[p][q] = R[row > free[q] ? row - free[q] : free[q] - row];
                 double sum = -R[row + 1];
                 for (std::uint32_t j = 0; j < m; ++j)
                     if (j < k || held[j])
                         sum -= a[j] * R[row > j ? row - j : j - row];
                 r[p] = sum;
             }
-            if (!solve_symmetric(M, r, count))
-                return;
+            if (round == k) {
+                substitute(toeplitz, r, count);
+            } else {
+                double M[max_order][max_order];
+                for (std::uint32_t p = 0; p < count; ++p)
+                    for (std::uint32_t q = 0; q < count; ++q)
+                        M[p][q] = R[free[p] > free[q] ? free[p] - free[q] : free[q] - free[p]];
+                if (!factor_symmetric(M, count))
+                    return;
+                substitute(M, r, count);
+            }
             std::uint32_t farthest = m;
             double excess = 0.0;
             for (std::uint32_t p = 0; p < count; ++p) {

@@ -17,10 +17,8 @@
 //     again for the rounded values, so later bytes make up for the rounding
 //     of earlier ones;
 //   - the same for lower orders, padded with neutral bytes.
-// The autocorrelations reuse the encoder's vectorised pass
-// (EncodeKernels::autocorrelate) on values prepared in its narrow form
-// (DifferenceValues, encode_kernels.h). Nothing here is part of the file
-// format: a coefficient set is only a candidate, and the decoder reads any.
+// Nothing here is part of the file format: a coefficient set is only a
+// candidate, and the decoder reads any.
 // Every function is plain arithmetic on its inputs and keeps no state.
 #pragma once
 
@@ -59,47 +57,49 @@ void autocorrelate_exact(const std::int32_t* d, std::uint32_t first, std::uint32
 void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint32_t n,
                        std::uint32_t P, const double* all_R, double* R);
 
-// Finishes count values in narrow for EncodeKernels::autocorrelate: the
-// padding zeros after them, chunk_bits as difference_values sets them, and
-// their running sums, sums[j] = narrow[0] + ... + narrow[j], whose first
-// differences they are. So DifferenceValues{sums, false, narrow, chunk_bits,
-// count} describes them to every variant of the passes (the plain one reads
-// sums, the others narrow). Returns the OR of all magnitudes.
-std::uint32_t finish_narrow(std::int16_t* narrow, std::uint32_t count, std::uint32_t* chunk_bits,
-                            std::int32_t* sums);
+// The analyses below work on 16-bit values of at most small_limit in
+// magnitude, followed by small_padding zeros: small enough that their
+// products add up in 32-bit vector lanes for long stretches.
+constexpr std::int32_t small_limit = 8192;
+constexpr std::uint32_t small_padding = 16;
+
+// Autocorrelation R[0 ... P] of y[0 ... count-1] (magnitudes at most
+// small_limit, small_padding zeros after them), exact: autocorrelate_exact
+// of the same values. 16-bit multiply-adds on x86-64, a plain loop
+// elsewhere.
+void autocorrelate_small(const std::int16_t* y, std::uint32_t count, std::uint32_t P, double* R);
 
 // The loud body d[first ... n-1] (bits: the OR of its magnitudes) divided by
-// the power of two that brings every value to at most 8192 in magnitude,
-// rounding halves up: narrow[j] for position first + j, finished by
-// finish_narrow. Scaling every lag alike changes no coefficient, and the
-// rounding is far below the sizes of a loud block. Returns the OR of the
-// scaled magnitudes.
+// the power of two that brings every value to at most small_limit in
+// magnitude, rounding halves up: y[j] for position first + j, then the
+// padding. Scaling every lag alike changes no coefficient, and the rounding
+// is far below the sizes of a loud block. Returns the number of values,
+// n - first.
 std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
-                         std::uint32_t bits, std::int16_t* narrow, std::uint32_t* chunk_bits,
-                         std::int32_t* sums);
+                         std::uint32_t bits, std::int16_t* y);
 
-// The Tukey window (half of it tapered) over the n positions of a block:
-// the weight rises as sin^2 from 0 to 1 over the first taper_length(n)
-// positions (those i with 4i < n - 1), is 1 in the middle and falls again,
-// mirrored, over the last taper_length(n). tukey_taper writes the weights
-// of both tapers in 14-bit fixed point, T = taper_length(n) values each: the
-// rising ones, taper[i] = 16384 w(i) rounded for position i < T, then the
-// falling ones, taper[T + i] for position n - T + i (taper[2T - 1 - i] =
-// taper[i]). The sine comes from a fixed polynomial, so every processor and
-// library gives the same weights.
+// The Tukey window (half of it tapered) over m positions: the weight rises
+// as sin^2 from 0 to 1 over the first taper_length(m) positions (those i
+// with 4i < m - 1), is 1 in the middle and falls again, mirrored, over the
+// last taper_length(m). tukey_taper writes the weights of both tapers in
+// 14-bit fixed point, T = taper_length(m) values each: the rising ones,
+// taper[i] = 16384 w(i) rounded for position i < T, then the falling ones,
+// taper[T + i] for position m - T + i (taper[2T - 1 - i] = taper[i]). The
+// sine comes from a fixed polynomial, so every processor and library gives
+// the same weights.
 constexpr int taper_shift = 14;
-std::uint32_t taper_length(std::uint32_t n);
-void tukey_taper(std::uint32_t n, std::int16_t* taper);
+std::uint32_t taper_length(std::uint32_t m);
+void tukey_taper(std::uint32_t m, std::int16_t* taper);
 
-// The body under the window, finished by finish_narrow: body[j] is the
-// value at position first + j of the block's n positions, below 32768 in
-// magnitude, bits the OR of their magnitudes. A body below 4096 is first
-// scaled up by a power of two, exactly, to keep the weighted values precise;
-// each value is then multiplied by its weight (taper, from tukey_taper(n))
-// and rounded: narrow[j]. Returns the number of values, n - first.
-std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t n,
-                          std::uint32_t bits, const std::int16_t* taper, std::int16_t* narrow,
-                          std::uint32_t* chunk_bits, std::int32_t* sums);
+// Values under the window of m positions (taper from tukey_taper(m)):
+// body[j] is the value at position first + j (first < m), below 32768 in
+// magnitude, bits the OR of their magnitudes (of these or more values).
+// Each value is scaled by the power of two that brings bits just below
+// 2^12 (up, exactly, for small values; down for large ones), multiplied by
+// its weight and rounded: y[j], at most small_limit in magnitude; then the
+// padding. Returns the number of values, m - first.
+std::uint32_t window_body(const std::int16_t* body, std::uint32_t first, std::uint32_t m,
+                          std::uint32_t bits, const std::int16_t* taper, std::int16_t* y);
 
 // The coefficient bytes b[0 ... m-1] of a prediction-error filter of order
 // m <= P for the autocorrelation R[0 ... m], quantised in turn within the

@@ -8,21 +8,25 @@
 //   2. The other order's difference values, and the same choice for them.
 //   3. For each order, the plan's analyses of the body (best_analyses.h);
 //      their coefficient sets are tried in a fixed order, each set once.
-//   4. Descent from the best set.
-//   5. The best set's planes, still in their regions, are written by
+//   4. The best set's planes, still in their regions, are written by
 //      write_channel_stream.
 // Trying a set costs one residual pass (EncodeKernels::residual_planes) and
 // the byte counts of its planes; everything else is a few hundred
 // operations.
 //
-// What each part gained on the corpus (Normal 46.73% of the WAV size), in
-// the order they were added, when they were measured: both orders 0.18
-// points; sequential quantisation within the range, of the body's
-// autocorrelation, 0.78 (of which the range 0.2), of the windowed one 0.15
-// more; the plain recursion on either instead of sequential quantisation
-// gained 0.005 beside them and was left out. Level 2: the lower orders of
-// the windowed analysis 0.06, one round of descent by single steps 0.03, the
-// low plane by size 0.01.
+// What the parts gain on the corpus (Normal: 46.73% of the WAV size),
+// measured one beside the other: both orders 46.56%; sequential
+// quantisation within the range of the body's autocorrelation, one order
+// 45.55%, both 45.42%; of the windowed one as well 45.30% (level 1, 3.4
+// times Normal's encoding time). Holding coefficients at the range's limits
+// is worth 0.2 points of that; the plain recursion on the body's or the
+// windowed autocorrelation gained 0.005 beside sequential quantisation and
+// was left out. Level 2: the halves and thirds 45.23%, the lower orders
+// 1 ... 4 45.21%, the low plane by size 45.20% (about 10 times Normal's
+// time). Left out of level 2: the lower orders 5 ... 7 (0.01 points for 6
+// more candidates), and coordinate descent, steps of one on each byte from
+// the best set (0.03 points for 16 more candidates, which took level 2 to
+// flac -8's encoding time).
 #include "codec/best_search.h"
 
 #if defined(__SSE2__)
@@ -47,9 +51,8 @@ SearchPlan search_plan(int level) {
     plan.body_sequential = true;
     plan.windowed_sequential = true;
     if (level >= 2) {
-        plan.windowed_lower_orders = true;
-        plan.descent_rounds = 1;
-        plan.descent_reach = 1;
+        plan.partial_windows = true;
+        plan.lower_orders = true;
         plan.low_plane_by_size = true;
     }
     return plan;
@@ -204,42 +207,35 @@ static constexpr std::size_t narrowed_bytes =
     region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
 static constexpr std::size_t chunk_bits_bytes =
     region_bytes(max_difference_chunks * sizeof(std::uint32_t));
-static constexpr std::size_t taper_bytes =
-    region_bytes(2 * (max_block_pairs / 4 + 1) * sizeof(std::int16_t));
+// The tapers of all windows of a block (at most 2n weights, see Windows).
+static constexpr std::size_t taper_bytes = region_bytes(2 * max_block_pairs * sizeof(std::int16_t));
 
 namespace {
 
 // The search's regions, after the encoder's own (map_encode_area).
 struct SearchArea {
-    std::int16_t* narrowed;       // the other order's difference values
-    std::uint32_t* chunk_bits;    //
-    std::int16_t* loud;           // a loud body scaled down (scale_body)
-    std::uint32_t* loud_bits;     //
-    std::int32_t* loud_sums;      //
-    std::int16_t* windowed;       // a body under the window (window_body)
-    std::uint32_t* windowed_bits; //
-    std::int32_t* windowed_sums;  //
-    std::int32_t* full;           // the difference values of a loud body
-    std::int16_t* taper;          // the window's weights (tukey_taper)
-    std::uint8_t* planes[2];      // one more pair of planes
+    std::int16_t* narrowed;    // the other order's difference values
+    std::uint32_t* chunk_bits; //
+    std::int16_t* loud;        // a loud body scaled down (scale_body)
+    std::int16_t* windowed;    // a body under a window (window_body)
+    std::int32_t* full;        // the difference values of a loud body
+    std::int16_t* taper;       // the windows' weights (tukey_taper)
+    std::uint8_t* planes[2];   // one more pair of planes
 };
 
 SearchArea map_search_area(std::uint8_t* work) {
     SearchArea area{};
     std::uint8_t* p = work + region_bytes(encode_work_bytes());
-    const auto take_narrow = [&p](std::int16_t** narrow, std::uint32_t** bits) {
-        *narrow = reinterpret_cast<std::int16_t*>(p);
+    area.narrowed = reinterpret_cast<std::int16_t*>(p);
+    p += narrowed_bytes;
+    area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
+    p += chunk_bits_bytes;
+    for (std::int16_t** values : {&area.loud, &area.windowed}) {
+        *values = reinterpret_cast<std::int16_t*>(p);
         p += narrowed_bytes;
-        *bits = reinterpret_cast<std::uint32_t*>(p);
-        p += chunk_bits_bytes;
-    };
-    take_narrow(&area.narrowed, &area.chunk_bits);
-    take_narrow(&area.loud, &area.loud_bits);
-    take_narrow(&area.windowed, &area.windowed_bits);
-    for (std::int32_t** values : {&area.full, &area.loud_sums, &area.windowed_sums}) {
-        *values = reinterpret_cast<std::int32_t*>(p);
-        p += work_value_bytes;
     }
+    area.full = reinterpret_cast<std::int32_t*>(p);
+    p += work_value_bytes;
     area.taper = reinterpret_cast<std::int16_t*>(p);
     p += taper_bytes;
     for (std::uint8_t*& plane : area.planes) {
@@ -252,8 +248,8 @@ SearchArea map_search_area(std::uint8_t* work) {
 } // namespace
 
 std::size_t best_work_bytes() {
-    return region_bytes(encode_work_bytes()) + 3 * (narrowed_bytes + chunk_bits_bytes) +
-           3 * work_value_bytes + taper_bytes + 2 * work_plane_bytes;
+    return region_bytes(encode_work_bytes()) + 3 * narrowed_bytes + chunk_bits_bytes +
+           work_value_bytes + taper_bytes + 2 * work_plane_bytes;
 }
 
 // ---- The search of one channel -------------------------------------------
@@ -385,10 +381,9 @@ Body prepare_body(const Search& s, const OrderData& o, const SearchArea& more) {
     }
     // A loud body, scaled down into 16 bits.
     difference_body(v.x, s.n, v.second_order, more.full);
-    body.bits = scale_body(more.full, first, s.n, bits, more.loud, more.loud_bits, more.loud_sums);
-    const DifferenceValues scaled{more.loud_sums, false, more.loud, more.loud_bits, s.n - first};
-    s.kernels.autocorrelate(scaled, P, body.R);
+    autocorrelate_small(more.loud, scale_body(more.full, first, s.n, bits, more.loud), P, body.R);
     body.values = more.loud;
+    body.bits = static_cast<std::uint32_t>(small_limit);
     return body;
 }
 
@@ -399,31 +394,56 @@ void try_sequential(Search& s, std::uint32_t order, const double* R, std::uint32
     try_candidate(s, c);
 }
 
-// Rounds of coordinate descent from the best candidate: for each byte in
-// turn, the steps -reach ... reach from the best set so far.
-void descend(Search& s, std::uint32_t rounds, std::uint32_t reach) {
-    for (std::uint32_t round = 0; round < rounds; ++round) {
-        bool moved = false;
-        for (std::uint32_t k = 0; k < P; ++k) {
-            const Candidate start = s.best;
-            for (std::uint32_t r = 1; r <= reach; ++r) {
-                for (const int sign : {1, -1}) {
-                    const int value = start.b[k] + sign * static_cast<int>(r);
-                    if (value < 0 || value > 255)
-                        continue;
-                    Candidate c = start;
-                    c.b[k] = static_cast<std::uint8_t>(value);
-                    moved |= try_candidate(s, c);
-                }
-            }
-        }
-        if (!moved)
-            break;
-    }
+// The windows of a block for the windowed analyses: the whole block, and
+// with partial windows its halves and thirds, each a Tukey window of its
+// own: the analyses of a part suit blocks whose sound changes inside them.
+struct Window {
+    std::uint32_t begin; // positions begin ... end - 1 of the block
+    std::uint32_t end;
+    const std::int16_t* taper;
+};
+
+constexpr std::uint32_t max_windows = 6;
+// Parts of fewer values than this are not analysed on their own.
+constexpr std::uint32_t min_part_pairs = 4 * P;
+
+struct Windows {
+    Window list[max_windows];
+    std::uint32_t count;
+};
+
+// The windows of a block of n pairs, their tapers written to taper (room
+// for 2n weights: each window of m positions takes 2 taper_length(m) <=
+// (m + 2) / 2, and together they cover the block three times).
+Windows prepare_windows(std::uint32_t n, const SearchPlan& plan, std::int16_t* taper) {
+    Windows windows{};
+    const auto add = [&](std::uint32_t begin, std::uint32_t end) {
+        tukey_taper(end - begin, taper);
+        windows.list[windows.count++] = Window{begin, end, taper};
+        taper += 2 * taper_length(end - begin);
+    };
+    add(0, n);
+    if (plan.partial_windows && n / 3 >= min_part_pairs)
+        for (const std::uint32_t parts : {2u, 3u})
+            for (std::uint32_t k = 0; k < parts; ++k)
+                add(n * k / parts, n * (k + 1) / parts);
+    return windows;
+}
+
+// The orders below P that the lower orders try: 1 ... 4 (the higher ones
+// gained too little for their time).
+constexpr std::uint32_t highest_lower_order = 4;
+
+// 4. The stream of the best candidate.
+void write_best(const Search& s, const SearchPlan& plan, Slot& slot) {
+    write_channel_stream(s.orders[s.best.order].v, s.best.b, s.best_bits, s.best_high, s.best_low,
+                         plan.low_plane_by_size ? LowPlaneCoder::smaller
+                                                : LowPlaneCoder::by_estimate,
+                         slot, mode_normal, s.kernels);
 }
 
 void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const SearchPlan& plan,
-                    const EncodeKernels& kernels) {
+                    const Windows& windows, const EncodeKernels& kernels) {
     const EncodeArea area = map_encode_area(slot.work);
     const SearchArea more = map_search_area(slot.work);
     Candidate tried[max_remembered];
@@ -448,38 +468,32 @@ void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const Se
         try_candidate(s, specified_candidate(s, 1));
     }
 
-    // 3. The analyses of the body, order by order.
-    const bool windowed = plan.windowed_sequential || plan.windowed_lower_orders;
-    if (plan.body_sequential || windowed) {
-        for (std::uint32_t i = 0; i < s.order_count; ++i) {
-            const Body body = prepare_body(s, s.orders[i], more);
-            if (plan.body_sequential)
-                try_sequential(s, i, body.R, P);
-            if (!windowed)
-                continue;
-            const std::uint32_t first = body_start(s.orders[i].v.second_order);
-            const DifferenceValues w{more.windowed_sums, false, more.windowed, more.windowed_bits,
-                                     window_body(body.values, first, n, body.bits, more.taper,
-                                                 more.windowed, more.windowed_bits,
-                                                 more.windowed_sums)};
+    // 3. The analyses of the body, order by order: its own autocorrelation,
+    // then the windowed ones.
+    const std::uint32_t window_count = plan.windowed_sequential ? windows.count : 0;
+    if (!plan.body_sequential && window_count == 0)
+        return write_best(s, plan, slot);
+    for (std::uint32_t i = 0; i < s.order_count; ++i) {
+        const Body body = prepare_body(s, s.orders[i], more);
+        if (plan.body_sequential)
+            try_sequential(s, i, body.R, P);
+        const std::uint32_t first = body_start(s.orders[i].v.second_order);
+        for (std::uint32_t w = 0; w < window_count; ++w) {
+            // The window's positions from the first of the body on.
+            const Window& window = windows.list[w];
+            const std::uint32_t skip = window.begin < first ? first - window.begin : 0;
+            const std::uint32_t count =
+                window_body(body.values + (window.begin + skip - first), skip,
+                            window.end - window.begin, body.bits, window.taper, more.windowed);
             double R[max_order + 1];
-            kernels.autocorrelate(w, P, R);
-            if (plan.windowed_sequential)
-                try_sequential(s, i, R, P);
-            if (plan.windowed_lower_orders)
-                for (std::uint32_t m = 1; m < P; ++m)
+            autocorrelate_small(more.windowed, count, P, R);
+            try_sequential(s, i, R, P);
+            if (w == 0 && plan.lower_orders)
+                for (std::uint32_t m = 1; m <= highest_lower_order; ++m)
                     try_sequential(s, i, R, m);
         }
     }
-
-    // 4. Descent.
-    descend(s, plan.descent_rounds, plan.descent_reach);
-
-    // 5. The stream.
-    write_channel_stream(s.orders[s.best.order].v, s.best.b, s.best_bits, s.best_high, s.best_low,
-                         plan.low_plane_by_size ? LowPlaneCoder::smaller
-                                                : LowPlaneCoder::by_estimate,
-                         slot, mode_normal, kernels);
+    write_best(s, plan, slot);
 }
 
 } // namespace
@@ -489,14 +503,15 @@ void encode_block_best(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, con
     assert(n <= max_block_pairs);
     const EncodeArea area = map_encode_area(slot.work);
     kernels.split_channels(pcm, n, area.side, area.mid);
-    // Both channels and both orders share the window.
-    if (plan.windowed_sequential || plan.windowed_lower_orders)
-        tukey_taper(n, map_search_area(slot.work).taper);
+    // Both channels and both orders share the windows.
+    const Windows windows = plan.windowed_sequential
+                                ? prepare_windows(n, plan, map_search_area(slot.work).taper)
+                                : Windows{};
     for (const std::int32_t* x : {area.side, area.mid}) {
         // With no predicted value the coefficients change nothing.
         if (n <= P)
             encode_channel(x, n, slot, mode_normal, kernels);
         else
-            search_channel(x, n, slot, plan, kernels);
+            search_channel(x, n, slot, plan, windows, kernels);
     }
 }

@@ -30,15 +30,16 @@ struct SearchPlan {
     // analyses below then run for both orders.
     bool both_orders = false;
     // Sequential quantisation within the range of the body's
-    // autocorrelation, and of the windowed one.
+    // autocorrelation, and of the windowed one (the whole block under a
+    // Tukey window).
     bool body_sequential = false;
     bool windowed_sequential = false;
-    // The same for the orders 1 ... 7 of the windowed one.
-    bool windowed_lower_orders = false;
-    // Coordinate descent from the best set: rounds of steps of 1 to
-    // descent_reach up and down on each byte in turn; 0 rounds for none.
-    std::uint32_t descent_rounds = 0;
-    std::uint32_t descent_reach = 0;
+    // With windowed_sequential: the same for the halves and the thirds of
+    // the block, each under a window of its own.
+    bool partial_windows = false;
+    // With windowed_sequential: the orders 1 ... 4 of the whole block's
+    // windowed analysis, padded with neutral bytes.
+    bool lower_orders = false;
     // The low plane of two-plane streams packed both ways, the smaller kept
     // (otherwise by encode_channel's entropy estimate).
     bool low_plane_by_size = false;
@@ -46,9 +47,8 @@ struct SearchPlan {
 
 // The plan of searching level 1 (the cheap set: both orders, sequential
 // quantisation of the body's and the windowed autocorrelation: up to 6
-// candidates a channel) or 2 (the wider one: the lower orders of the
-// windowed analysis, a round of descent, the low-plane coder by size: up to
-// about 36).
+// candidates a channel) or 2 (the wider one: the windows of the halves and
+// thirds, the lower orders, the low-plane coder by size: up to 24).
 SearchPlan search_plan(int level);
 
 // Bytes of working storage encode_block_best needs in slot.work: the

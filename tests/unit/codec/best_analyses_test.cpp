@@ -40,7 +40,6 @@ struct Narrow {
     std::vector<std::int16_t> narrow =
         std::vector<std::int16_t>(max_block_pairs + difference_padding_values);
     std::vector<std::uint32_t> bits = std::vector<std::uint32_t>(max_difference_chunks);
-    Values sums = Values(max_block_pairs);
     DifferenceValues of(const Values& x, bool second_order) {
         const DifferenceValues v{x.data(), second_order, narrow.data(), bits.data(),
                                  static_cast<std::uint32_t>(x.size())};
@@ -89,19 +88,42 @@ TEST(BestAnalyses, RemovingTheHeadGivesTheBodysExactAutocorrelation) {
 
 TEST(BestAnalyses, LoudBodiesAreScaledToAtMost8192) {
     const Values d = {65535, -65535, 40000, -65536, 100, 262140};
-    std::vector<std::int16_t> narrow(d.size() + difference_padding_values, 7);
-    std::vector<std::uint32_t> bits(2, 7);
-    Values sums(4);
+    std::vector<std::int16_t> y(4 + small_padding, 7);
     // 262140 has 18 bits: divided by 2^5, halves up.
-    EXPECT_EQ(scale_body(d.data(), 2, 6, 40000 | 65536 | 100 | 262140, narrow.data(), bits.data(),
-                         sums.data()),
-              1250u | 2048u | 3u | 8192u);
-    EXPECT_EQ(sums, (Values{1250, -798, -795, 7397}));
-    EXPECT_EQ(std::vector<std::int16_t>(narrow.begin(), narrow.begin() + 4),
-              (std::vector<std::int16_t>{1250, -2048, 3, 8192}));
-    EXPECT_EQ(narrow[4], 0);
-    EXPECT_EQ(narrow[4 + difference_padding_values - 1], 0);
-    EXPECT_EQ(bits, (std::vector<std::uint32_t>{1250u | 2048u | 3u | 8192u, 0u}));
+    EXPECT_EQ(scale_body(d.data(), 2, 6, 40000 | 65536 | 100 | 262140, y.data()), 4u);
+    std::vector<std::int16_t> expected(4 + small_padding, 0);
+    expected[0] = 1250;
+    expected[1] = -2048;
+    expected[2] = 3;
+    expected[3] = 8192;
+    EXPECT_EQ(y, expected);
+}
+
+TEST(BestAnalyses, SmallAutocorrelationIsExact) {
+    std::mt19937 rng(11);
+    for (const std::uint32_t count : {0u, 1u, 7u, 8u, 9u, 119u, 120u, 121u, 4096u, 6144u, 12288u}) {
+        for (const int kind : {0, 1, 2}) {
+            // Random values, the largest ones, and the largest of both signs
+            // in turn: the most any 32-bit lane gathers.
+            std::vector<std::int16_t> y(count + small_padding, 0);
+            std::uniform_int_distribution<std::int32_t> value(-small_limit, small_limit);
+            for (std::uint32_t j = 0; j < count; ++j) {
+                const std::int32_t v = kind == 0   ? value(rng)
+                                       : kind == 1 ? small_limit
+                                                   : (j % 2 == 0 ? small_limit : -small_limit);
+                y[j] = static_cast<std::int16_t>(v);
+            }
+            const Values wide(y.begin(), y.begin() + count);
+            for (const std::uint32_t P : {fast_order, normal_order}) {
+                double R[max_order + 1];
+                double exact[max_order + 1];
+                autocorrelate_small(y.data(), count, P, R);
+                autocorrelate_exact(wide.data(), 0, count, P, exact);
+                for (std::uint32_t k = 0; k <= P; ++k)
+                    ASSERT_EQ(R[k], exact[k]) << count << " " << kind << " lag " << k;
+            }
+        }
+    }
 }
 
 TEST(BestAnalyses, TukeyTaperWeights) {
@@ -125,61 +147,52 @@ TEST(BestAnalyses, TukeyTaperWeights) {
         ASSERT_EQ(taper[1024 + i], taper[1023 - i]) << i;
 }
 
-// The window's values from its definition, one position at a time.
+// The window's values from their definition, one position at a time.
 std::vector<std::int16_t> windowed_by_definition(const std::int16_t* body, std::uint32_t first,
-                                                 std::uint32_t n, std::uint32_t bits,
+                                                 std::uint32_t m, std::uint32_t bits,
                                                  const std::int16_t* taper) {
-    const std::uint32_t T = taper_length(n);
-    // Scaled up to below 8192 when the values allow it.
-    const int shift = std::max(0, 13 - static_cast<int>(std::bit_width(bits)));
+    const std::uint32_t T = taper_length(m);
+    // Scaled by 2^scale to just below 2^13 (small_limit), then weighted.
+    const int scale = 13 - static_cast<int>(std::bit_width(bits));
     std::vector<std::int16_t> out;
-    for (std::uint32_t i = first; i < n; ++i) {
-        const std::int32_t weight = i < T ? taper[i] : i >= n - T ? taper[T + i - (n - T)] : 16384;
-        const std::int32_t scaled = body[i - first] * (1 << shift);
-        out.push_back(static_cast<std::int16_t>((scaled * weight + 8192) >> 14));
+    for (std::uint32_t i = first; i < m; ++i) {
+        const std::int64_t weight = i < T ? taper[i] : i >= m - T ? taper[T + i - (m - T)] : 16384;
+        const std::int64_t product = body[i - first] * weight;
+        const std::int64_t value =
+            scale >= 0 ? (product * (std::int64_t{1} << scale) + 8192) >> 14
+                       : (product + (std::int64_t{1} << (13 - scale))) >> (14 - scale);
+        out.push_back(static_cast<std::int16_t>(value));
     }
     return out;
 }
 
-TEST(BestAnalyses, WindowedBodyAndItsAutocorrelation) {
-    const EncodeKernels* variants[max_encode_kernel_variants];
-    const std::uint32_t count = runnable_encode_kernels(variants);
+TEST(BestAnalyses, WindowedValuesFollowTheirDefinition) {
     std::mt19937 rng(5);
-    for (const std::uint32_t n : {2u, 3u, 9u, 10u, 257u, 4096u, 6144u}) {
-        for (const std::int32_t amplitude : {0, 1, 100, 4095, 4096, 32767}) {
-            for (const std::uint32_t first : {1u, 2u}) {
+    for (const std::uint32_t m : {2u, 3u, 9u, 10u, 257u, 2048u, 4096u, 6144u}) {
+        for (const std::int32_t amplitude : {0, 1, 100, 4095, 4096, 8191, 8192, 32767}) {
+            for (const std::uint32_t first : {0u, 1u, 2u}) {
+                if (first >= m)
+                    continue;
                 std::uniform_int_distribution<std::int32_t> value(-amplitude, amplitude);
-                std::vector<std::int16_t> body(n);
+                std::vector<std::int16_t> body(m - first);
                 std::uint32_t bits = 0;
                 for (std::int16_t& v : body) {
                     v = static_cast<std::int16_t>(value(rng));
                     bits |= static_cast<std::uint32_t>(std::abs(v));
                 }
-                std::vector<std::int16_t> taper(2 * (n / 4 + 1));
-                tukey_taper(n, taper.data());
-                Narrow w;
-                const std::uint32_t values = n > first ? n - first : 0;
-                ASSERT_EQ(window_body(body.data(), first, n, bits, taper.data(), w.narrow.data(),
-                                      w.bits.data(), w.sums.data()),
-                          values);
-                const auto expected =
-                    windowed_by_definition(body.data(), first, n, bits, taper.data());
-                ASSERT_EQ(std::vector<std::int16_t>(w.narrow.begin(), w.narrow.begin() + values),
+                std::vector<std::int16_t> taper(2 * (m / 4 + 1));
+                tukey_taper(m, taper.data());
+                std::vector<std::int16_t> y(m + small_padding, 7);
+                ASSERT_EQ(window_body(body.data(), first, m, bits, taper.data(), y.data()),
+                          m - first);
+                std::vector<std::int16_t> expected =
+                    windowed_by_definition(body.data(), first, m, bits, taper.data());
+                expected.resize(m - first + small_padding, 0);
+                ASSERT_EQ(std::vector<std::int16_t>(y.begin(), y.begin() + expected.size()),
                           expected)
-                    << n << " " << amplitude << " " << first;
-                // Every variant of the passes finds the exact
-                // autocorrelation of the windowed values.
-                const Values y(expected.begin(), expected.end());
-                double exact[max_order + 1];
-                autocorrelate_exact(y.data(), 0, values, normal_order, exact);
-                const DifferenceValues v{w.sums.data(), false, w.narrow.data(), w.bits.data(),
-                                         values};
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    double R[max_order + 1];
-                    variants[i]->autocorrelate(v, normal_order, R);
-                    for (std::uint32_t k = 0; k <= normal_order; ++k)
-                        EXPECT_EQ(R[k], exact[k]) << variants[i]->name << " lag " << k;
-                }
+                    << m << " " << amplitude << " " << first;
+                for (const std::int16_t v : expected)
+                    ASSERT_LE(std::abs(v), small_limit);
             }
         }
     }
