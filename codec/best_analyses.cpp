@@ -129,10 +129,13 @@ std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32
     // magnitudes reach 2^31.
     const int shift = std::max(0, static_cast<int>(std::bit_width(bits)) - small_bits);
     const std::int64_t half = shift > 0 ? std::int64_t{1} << (shift - 1) : 0;
-    for (std::uint32_t j = 0; j < count; ++j)
+    std::uint32_t scaled = 0;
+    for (std::uint32_t j = 0; j < count; ++j) {
         y[j] = static_cast<std::int16_t>((d[first + j] + half) >> shift);
+        scaled |= static_cast<std::uint32_t>(std::abs(std::int32_t{y[j]}));
+    }
     std::fill(y + count, y + count + small_padding, std::int16_t{0});
-    return count;
+    return scaled;
 }
 
 // sin^2(pi/2 t) for 0 <= t <= 1: the sine by its Taylor polynomial to the

@@ -73,8 +73,8 @@ void autocorrelate_small(const std::int16_t* y, std::uint32_t count, std::uint32
 // the power of two that brings every value to at most small_limit in
 // magnitude, rounding halves up: y[j] for position first + j, then the
 // padding. Scaling every lag alike changes no coefficient, and the rounding
-// is far below the sizes of a loud block. Returns the number of values,
-// n - first.
+// is far below the sizes of a loud block. Returns the OR of the scaled
+// magnitudes.
 std::uint32_t scale_body(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
                          std::uint32_t bits, std::int16_t* y);
 

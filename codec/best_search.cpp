@@ -381,9 +381,9 @@ Body prepare_body(const Search& s, const OrderData& o, const SearchArea& more) {
     }
     // A loud body, scaled down into 16 bits.
     difference_body(v.x, s.n, v.second_order, more.full);
-    autocorrelate_small(more.loud, scale_body(more.full, first, s.n, bits, more.loud), P, body.R);
+    body.bits = scale_body(more.full, first, s.n, bits, more.loud);
+    autocorrelate_small(more.loud, s.n - first, P, body.R);
     body.values = more.loud;
-    body.bits = static_cast<std::uint32_t>(small_limit);
     return body;
 }
 
@@ -417,6 +417,7 @@ struct Windows {
 // (m + 2) / 2, and together they cover the block three times).
 Windows prepare_windows(std::uint32_t n, const SearchPlan& plan, std::int16_t* taper) {
     Windows windows{};
+    [[maybe_unused]] const std::int16_t* const start = taper;
     const auto add = [&](std::uint32_t begin, std::uint32_t end) {
         tukey_taper(end - begin, taper);
         windows.list[windows.count++] = Window{begin, end, taper};
@@ -427,20 +428,13 @@ Windows prepare_windows(std::uint32_t n, const SearchPlan& plan, std::int16_t* t
         for (const std::uint32_t parts : {2u, 3u})
             for (std::uint32_t k = 0; k < parts; ++k)
                 add(n * k / parts, n * (k + 1) / parts);
+    assert(taper <= start + 2 * std::size_t{n});
     return windows;
 }
 
 // The orders below P that the lower orders try: 1 ... 4 (the higher ones
 // gained too little for their time).
 constexpr std::uint32_t highest_lower_order = 4;
-
-// 4. The stream of the best candidate.
-void write_best(const Search& s, const SearchPlan& plan, Slot& slot) {
-    write_channel_stream(s.orders[s.best.order].v, s.best.b, s.best_bits, s.best_high, s.best_low,
-                         plan.low_plane_by_size ? LowPlaneCoder::smaller
-                                                : LowPlaneCoder::by_estimate,
-                         slot, mode_normal, s.kernels);
-}
 
 void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const SearchPlan& plan,
                     const Windows& windows, const EncodeKernels& kernels) {
@@ -471,9 +465,8 @@ void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const Se
     // 3. The analyses of the body, order by order: its own autocorrelation,
     // then the windowed ones.
     const std::uint32_t window_count = plan.windowed_sequential ? windows.count : 0;
-    if (!plan.body_sequential && window_count == 0)
-        return write_best(s, plan, slot);
-    for (std::uint32_t i = 0; i < s.order_count; ++i) {
+    for (std::uint32_t i = 0; i < s.order_count && (plan.body_sequential || window_count > 0);
+         ++i) {
         const Body body = prepare_body(s, s.orders[i], more);
         if (plan.body_sequential)
             try_sequential(s, i, body.R, P);
@@ -493,7 +486,12 @@ void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const Se
                     try_sequential(s, i, R, m);
         }
     }
-    write_best(s, plan, slot);
+
+    // 4. The stream of the best candidate.
+    write_channel_stream(s.orders[s.best.order].v, s.best.b, s.best_bits, s.best_high, s.best_low,
+                         plan.low_plane_by_size ? LowPlaneCoder::smaller
+                                                : LowPlaneCoder::by_estimate,
+                         slot, mode_normal, kernels);
 }
 
 } // namespace

@@ -90,7 +90,8 @@ TEST(BestAnalyses, LoudBodiesAreScaledToAtMost8192) {
     const Values d = {65535, -65535, 40000, -65536, 100, 262140};
     std::vector<std::int16_t> y(4 + small_padding, 7);
     // 262140 has 18 bits: divided by 2^5, halves up.
-    EXPECT_EQ(scale_body(d.data(), 2, 6, 40000 | 65536 | 100 | 262140, y.data()), 4u);
+    EXPECT_EQ(scale_body(d.data(), 2, 6, 40000 | 65536 | 100 | 262140, y.data()),
+              1250u | 2048u | 3u | 8192u);
     std::vector<std::int16_t> expected(4 + small_padding, 0);
     expected[0] = 1250;
     expected[1] = -2048;
