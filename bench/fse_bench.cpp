@@ -262,20 +262,31 @@ void run_compress(benchmark::State& state, const Group* g) {
     state.SetBytesProcessed(state.iterations() * total_bytes(g->planes));
 }
 
-void run_decompress(benchmark::State& state, const Group* g) {
+using Decompress = std::size_t (*)(void*, std::size_t, const void*, std::size_t);
+
+void run_decompress_with(benchmark::State& state, const Group* g, Decompress decompress) {
     if (!usable(state, g))
         return;
     Bytes plane(12288);
     for (auto _ : state) {
         for (std::size_t i = 0; i < g->sections.size(); ++i) {
             const Bytes& section = g->sections[i];
-            const std::size_t r = FSE_decompress(plane.data(), g->decoded_planes[i].size(),
-                                                 section.data(), section.size());
+            const std::size_t r = decompress(plane.data(), g->decoded_planes[i].size(),
+                                             section.data(), section.size());
             benchmark::DoNotOptimize(r);
         }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * total_bytes(g->decoded_planes));
+}
+
+void run_decompress(benchmark::State& state, const Group* g) {
+    run_decompress_with(state, g, FSE_decompress);
+}
+
+// The BMI2 build of the decoding loop (registered where the processor has BMI2).
+void run_decompress_bmi2(benchmark::State& state, const Group* g) {
+    run_decompress_with(state, g, fse_decompress_bmi2);
 }
 
 void run_memcpy(benchmark::State& state, const Group* g) {
@@ -303,6 +314,9 @@ int main(int argc, char** argv) {
     for (const Group& g : groups) {
         benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
         benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
+        if (__builtin_cpu_supports("bmi2"))
+            benchmark::RegisterBenchmark(("fse_decompress_bmi2/" + g.name).c_str(),
+                                         run_decompress_bmi2, &g);
         benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
     }
     benchmark::RunSpecifiedBenchmarks();
