@@ -121,10 +121,24 @@ static std::size_t close_bits(BitWriter& w, std::uint8_t* out, std::size_t limit
     return w.pos;
 }
 
+// Counts the eight bytes p[0 .. 8), one in each of the eight tables.
+static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const std::uint8_t* p) {
+    ++part[0][p[0]];
+    ++part[1][p[1]];
+    ++part[2][p[2]];
+    ++part[3][p[3]];
+    ++part[4][p[4]];
+    ++part[5][p[5]];
+    ++part[6][p[6]];
+    ++part[7][p[7]];
+}
+
 // Byte counts of the plane. Eight tables of 16-bit counters, each taking
 // every eighth byte, so that runs of one value do not make every increment
 // wait for the previous one; they are added up every 2^18 bytes, before any
 // counter can overflow. Returns the largest count; *largest_symbol receives m.
+// The loop is unrolled by hand: at -O2 the compiler keeps a loop over the 16
+// bytes, which measured 1.6 times the instructions.
 static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
                                  unsigned* largest_symbol) {
     constexpr std::size_t chunk = std::size_t{1} << 18;
@@ -133,9 +147,10 @@ static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, 
         const std::size_t to = std::min(n, from + chunk);
         std::uint16_t part[8][fse_alphabet_size] = {};
         std::size_t i = from;
-        for (; i + 16 <= to; i += 16)
-            for (unsigned k = 0; k < 16; ++k)
-                ++part[k & 7][src[i + k]];
+        for (; i + 16 <= to; i += 16) {
+            count_eight(part, src + i);
+            count_eight(part, src + i + 8);
+        }
         for (; i < to; ++i)
             ++part[0][src[i]];
         for (unsigned s = 0; s < fse_alphabet_size; ++s)
