@@ -202,7 +202,24 @@ static std::size_t decode_to_end(std::uint8_t* dst, std::size_t capacity, const 
     state[0] = 2 * fse_read_bits(r, h.t);
     state[1] = 2 * fse_read_bits(r, h.t);
 
+    // Two symbols a pass, A then B, while both updates surely find their
+    // bits (at most t each) and room is left for the last symbol: no end
+    // test per symbol. The container holds the bits counted as left, or at
+    // least 57 of them.
+    const std::size_t t = h.t;
     std::size_t out = 0;
+    for (;;) {
+        fse_reload(r);
+        if (fse_bits_left(r) < static_cast<std::int64_t>(2 * t) || capacity - out < 3)
+            break;
+        const FseDecodeEntry ea = table[state[0]];
+        dst[out] = fse_entry_symbol(ea);
+        state[0] = fse_entry_doubled_base(ea) + 2 * fse_read_bits(r, fse_entry_bits(ea));
+        const FseDecodeEntry eb = table[state[1]];
+        dst[out + 1] = fse_entry_symbol(eb);
+        state[1] = fse_entry_doubled_base(eb) + 2 * fse_read_bits(r, fse_entry_bits(eb));
+        out += 2;
+    }
     for (unsigned chain = 0;; chain ^= 1) {
         if (out == capacity)
             return fse_error_capacity;
