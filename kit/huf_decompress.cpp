@@ -528,7 +528,8 @@ static bool runs_pay(const size_t* stream_size, size_t n) {
     return runs < 80 * n;
 }
 
-static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t size) {
+static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t size,
+                             HufDecoder decoder) {
     uint8_t weight[256];
     unsigned count = 0;
     const size_t used = read_weights(src, size, weight, &count);
@@ -562,7 +563,9 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     for (int k = 0; k < 4; ++k)
         if (!open_stream(&r[k], start[k], stream_size[k]))
             return huf_error_corrupt;
-    if (runs_pay(stream_size, n)) {
+    const bool runs =
+        decoder == HufDecoder::by_cost ? runs_pay(stream_size, n) : decoder == HufDecoder::runs;
+    if (runs) {
         RunTable run;
         build_run_table(table, &run);
         run_decoders[table.table_log](r, out, out_end, run, table);
@@ -585,7 +588,7 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     return ok ? n : huf_error_corrupt;
 }
 
-size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
+size_t huf_decompress_using(void* dst, size_t n, const void* src, size_t size, HufDecoder decoder) {
     if (size == 1) {
         if (n != 0)
             std::memset(dst, *static_cast<const uint8_t*>(src), n);
@@ -598,5 +601,10 @@ size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
     }
     if (size == 0 || size > n)
         return huf_error_corrupt;
-    return decode_section(static_cast<uint8_t*>(dst), n, static_cast<const uint8_t*>(src), size);
+    return decode_section(static_cast<uint8_t*>(dst), n, static_cast<const uint8_t*>(src), size,
+                          decoder);
+}
+
+size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
+    return huf_decompress_using(dst, n, src, size, HufDecoder::by_cost);
 }
