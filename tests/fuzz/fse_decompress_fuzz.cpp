@@ -1,7 +1,7 @@
 // Fuzz target: FSE sections of any bytes.
 //
-// Input: a little-endian u16, the capacity (the plane size a caller passes),
-// then the section. FSE_decompress must return an error or exactly the
+// Input: a little-endian u16, the capacity (the plane size a caller passes;
+// taken modulo 16,385), then the section. FSE_decompress must return an error or exactly the
 // capacity, stay inside both buffers (each placed against a guard page) and
 // leave zeros on error. Where the processor has BMI2, fse_decompress_bmi2
 // must give the same result and bytes. The section is also read the way a
@@ -15,10 +15,13 @@
 #include "kit/fse_internal.h"
 #include "tests/fuzz/fuzz_support.h"
 
+constexpr std::size_t max_capacity = 16384;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    const std::size_t capacity = read_input_u16(data, size);
+    // Planes hold at most 12,288 bytes; larger capacities only cost time.
+    const std::size_t capacity = read_input_u16(data, size) % (max_capacity + 1);
     GuardedBuffer section(data + 2, size - 2);
     GuardedBuffer plane(capacity);
     const std::size_t result =
