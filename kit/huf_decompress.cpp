@@ -2,7 +2,8 @@
 // decodes the four streams together. Two decoders share the stream readers:
 // one symbol per lookup (any plane), and runs of up to 8 symbols per lookup
 // for planes of short codes, the high bytes of most audio (there it measured
-// 2 to 5 times faster, table building included).
+// 2 to 5 times faster, table building included). Each section goes to the
+// one its stream sizes say is cheaper (runs_pay).
 //
 // Safety: every read is checked against the section (the stream readers
 // never load below their own first byte nor above their last), every write
