@@ -140,8 +140,8 @@ static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const s
 // every eighth byte, so that runs of one value do not make every increment
 // wait for the previous one; they are added up every 2^18 bytes, before any
 // counter can overflow. Returns the largest count; *largest_symbol receives m.
-// The loop is unrolled by hand: at -O2 the compiler keeps a loop over the 16
-// bytes, which measured 1.6 times the instructions.
+// The loops are unrolled by hand: at -O2 the compiler keeps loops over the
+// 16 bytes and the 8 tables, which measured 1.6 times the instructions.
 static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
                                  unsigned* largest_symbol) {
     constexpr std::size_t chunk = std::size_t{1} << 18;
@@ -157,8 +157,8 @@ static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, 
         for (; i < to; ++i)
             ++part[0][src[i]];
         for (unsigned s = 0; s < fse_alphabet_size; ++s)
-            for (unsigned k = 0; k < 8; ++k)
-                count[s] += part[k][s];
+            count[s] += (part[0][s] + part[1][s]) + (part[2][s] + part[3][s]) +
+                        ((part[4][s] + part[5][s]) + (part[6][s] + part[7][s]));
     }
     std::uint32_t largest = 0;
     unsigned m = 0;
