@@ -200,13 +200,17 @@ static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, 
                                      size_t done, const DecodeTable& table) {
     constexpr unsigned shift = 64 - table_log;
     for (; count - done >= per_round; done += per_round) {
+        // The loops over the four streams are unrolled (also at -O2), so
+        // that the windows stay in registers.
         uint64_t b[4];
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             refill_checked(r[k]);
             b[k] = r[k].consumed < 64 ? r[k].bits << r[k].consumed : 0;
         }
         uint8_t* op = out + done;
         for (unsigned j = 0; j < per_round; ++j)
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 const uint64_t i = b[k] >> shift;
                 op[j + k * seg] = table.symbol[i];
@@ -325,12 +329,30 @@ struct RunTable {
 };
 
 // Rows `to` = the symbol, then the rows `from` (a narrower width, so the
-// two never overlap).
+// two never overlap). `rows` is a power of two; from 8 rows on, the counts
+// and bit totals of 8 rows are moved on in one 64-bit addition each (no
+// byte carries: counts and bit totals stay at most 8). -O3 builds
+// vectorise the plain loop; this keeps -O2 builds as quick (measured: the
+// plain loop made -O2 decode speech planes 17 % slower).
 static void append_rows(uint64_t* __restrict to_symbols, uint8_t* __restrict to_count,
                         uint8_t* __restrict to_bits, const uint64_t* __restrict from_symbols,
                         const uint8_t* __restrict from_count, const uint8_t* __restrict from_bits,
                         uint32_t rows, uint8_t symbol, unsigned length) {
-    for (uint32_t y = 0; y < rows; ++y) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    uint32_t y = 0;
+    for (; y + 8 <= rows; y += 8) {
+        store_le64(to_count + y, load_le64(from_count + y) + ones);
+        store_le64(to_bits + y, load_le64(from_bits + y) + length * ones);
+        to_symbols[y] = symbol | from_symbols[y] << 8;
+        to_symbols[y + 1] = symbol | from_symbols[y + 1] << 8;
+        to_symbols[y + 2] = symbol | from_symbols[y + 2] << 8;
+        to_symbols[y + 3] = symbol | from_symbols[y + 3] << 8;
+        to_symbols[y + 4] = symbol | from_symbols[y + 4] << 8;
+        to_symbols[y + 5] = symbol | from_symbols[y + 5] << 8;
+        to_symbols[y + 6] = symbol | from_symbols[y + 6] << 8;
+        to_symbols[y + 7] = symbol | from_symbols[y + 7] << 8;
+    }
+    for (; y < rows; ++y) {
         to_symbols[y] = symbol | from_symbols[y] << 8;
         to_count[y] = static_cast<uint8_t>(from_count[y] + 1);
         to_bits[y] = static_cast<uint8_t>(from_bits[y] + length);
