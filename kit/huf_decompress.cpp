@@ -532,23 +532,26 @@ static bool decode_rest(StreamReader& r, uint8_t* op, uint8_t* end, const Decode
 
 // Whether the run decoder beats the one-symbol decoder on this section, by
 // their costs estimated from the stream sizes. The one-symbol decoder takes
-// about 0.8 ns per symbol, the four streams in lock step whatever their
+// about 0.83 ns per symbol, the four streams in lock step whatever their
 // content. The run decoder goes at the pace of the bits: about 0.68 ns per
 // bit of each stream while all four streams run side by side, then, once
 // the stream with the fewest bits is done, about 0.98 ns per bit for what
-// the others have left, one stream at a time; building its table adds about
-// 0.2 us. So runs win on planes of short codes spread evenly (high bytes of
-// music), and lose where the codes are long in some quarters only (speech,
-// whose loud syllables fill some streams while the others hold silence):
-// there one stream may hold four times the bits of another. Figures from
-// the reference and speech planes, gcc 12 at -O2 and -O3; the rule errs
-// toward the one-symbol decoder when the two are within about 6 %.
+// the others have left, one stream at a time. Its last few dozen symbols
+// per stream go one stream at a time too, at a cost that grows with the
+// bits per symbol, and its table takes about 0.1 us to build. So runs win on
+// planes of short codes spread evenly (high bytes of music), and lose where
+// the codes are long in some quarters only (speech, whose loud syllables
+// fill some streams while the others hold silence: one stream may hold four
+// times the bits of another), and on small planes of about 4 bits per
+// symbol. Figures from the reference and speech planes (4,096 to 12,288
+// bytes), gcc 12 at -O2 and -O3.
 static bool runs_pay(const size_t* stream_size, size_t n) {
     const size_t least =
         8 * std::min({stream_size[0], stream_size[1], stream_size[2], stream_size[3]});
     const size_t total = 8 * (stream_size[0] + stream_size[1] + stream_size[2] + stream_size[3]);
-    const size_t runs = 68 * least + 98 * (total - 4 * least) + 20000; // 1/100 ns
-    return runs < 80 * n;
+    // In units of 1/100 ns; n >= 11 here (the section is shorter than n).
+    const size_t runs = 68 * least + 98 * (total - 4 * least) + 22400 * total / n + 10000;
+    return runs < 83 * n;
 }
 
 static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t size,
