@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
+#include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
 #include "common/byte_order.h"
 
@@ -108,7 +109,8 @@ void BM_DecodeBlock(benchmark::State& state) {
         out.slot.position = 0;
         std::uint32_t position = 0;
         for (std::uint32_t n : pairs)
-            decode_block(coded.output.data(), coded.slot.position, n, out.slot, &position, mode);
+            decode_block(coded.output.data(), coded.slot.position, n, out.slot, &position, mode,
+                         portable_decode_kernels());
         benchmark::DoNotOptimize(out.output.data());
     }
     if (std::memcmp(out.output.data(), pcm.data(), pcm.size() * 2) != 0)

@@ -146,7 +146,8 @@ void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
                 batch.channels[c] = residuals.data() + std::size_t{2 * (b + j) + half} * n;
                 ChannelHeader header;
                 decode_channel(record.data(), static_cast<std::uint32_t>(record.size()), n,
-                               &position, mode, slot, batch.channels[c], &header);
+                               &position, mode, slot, portable_decode_kernels(), batch.channels[c],
+                               &header);
                 std::memcpy(batch.coefficients[c], header.coefficients, 8);
                 batch.second_order[c] = header.second_order;
             }

@@ -8,9 +8,15 @@
 // beside the source tree) and synthetic planes cut from zigzag-mapped
 // Laplace residuals. Decompression runs over the planes that compress.
 //
-//   fse_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// The group speech_high/4096 holds the high byte planes of the mid channel of
+// a speech recording (speech-espeak-list.wav of the corpus), made by the
+// codec's own Normal-mode steps. The corpus folder comes from --corpus=DIR or
+// TORVA_CORPUS; without it that group reports an error and the others run.
+//
+//   fse_bench [--corpus=DIR] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/block_encode.h"
+#include "codec/encode_kernels.h"
+#include "codec/format.h"
+#include "codec/transforms.h"
+#include "common/byte_order.h"
+#include "common/cut_rule.h"
 #include "kit/fse.h"
 
 namespace {
@@ -33,6 +45,7 @@ struct Group {
     std::vector<Bytes> planes;
     std::vector<Bytes> sections; // the planes that compress, and their sections
     std::vector<Bytes> decoded_planes;
+    std::string error; // why the group is empty
 };
 
 std::filesystem::path vector_folder() {
@@ -60,6 +73,98 @@ std::vector<std::uint32_t> zigzag_residuals(std::size_t n, double scale, std::ui
     return codes;
 }
 
+// ---- speech planes from the corpus ------------------------------------------
+
+// The corpus folder: --corpus=DIR (taken out of argv by main), else TORVA_CORPUS.
+std::string corpus_folder;
+
+constexpr const char* speech_file = "speech-espeak-list.wav";
+constexpr std::size_t speech_planes_wanted = 48;
+
+// The "data" chunk of a WAV file, empty when there is none.
+Bytes read_wav_data(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t size = read_le32(file.data() + at + 4);
+        if (std::memcmp(file.data() + at, "data", 4) == 0) {
+            const std::size_t bytes = std::min(size, file.size() - at - 8);
+            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         file.begin() + static_cast<std::ptrdiff_t>(at + 8 + bytes));
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// High byte planes of the mid channel, block after block of 4,096 pairs, by
+// the encoder's Normal-mode steps (difference order, order-8 predictor,
+// zigzag codes, plane split). Only blocks of two planes without escapes (9 to
+// 16 bits) whose high plane is not constant count; up to
+// speech_planes_wanted of them, spread over the file. Sets *error when the
+// file cannot be read.
+std::vector<Bytes> speech_high_planes(std::string* error) {
+    if (corpus_folder.empty()) {
+        *error = "no corpus folder: pass --corpus=DIR or set TORVA_CORPUS";
+        return {};
+    }
+    const std::string path = corpus_folder + "/" + speech_file;
+    const Bytes pcm = read_wav_data(path);
+    constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
+    if (pcm.size() < normal_block_bytes) {
+        *error = "cannot read the samples of " + path;
+        return {};
+    }
+    std::vector<std::int32_t> side(n), mid(n), d(n), r(n);
+    std::vector<Bytes> all;
+    for (std::size_t at = 0; at + normal_block_bytes <= pcm.size(); at += normal_block_bytes) {
+        split_channels(pcm.data() + at, n, side.data(), mid.data());
+        const bool second_order = choose_second_order(mid.data(), n);
+        apply_difference(mid.data(), n, second_order, d.data());
+        double a[normal_order];
+        lpc_analyse(d.data(), n, normal_order, a);
+        std::uint8_t b[normal_order];
+        for (std::uint32_t k = 0; k < normal_order; ++k)
+            b[k] = quantise_coefficient(a[k]);
+        compute_residuals(d.data(), n, b, normal_order, r.data());
+        const std::uint32_t width = width_of(zigzag_codes(r.data(), n));
+        if (width <= max_one_plane_width || width > max_two_plane_width)
+            continue;
+        Bytes high(n), low(n);
+        split_planes(reinterpret_cast<const std::uint32_t*>(r.data()), n, high.data(), low.data());
+        if (std::all_of(high.begin(), high.end(), [&](std::uint8_t v) { return v == high[0]; }))
+            continue;
+        all.push_back(std::move(high));
+    }
+    if (all.empty()) {
+        *error = "no two-plane blocks in " + path;
+        return {};
+    }
+    std::vector<Bytes> picked;
+    const std::size_t wanted = std::min(speech_planes_wanted, all.size());
+    for (std::size_t k = 0; k < wanted; ++k)
+        picked.push_back(std::move(all[k * all.size() / wanted]));
+    return picked;
+}
+
+// Takes --corpus=DIR out of the arguments; TORVA_CORPUS otherwise.
+void take_corpus_argument(int* argc, char** argv) {
+    const char* env = std::getenv("TORVA_CORPUS");
+    if (env != nullptr)
+        corpus_folder = env;
+    const std::string flag = "--corpus=";
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
+            corpus_folder = argv[i] + flag.size();
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+}
+
+// ---- plane groups -------------------------------------------------------------
+
 enum class Cut { high, low, single };
 
 Bytes synthetic_plane(std::size_t n, double scale, Cut cut) {
@@ -72,9 +177,22 @@ Bytes synthetic_plane(std::size_t n, double scale, Cut cut) {
     return plane;
 }
 
+// Compresses the group's planes once, keeping the sections.
+void add_sections(Group* g) {
+    for (const Bytes& plane : g->planes) {
+        Bytes out(FSE_compressBound(plane.size()));
+        const std::size_t r = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
+        if (r >= 2 && !FSE_isError(r)) {
+            out.resize(r);
+            g->sections.push_back(std::move(out));
+            g->decoded_planes.push_back(plane);
+        }
+    }
+}
+
 Group make_group(const std::string& name, const std::vector<std::string>& vectors, std::size_t n,
                  Cut cut, std::initializer_list<double> scales) {
-    Group g{name, {}, {}, {}};
+    Group g{name, {}, {}, {}, {}};
     for (const auto& v : vectors) {
         Bytes plane = read_vector_plane(v);
         if (plane.size() == n)
@@ -82,15 +200,14 @@ Group make_group(const std::string& name, const std::vector<std::string>& vector
     }
     for (double scale : scales)
         g.planes.push_back(synthetic_plane(n, scale, cut));
-    for (const Bytes& plane : g.planes) {
-        Bytes out(FSE_compressBound(plane.size()));
-        const std::size_t r = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
-        if (r >= 2 && !FSE_isError(r)) {
-            out.resize(r);
-            g.sections.push_back(std::move(out));
-            g.decoded_planes.push_back(plane);
-        }
-    }
+    add_sections(&g);
+    return g;
+}
+
+Group make_speech_group() {
+    Group g{"speech_high/4096", {}, {}, {}, {}};
+    g.planes = speech_high_planes(&g.error);
+    add_sections(&g);
     return g;
 }
 
@@ -112,6 +229,7 @@ std::vector<Group> make_groups() {
                    12288, Cut::low, {40, 150}),
         make_group("single/4096", {"audio_noise_N4096_side_W3_one"}, 4096, Cut::single, {8, 20}),
         make_group("single/12288", {}, 12288, Cut::single, {8, 20}),
+        make_speech_group(),
     };
 }
 
@@ -122,7 +240,17 @@ std::int64_t total_bytes(const std::vector<Bytes>& planes) {
     return total;
 }
 
+// False (and the benchmark reports why) when the group has no planes.
+bool usable(benchmark::State& state, const Group* g) {
+    if (!g->planes.empty())
+        return true;
+    state.SkipWithError(g->error.empty() ? "no planes" : g->error.c_str());
+    return false;
+}
+
 void run_compress(benchmark::State& state, const Group* g) {
+    if (!usable(state, g))
+        return;
     Bytes out(FSE_compressBound(12288));
     for (auto _ : state) {
         for (const Bytes& plane : g->planes) {
@@ -134,13 +262,17 @@ void run_compress(benchmark::State& state, const Group* g) {
     state.SetBytesProcessed(state.iterations() * total_bytes(g->planes));
 }
 
-void run_decompress(benchmark::State& state, const Group* g) {
+using Decompress = std::size_t (*)(void*, std::size_t, const void*, std::size_t);
+
+void run_decompress_with(benchmark::State& state, const Group* g, Decompress decompress) {
+    if (!usable(state, g))
+        return;
     Bytes plane(12288);
     for (auto _ : state) {
         for (std::size_t i = 0; i < g->sections.size(); ++i) {
             const Bytes& section = g->sections[i];
-            const std::size_t r = FSE_decompress(plane.data(), g->decoded_planes[i].size(),
-                                                 section.data(), section.size());
+            const std::size_t r = decompress(plane.data(), g->decoded_planes[i].size(),
+                                             section.data(), section.size());
             benchmark::DoNotOptimize(r);
         }
         benchmark::ClobberMemory();
@@ -148,7 +280,18 @@ void run_decompress(benchmark::State& state, const Group* g) {
     state.SetBytesProcessed(state.iterations() * total_bytes(g->decoded_planes));
 }
 
+void run_decompress(benchmark::State& state, const Group* g) {
+    run_decompress_with(state, g, FSE_decompress);
+}
+
+// The BMI2 build of the decoding loop (registered where the processor has BMI2).
+void run_decompress_bmi2(benchmark::State& state, const Group* g) {
+    run_decompress_with(state, g, fse_decompress_bmi2);
+}
+
 void run_memcpy(benchmark::State& state, const Group* g) {
+    if (!usable(state, g))
+        return;
     Bytes copy(12288);
     for (auto _ : state) {
         for (const Bytes& plane : g->planes) {
@@ -163,11 +306,17 @@ void run_memcpy(benchmark::State& state, const Group* g) {
 } // namespace
 
 int main(int argc, char** argv) {
+    take_corpus_argument(&argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     static const std::vector<Group> groups = make_groups();
     for (const Group& g : groups) {
         benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
         benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
+        if (__builtin_cpu_supports("bmi2"))
+            benchmark::RegisterBenchmark(("fse_decompress_bmi2/" + g.name).c_str(),
+                                         run_decompress_bmi2, &g);
         benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -6,15 +6,22 @@
 // planes) and 2 to 16 (single planes). One iteration codes every plane of
 // the group once, and the rate counts plane bytes; decompress leaves out the
 // planes stored raw or as one byte. `memcpy` of the same planes is the
-// yardstick. plane_compress/... and plane_decompress/... time each plane on
-// its own.
+// yardstick. plane_compress/... and plane_decompress/... time each vector
+// plane on its own.
 //
-//   huf_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// The class speech_high_4096 holds the high byte planes of the mid channel
+// of a speech recording (speech-espeak-list.wav of the corpus), made by the
+// codec's own Normal-mode steps: short codes, under 3 bits per symbol. The
+// corpus folder comes from --corpus=DIR or TORVA_CORPUS; without it that
+// class reports an error and the others run.
+//
+//   huf_bench [--corpus=DIR] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // The vectors are read from TORVA_KIT_VECTORS, else from the shared folder
 // next to the source tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +32,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/block_encode.h"
+#include "codec/encode_kernels.h"
+#include "codec/format.h"
+#include "codec/transforms.h"
+#include "common/byte_order.h"
+#include "common/cut_rule.h"
 #include "kit/huf.h"
 
 namespace {
@@ -42,6 +55,7 @@ struct Group {
     const char* name;
     std::vector<Plane> planes;
     std::size_t bytes = 0;
+    std::string error; // why the group is empty
 };
 
 std::string vector_folder() {
@@ -79,6 +93,98 @@ Bytes synthetic_plane(Kind kind, std::size_t n, double scale, std::uint32_t seed
     return p;
 }
 
+// ---- speech planes from the corpus ------------------------------------------
+
+// The corpus folder: --corpus=DIR (taken out of argv by main), else TORVA_CORPUS.
+std::string corpus_folder;
+
+constexpr const char* speech_file = "speech-espeak-list.wav";
+constexpr std::size_t speech_planes_wanted = 48;
+
+// The "data" chunk of a WAV file, empty when there is none.
+Bytes read_wav_data(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t size = read_le32(file.data() + at + 4);
+        if (std::memcmp(file.data() + at, "data", 4) == 0) {
+            const std::size_t bytes = std::min(size, file.size() - at - 8);
+            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         file.begin() + static_cast<std::ptrdiff_t>(at + 8 + bytes));
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// High byte planes of the mid channel, block after block of 4,096 pairs, by
+// the encoder's Normal-mode steps (difference order, order-8 predictor,
+// zigzag codes, plane split). Only blocks of two planes without escapes (9 to
+// 16 bits) whose high plane is not constant count; up to
+// speech_planes_wanted of them, spread over the file. Sets *error when the
+// file cannot be read.
+std::vector<Bytes> speech_high_planes(std::string* error) {
+    if (corpus_folder.empty()) {
+        *error = "no corpus folder: pass --corpus=DIR or set TORVA_CORPUS";
+        return {};
+    }
+    const std::string path = corpus_folder + "/" + speech_file;
+    const Bytes pcm = read_wav_data(path);
+    constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
+    if (pcm.size() < normal_block_bytes) {
+        *error = "cannot read the samples of " + path;
+        return {};
+    }
+    std::vector<std::int32_t> side(n), mid(n), d(n), r(n);
+    std::vector<Bytes> all;
+    for (std::size_t at = 0; at + normal_block_bytes <= pcm.size(); at += normal_block_bytes) {
+        split_channels(pcm.data() + at, n, side.data(), mid.data());
+        const bool second_order = choose_second_order(mid.data(), n);
+        apply_difference(mid.data(), n, second_order, d.data());
+        double a[normal_order];
+        lpc_analyse(d.data(), n, normal_order, a);
+        std::uint8_t b[normal_order];
+        for (std::uint32_t k = 0; k < normal_order; ++k)
+            b[k] = quantise_coefficient(a[k]);
+        compute_residuals(d.data(), n, b, normal_order, r.data());
+        const std::uint32_t width = width_of(zigzag_codes(r.data(), n));
+        if (width <= max_one_plane_width || width > max_two_plane_width)
+            continue;
+        Bytes high(n), low(n);
+        split_planes(reinterpret_cast<const std::uint32_t*>(r.data()), n, high.data(), low.data());
+        if (std::all_of(high.begin(), high.end(), [&](std::uint8_t v) { return v == high[0]; }))
+            continue;
+        all.push_back(std::move(high));
+    }
+    if (all.empty()) {
+        *error = "no two-plane blocks in " + path;
+        return {};
+    }
+    std::vector<Bytes> picked;
+    const std::size_t wanted = std::min(speech_planes_wanted, all.size());
+    for (std::size_t k = 0; k < wanted; ++k)
+        picked.push_back(std::move(all[k * all.size() / wanted]));
+    return picked;
+}
+
+// Takes --corpus=DIR out of the arguments; TORVA_CORPUS otherwise.
+void take_corpus_argument(int* argc, char** argv) {
+    const char* env = std::getenv("TORVA_CORPUS");
+    if (env != nullptr)
+        corpus_folder = env;
+    const std::string flag = "--corpus=";
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
+            corpus_folder = argv[i] + flag.size();
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+}
+
+// ---- plane groups -------------------------------------------------------------
+
 void add_plane(Group* g, std::string name, Bytes bytes) {
     if (bytes.empty())
         return; // vector folder not found
@@ -94,7 +200,7 @@ void add_plane(Group* g, std::string name, Bytes bytes) {
 
 Group make_group(const char* name, Kind kind, std::size_t n, std::vector<std::string> vectors,
                  std::vector<double> scales) {
-    Group g{name, {}, 0};
+    Group g{name, {}, 0, {}};
     for (const auto& v : vectors)
         add_plane(&g, v, read_vector(v));
     std::uint32_t seed = 1;
@@ -125,6 +231,11 @@ std::vector<Group>& groups() {
                                {40, 50, 60}));
         g.push_back(make_group("single_4096", Kind::single, 4096, {"audio_noise_N4096_side_W3_one"},
                                {2, 4, 8, 16}));
+        Group speech{"speech_high_4096", {}, 0, {}};
+        std::uint32_t k = 0;
+        for (Bytes& plane : speech_high_planes(&speech.error))
+            add_plane(&speech, "speech" + std::to_string(k++), std::move(plane));
+        g.push_back(std::move(speech));
         return g;
     }();
     return all;
@@ -135,8 +246,18 @@ void set_rate(benchmark::State& state, std::size_t bytes) {
                             static_cast<std::int64_t>(bytes));
 }
 
+// False (and the benchmark reports why) when the group has no planes.
+bool usable(benchmark::State& state, const Group& g) {
+    if (!g.planes.empty())
+        return true;
+    state.SkipWithError(g.error.empty() ? "no planes" : g.error.c_str());
+    return false;
+}
+
 void BM_compress(benchmark::State& state, int index) {
     Group& g = groups()[static_cast<std::size_t>(index)];
+    if (!usable(state, g))
+        return;
     Bytes dst(HUF_compressBound(12288));
     for (auto _ : state)
         for (const Plane& p : g.planes) {
@@ -150,6 +271,8 @@ void BM_compress(benchmark::State& state, int index) {
 // Planes stored raw or as one byte are left out: no Huffman work to time.
 void BM_decompress(benchmark::State& state, int index) {
     Group& g = groups()[static_cast<std::size_t>(index)];
+    if (!usable(state, g))
+        return;
     Bytes dst(12288);
     std::size_t bytes = 0;
     for (const Plane& p : g.planes)
@@ -168,6 +291,8 @@ void BM_decompress(benchmark::State& state, int index) {
 
 void BM_memcpy(benchmark::State& state, int index) {
     Group& g = groups()[static_cast<std::size_t>(index)];
+    if (!usable(state, g))
+        return;
     Bytes dst(12288);
     for (auto _ : state)
         for (const Plane& p : g.planes) {
@@ -191,28 +316,41 @@ void BM_plane(benchmark::State& state, int index, std::size_t plane, bool decode
     set_rate(state, p.bytes.size());
 }
 
-const int registered = [] {
-    const char* names[] = {"high_4096", "high_12288", "low_4096", "low_12288", "single_4096"};
-    for (int i = 0; i < 5; ++i) {
-        benchmark::RegisterBenchmark((std::string("compress/") + names[i]).c_str(), BM_compress, i);
-        benchmark::RegisterBenchmark((std::string("decompress/") + names[i]).c_str(), BM_decompress,
-                                     i);
-        benchmark::RegisterBenchmark((std::string("memcpy/") + names[i]).c_str(), BM_memcpy, i);
+void register_benchmarks() {
+    const std::vector<Group>& all = groups();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string name = all[i].name;
+        const int index = static_cast<int>(i);
+        benchmark::RegisterBenchmark(("compress/" + name).c_str(), BM_compress, index);
+        benchmark::RegisterBenchmark(("decompress/" + name).c_str(), BM_decompress, index);
+        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_memcpy, index);
     }
-    for (int i = 0; i < 5; ++i) {
-        const Group& g = groups()[static_cast<std::size_t>(i)];
+    // The vector planes one by one (the corpus class has too many).
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Group& g = all[i];
+        if (std::string(g.name).rfind("speech", 0) == 0)
+            continue;
         for (std::size_t k = 0; k < g.planes.size(); ++k) {
-            const std::string label = std::string(names[i]) + "/" + g.planes[k].name;
-            benchmark::RegisterBenchmark(("plane_compress/" + label).c_str(), BM_plane, i, k,
+            const std::string label = std::string(g.name) + "/" + g.planes[k].name;
+            const int index = static_cast<int>(i);
+            benchmark::RegisterBenchmark(("plane_compress/" + label).c_str(), BM_plane, index, k,
                                          false);
             if (g.planes[k].result >= 2)
-                benchmark::RegisterBenchmark(("plane_decompress/" + label).c_str(), BM_plane, i, k,
-                                             true);
+                benchmark::RegisterBenchmark(("plane_decompress/" + label).c_str(), BM_plane, index,
+                                             k, true);
         }
     }
-    return 0;
-}();
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    take_corpus_argument(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    register_benchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

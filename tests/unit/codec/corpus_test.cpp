@@ -105,8 +105,8 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
                 const FlushRecord record(enc.output.data(), enc.slot.position);
                 dec.slot.position = 0;
                 std::uint32_t position = 0;
-                ASSERT_TRUE(
-                    decode_block(record.bytes.get(), record.size, n, dec.slot, &position, mode));
+                ASSERT_TRUE(decode_block(record.bytes.get(), record.size, n, dec.slot, &position,
+                                         mode, plain_decode_kernels()));
                 ASSERT_EQ(position, record.size);
                 ASSERT_EQ(dec.slot.position, 4 * n);
                 ASSERT_EQ(std::memcmp(dec.output.data(), pcm, 4 * std::size_t{n}), 0)

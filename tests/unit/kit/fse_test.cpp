@@ -59,13 +59,24 @@ Bytes compress(const Bytes& plane, std::size_t* result) {
     return out;
 }
 
+// The BMI2 build of the decoding loop runs only where the processor has it.
+bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
+
 // Decodes into a buffer of exactly `capacity` bytes (a heap block of that
 // size, so the address sanitizer sees any write past it); returns the result.
+// Where the processor allows, the BMI2 loop decodes the same section and
+// must give the same result and the same bytes.
 std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane) {
     plane->assign(capacity, 0);
     // Copy the section into a block of its exact size, for the same reason.
     const Bytes input(section);
-    return FSE_decompress(plane->data(), capacity, input.data(), input.size());
+    const std::size_t result = FSE_decompress(plane->data(), capacity, input.data(), input.size());
+    if (have_bmi2()) {
+        Bytes other(capacity, 0x5a);
+        EXPECT_EQ(fse_decompress_bmi2(other.data(), capacity, input.data(), input.size()), result);
+        EXPECT_EQ(other, *plane);
+    }
+    return result;
 }
 
 // ---- Plane generators ---------------------------------------------------
@@ -428,6 +439,69 @@ TEST(FseDamage, RejectedSections) {
     }
 }
 
+// Sections that no encoder writes but that decode with every bit used. The
+// worked example's header (table log 9; symbol 0 in cells 0 to 510, of
+// which cells 1 to 510 read no bits; symbol 7 in cell 511) with hand-made
+// streams; a stream holds its fields from bit 0 up: the updates, B's state,
+// A's state (9 bits each), then the end mark.
+TEST(FseDamage, EndsNoEncoderWrites) {
+    struct Case {
+        const char* what;
+        Bytes section;
+        std::size_t capacity;
+    };
+    const std::vector<Case> cases = {
+        // n = 2: A = 5, B = 0, nothing else. Symbol 0 is followed by an
+        // update an encoder makes read at least one bit (that is how a reader
+        // that does not know n finds the end), but cell 5 reads none.
+        {"last update reads no bit", {0xe4, 0x7f, 0x0b, 0x00, 0x0a, 0x04}, 2},
+        // The worked example with a 1 in the header's padding bits.
+        {"header padding not zero", {0xe4, 0x7f, 0x8b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        // A plane of one symbol decodes from no section.
+        {"one symbol", {0xe4, 0x7f, 0x0b, 0x00, 0x0a, 0x04}, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes plane;
+        EXPECT_TRUE(FSE_isError(decompress(c.section, c.capacity, &plane))) << c.what;
+        EXPECT_EQ(plane, Bytes(c.capacity, 0)) << c.what;
+    }
+    // With the end found from the stream, the update that reaches past the
+    // first bit must find none left: here A = 511 (symbol 7, an update of 9
+    // bits) with one bit below B = 0 would stop with that bit unread.
+    const Bytes bit_left_over = {0xe4, 0x7f, 0x0b, 0x00, 0xfc, 0x0f};
+    std::uint8_t out[255];
+    EXPECT_TRUE(FSE_isError(fse_decompress_unknown_count(out, sizeof out, bit_left_over.data(),
+                                                         bit_left_over.size(), 12)));
+    // The same header and states without the extra bit: a valid two-symbol
+    // stream either way.
+    const Bytes two = {0xe4, 0x7f, 0x0b, 0x00, 0xfe, 0x07};
+    EXPECT_EQ(fse_decompress_unknown_count(out, sizeof out, two.data(), two.size(), 12), 2u);
+    EXPECT_EQ(Bytes(out, out + 2), (Bytes{7, 0}));
+    Bytes plane;
+    EXPECT_EQ(decompress(two, 2, &plane), 2u);
+    EXPECT_EQ(plane, (Bytes{7, 0}));
+}
+
+// The BMI2 loop and the plain loop give the same results on every reference
+// section (decompress() compares them everywhere else too).
+TEST(FseReference, Bmi2LoopMatchesPlainLoop) {
+    if (!have_bmi2())
+        GTEST_SKIP() << "the processor has no BMI2";
+    for (const KitVector& v : kit_vectors()) {
+        if (v.fse_result < 2)
+            continue;
+        Bytes plain(v.plane.size()), bmi2(v.plane.size());
+        EXPECT_EQ(FSE_decompress(plain.data(), plain.size(), v.fse.data(), v.fse.size()),
+                  v.plane.size())
+            << v.name;
+        EXPECT_EQ(fse_decompress_bmi2(bmi2.data(), bmi2.size(), v.fse.data(), v.fse.size()),
+                  v.plane.size())
+            << v.name;
+        EXPECT_EQ(plain, v.plane) << v.name;
+        EXPECT_EQ(bmi2, v.plane) << v.name;
+    }
+}
+
 // Random bytes, and valid sections with flipped bits, cut short or
 // extended: every call returns (an error or, by chance, n) without touching
 // memory outside its buffers.
@@ -449,6 +523,13 @@ TEST(FseDamage, MutatedAndRandomInput) {
         const std::size_t result = FSE_decompress(out.data(), n, input.data(), input.size());
         EXPECT_TRUE(FSE_isError(result) || result == n) << what;
         EXPECT_TRUE(out.intact()) << what;
+        if (have_bmi2()) {
+            GuardedBuffer other(n);
+            EXPECT_EQ(fse_decompress_bmi2(other.data(), n, input.data(), input.size()), result)
+                << what;
+            EXPECT_TRUE(other.intact()) << what;
+            EXPECT_EQ(other.contents(), out.contents()) << what;
+        }
         GuardedBuffer weights(255);
         const std::size_t count = fse_decompress_unknown_count(weights.data(), 255, input.data(),
                                                                input.size(), fse_weights_table_log);
