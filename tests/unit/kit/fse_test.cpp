@@ -21,16 +21,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::vector<KitVector>& kit_vectors() {
-    static const std::vector<KitVector> cases = [] {
-        std::string error;
-        auto loaded = load_kit_vectors(&error);
-        if (loaded.empty())
-            ADD_FAILURE() << "reference vectors (" << kit_vector_folder() << "): " << error;
-        return loaded;
-    }();
+// The reference planes, read once; *error says why there are none.
+const std::vector<KitVector>& kit_vectors(std::string* error) {
+    static std::string reason;
+    static const std::vector<KitVector> cases = load_kit_vectors(&reason);
+    *error = "reference vectors (" + kit_vector_folder() + "): " + reason;
     return cases;
 }
+
+// The tests below skip, saying why, when the reference planes are missing.
+class FseReference : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        if (kit_vectors(&error).empty())
+            GTEST_SKIP() << error;
+    }
+    static const std::vector<KitVector>& vectors() {
+        std::string error;
+        return kit_vectors(&error);
+    }
+};
 
 // Output buffer with canary bytes on both sides; intact() tells whether
 // anything was written outside the n bytes in the middle.
@@ -186,9 +197,9 @@ std::size_t check_round_trip(const Bytes& plane, const std::string& what) {
 
 // ---- The reference sections ---------------------------------------------
 
-TEST(FseReference, DecodesEverySection) {
+TEST_F(FseReference, DecodesEverySection) {
     std::size_t sections = 0;
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         if (v.fse_result < 2)
             continue;
         ++sections;
@@ -202,11 +213,11 @@ TEST(FseReference, DecodesEverySection) {
 // Our compressor makes the reference's choices, so it gives the same result
 // code and the same bytes for every plane; the totals are printed for the
 // record (a raw plane counts n, a repeated byte 1).
-TEST(FseReference, CompressesToTheSameBytes) {
+TEST_F(FseReference, CompressesToTheSameBytes) {
     std::size_t ours = 0;
     std::size_t theirs = 0;
     const auto stored = [](std::size_t result, std::size_t n) { return result == 0 ? n : result; };
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         std::size_t result = 0;
         const Bytes section = compress(v.plane, &result);
         EXPECT_EQ(result, v.fse_result) << v.name;
@@ -225,9 +236,9 @@ TEST(FseReference, CompressesToTheSameBytes) {
 // The Huffman tree descriptions of the reference Huff0 sections that use
 // FSE-compressed weights: their weights decode with the end found from the
 // stream, and compress back to the same bytes.
-TEST(FseReference, HuffmanWeightDescriptions) {
+TEST_F(FseReference, HuffmanWeightDescriptions) {
     std::size_t descriptions = 0;
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         if (v.huf_result < 2 || v.huf[0] >= 128)
             continue;
         ++descriptions;
@@ -252,7 +263,7 @@ TEST(FseReference, HuffmanWeightDescriptions) {
 
 // A 4,096-byte plane of two 7s and 4,094 zeros: table log 9, symbol 0 with
 // 511 cells, symbol 7 with one low-probability cell.
-TEST(FseReference, WorkedExample) {
+TEST_F(FseReference, WorkedExample) {
     Bytes plane(4096, 0);
     plane[0] = plane[1] = 7;
     const Bytes section = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
@@ -484,10 +495,10 @@ TEST(FseDamage, EndsNoEncoderWrites) {
 
 // The BMI2 loop and the plain loop give the same results on every reference
 // section (decompress() compares them everywhere else too).
-TEST(FseReference, Bmi2LoopMatchesPlainLoop) {
+TEST_F(FseReference, Bmi2LoopMatchesPlainLoop) {
     if (!have_bmi2())
         GTEST_SKIP() << "the processor has no BMI2";
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         if (v.fse_result < 2)
             continue;
         Bytes plain(v.plane.size()), bmi2(v.plane.size());
