@@ -10,8 +10,9 @@
 //
 // The group speech_high/4096 holds the high byte planes of the mid channel of
 // a speech recording (speech-espeak-list.wav of the corpus), made by the
-// codec's own Normal-mode steps. The corpus folder comes from --corpus=DIR or
-// TORVA_CORPUS; without it that group reports an error and the others run.
+// codec's own Normal-mode steps. The corpus folder is --corpus=DIR or the
+// first argument, else TORVA_CORPUS; without one that group reports why with
+// an error and the others run.
 //
 //   fse_bench [--corpus=DIR] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -28,12 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/block_encode.h"
-#include "codec/encode_kernels.h"
-#include "codec/format.h"
-#include "codec/transforms.h"
-#include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "kit/fse.h"
 
 namespace {
@@ -71,96 +68,6 @@ std::vector<std::uint32_t> zigzag_residuals(std::size_t n, double scale, std::ui
         z = (rng() & 1) && r > 0 ? 2 * r - 1 : 2 * r;
     }
     return codes;
-}
-
-// ---- speech planes from the corpus ------------------------------------------
-
-// The corpus folder: --corpus=DIR (taken out of argv by main), else TORVA_CORPUS.
-std::string corpus_folder;
-
-constexpr const char* speech_file = "speech-espeak-list.wav";
-constexpr std::size_t speech_planes_wanted = 48;
-
-// The "data" chunk of a WAV file, empty when there is none.
-Bytes read_wav_data(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t at = 12; at + 8 <= file.size();) {
-        const std::size_t size = read_le32(file.data() + at + 4);
-        if (std::memcmp(file.data() + at, "data", 4) == 0) {
-            const std::size_t bytes = std::min(size, file.size() - at - 8);
-            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + 8 + bytes));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-// High byte planes of the mid channel, block after block of 4,096 pairs, by
-// the encoder's Normal-mode steps (difference order, order-8 predictor,
-// zigzag codes, plane split). Only blocks of two planes without escapes (9 to
-// 16 bits) whose high plane is not constant count; up to
-// speech_planes_wanted of them, spread over the file. Sets *error when the
-// file cannot be read.
-std::vector<Bytes> speech_high_planes(std::string* error) {
-    if (corpus_folder.empty()) {
-        *error = "no corpus folder: pass --corpus=DIR or set TORVA_CORPUS";
-        return {};
-    }
-    const std::string path = corpus_folder + "/" + speech_file;
-    const Bytes pcm = read_wav_data(path);
-    constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
-    if (pcm.size() < normal_block_bytes) {
-        *error = "cannot read the samples of " + path;
-        return {};
-    }
-    std::vector<std::int32_t> side(n), mid(n), d(n), r(n);
-    std::vector<Bytes> all;
-    for (std::size_t at = 0; at + normal_block_bytes <= pcm.size(); at += normal_block_bytes) {
-        split_channels(pcm.data() + at, n, side.data(), mid.data());
-        const bool second_order = choose_second_order(mid.data(), n);
-        apply_difference(mid.data(), n, second_order, d.data());
-        double a[normal_order];
-        lpc_analyse(d.data(), n, normal_order, a);
-        std::uint8_t b[normal_order];
-        for (std::uint32_t k = 0; k < normal_order; ++k)
-            b[k] = quantise_coefficient(a[k]);
-        compute_residuals(d.data(), n, b, normal_order, r.data());
-        const std::uint32_t width = width_of(zigzag_codes(r.data(), n));
-        if (width <= max_one_plane_width || width > max_two_plane_width)
-            continue;
-        Bytes high(n), low(n);
-        split_planes(reinterpret_cast<const std::uint32_t*>(r.data()), n, high.data(), low.data());
-        if (std::all_of(high.begin(), high.end(), [&](std::uint8_t v) { return v == high[0]; }))
-            continue;
-        all.push_back(std::move(high));
-    }
-    if (all.empty()) {
-        *error = "no two-plane blocks in " + path;
-        return {};
-    }
-    std::vector<Bytes> picked;
-    const std::size_t wanted = std::min(speech_planes_wanted, all.size());
-    for (std::size_t k = 0; k < wanted; ++k)
-        picked.push_back(std::move(all[k * all.size() / wanted]));
-    return picked;
-}
-
-// Takes --corpus=DIR out of the arguments; TORVA_CORPUS otherwise.
-void take_corpus_argument(int* argc, char** argv) {
-    const char* env = std::getenv("TORVA_CORPUS");
-    if (env != nullptr)
-        corpus_folder = env;
-    const std::string flag = "--corpus=";
-    int kept = 1;
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
-            corpus_folder = argv[i] + flag.size();
-        else
-            argv[kept++] = argv[i];
-    }
-    *argc = kept;
 }
 
 // ---- plane groups -------------------------------------------------------------
@@ -233,10 +140,10 @@ std::vector<Group> make_groups() {
     };
 }
 
-std::int64_t total_bytes(const std::vector<Bytes>& planes) {
-    std::int64_t total = 0;
+std::uint64_t total_bytes(const std::vector<Bytes>& planes) {
+    std::uint64_t total = 0;
     for (const Bytes& p : planes)
-        total += static_cast<std::int64_t>(p.size());
+        total += p.size();
     return total;
 }
 
@@ -259,7 +166,7 @@ void run_compress(benchmark::State& state, const Group* g) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * total_bytes(g->planes));
+    set_bytes_per_iteration(state, total_bytes(g->planes));
 }
 
 using Decompress = std::size_t (*)(void*, std::size_t, const void*, std::size_t);
@@ -277,7 +184,7 @@ void run_decompress_with(benchmark::State& state, const Group* g, Decompress dec
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * total_bytes(g->decoded_planes));
+    set_bytes_per_iteration(state, total_bytes(g->decoded_planes));
 }
 
 void run_decompress(benchmark::State& state, const Group* g) {
@@ -300,16 +207,11 @@ void run_memcpy(benchmark::State& state, const Group* g) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * total_bytes(g->planes));
+    set_bytes_per_iteration(state, total_bytes(g->planes));
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    take_corpus_argument(&argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+// Registered once the flags are read: making the groups reads the corpus.
+void register_benchmarks() {
     static const std::vector<Group> groups = make_groups();
     for (const Group& g : groups) {
         benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
@@ -319,7 +221,11 @@ int main(int argc, char** argv) {
                                          run_decompress_bmi2, &g);
         benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    take_corpus_folder(&argc, argv);
+    return run_benchmarks(argc, argv, register_benchmarks);
 }

@@ -12,8 +12,8 @@
 // The class speech_high_4096 holds the high byte planes of the mid channel
 // of a speech recording (speech-espeak-list.wav of the corpus), made by the
 // codec's own Normal-mode steps: short codes, under 3 bits per symbol. The
-// corpus folder comes from --corpus=DIR or TORVA_CORPUS; without it that
-// class reports an error and the others run.
+// corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// without one that class reports why with an error and the others run.
 //
 //   huf_bench [--corpus=DIR] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -32,12 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/block_encode.h"
-#include "codec/encode_kernels.h"
-#include "codec/format.h"
-#include "codec/transforms.h"
-#include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "kit/huf.h"
 
 namespace {
@@ -91,96 +87,6 @@ Bytes synthetic_plane(Kind kind, std::size_t n, double scale, std::uint32_t seed
                                                           : std::min(z, 255u));
     }
     return p;
-}
-
-// ---- speech planes from the corpus ------------------------------------------
-
-// The corpus folder: --corpus=DIR (taken out of argv by main), else TORVA_CORPUS.
-std::string corpus_folder;
-
-constexpr const char* speech_file = "speech-espeak-list.wav";
-constexpr std::size_t speech_planes_wanted = 48;
-
-// The "data" chunk of a WAV file, empty when there is none.
-Bytes read_wav_data(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t at = 12; at + 8 <= file.size();) {
-        const std::size_t size = read_le32(file.data() + at + 4);
-        if (std::memcmp(file.data() + at, "data", 4) == 0) {
-            const std::size_t bytes = std::min(size, file.size() - at - 8);
-            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + 8 + bytes));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-// High byte planes of the mid channel, block after block of 4,096 pairs, by
-// the encoder's Normal-mode steps (difference order, order-8 predictor,
-// zigzag codes, plane split). Only blocks of two planes without escapes (9 to
-// 16 bits) whose high plane is not constant count; up to
-// speech_planes_wanted of them, spread over the file. Sets *error when the
-// file cannot be read.
-std::vector<Bytes> speech_high_planes(std::string* error) {
-    if (corpus_folder.empty()) {
-        *error = "no corpus folder: pass --corpus=DIR or set TORVA_CORPUS";
-        return {};
-    }
-    const std::string path = corpus_folder + "/" + speech_file;
-    const Bytes pcm = read_wav_data(path);
-    constexpr std::uint32_t n = normal_block_bytes / pair_bytes;
-    if (pcm.size() < normal_block_bytes) {
-        *error = "cannot read the samples of " + path;
-        return {};
-    }
-    std::vector<std::int32_t> side(n), mid(n), d(n), r(n);
-    std::vector<Bytes> all;
-    for (std::size_t at = 0; at + normal_block_bytes <= pcm.size(); at += normal_block_bytes) {
-        split_channels(pcm.data() + at, n, side.data(), mid.data());
-        const bool second_order = choose_second_order(mid.data(), n);
-        apply_difference(mid.data(), n, second_order, d.data());
-        double a[normal_order];
-        lpc_analyse(d.data(), n, normal_order, a);
-        std::uint8_t b[normal_order];
-        for (std::uint32_t k = 0; k < normal_order; ++k)
-            b[k] = quantise_coefficient(a[k]);
-        compute_residuals(d.data(), n, b, normal_order, r.data());
-        const std::uint32_t width = width_of(zigzag_codes(r.data(), n));
-        if (width <= max_one_plane_width || width > max_two_plane_width)
-            continue;
-        Bytes high(n), low(n);
-        split_planes(reinterpret_cast<const std::uint32_t*>(r.data()), n, high.data(), low.data());
-        if (std::all_of(high.begin(), high.end(), [&](std::uint8_t v) { return v == high[0]; }))
-            continue;
-        all.push_back(std::move(high));
-    }
-    if (all.empty()) {
-        *error = "no two-plane blocks in " + path;
-        return {};
-    }
-    std::vector<Bytes> picked;
-    const std::size_t wanted = std::min(speech_planes_wanted, all.size());
-    for (std::size_t k = 0; k < wanted; ++k)
-        picked.push_back(std::move(all[k * all.size() / wanted]));
-    return picked;
-}
-
-// Takes --corpus=DIR out of the arguments; TORVA_CORPUS otherwise.
-void take_corpus_argument(int* argc, char** argv) {
-    const char* env = std::getenv("TORVA_CORPUS");
-    if (env != nullptr)
-        corpus_folder = env;
-    const std::string flag = "--corpus=";
-    int kept = 1;
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
-            corpus_folder = argv[i] + flag.size();
-        else
-            argv[kept++] = argv[i];
-    }
-    *argc = kept;
 }
 
 // ---- plane groups -------------------------------------------------------------
@@ -241,11 +147,6 @@ std::vector<Group>& groups() {
     return all;
 }
 
-void set_rate(benchmark::State& state, std::size_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(bytes));
-}
-
 // False (and the benchmark reports why) when the group has no planes.
 bool usable(benchmark::State& state, const Group& g) {
     if (!g.planes.empty())
@@ -265,7 +166,7 @@ void BM_compress(benchmark::State& state, int index) {
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         }
-    set_rate(state, g.bytes);
+    set_bytes_per_iteration(state, g.bytes);
 }
 
 // Planes stored raw or as one byte are left out: no Huffman work to time.
@@ -286,7 +187,7 @@ void BM_decompress(benchmark::State& state, int index) {
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         }
-    set_rate(state, bytes);
+    set_bytes_per_iteration(state, bytes);
 }
 
 void BM_memcpy(benchmark::State& state, int index) {
@@ -299,7 +200,7 @@ void BM_memcpy(benchmark::State& state, int index) {
             std::memcpy(dst.data(), p.bytes.data(), p.bytes.size());
             benchmark::ClobberMemory();
         }
-    set_rate(state, g.bytes);
+    set_bytes_per_iteration(state, g.bytes);
 }
 
 // One vector plane on its own, to see where a group's time goes.
@@ -313,7 +214,7 @@ void BM_plane(benchmark::State& state, int index, std::size_t plane, bool decode
         benchmark::DoNotOptimize(r);
         benchmark::ClobberMemory();
     }
-    set_rate(state, p.bytes.size());
+    set_bytes_per_iteration(state, p.bytes.size());
 }
 
 void register_benchmarks() {
@@ -345,12 +246,6 @@ void register_benchmarks() {
 } // namespace
 
 int main(int argc, char** argv) {
-    take_corpus_argument(&argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    register_benchmarks();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    take_corpus_folder(&argc, argv);
+    return run_benchmarks(argc, argv, register_benchmarks);
 }
