@@ -20,7 +20,7 @@ const EncodeKernels& portable_encode_kernels() {
 static bool has_avx2_level() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("f16c") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("popcnt");
 }
 
 static bool has_avx512_level() {

@@ -1,5 +1,5 @@
 // The AVX2 variant of the encoder passes: eight 32-bit lanes. Compiled with
-// the AVX2, FMA, BMI, BMI2, F16C and POPCNT flags (codec/CMakeLists.txt);
+// the AVX2, FMA, BMI, BMI2 and POPCNT flags (codec/CMakeLists.txt);
 // fastest_encode_kernels picks it only on processors that have all of them.
 #include <immintrin.h>
 
