@@ -31,7 +31,9 @@ struct Decoded {
 Decoded decode(GuardedBuffer& record, std::uint32_t blocks, std::uint32_t n, std::uint8_t mode,
                const DecodeKernels* kernels) {
     GuardedBuffer output(std::size_t{4} * n * blocks);
-    std::vector<std::uint8_t> work(decode_work_bytes());
+    // One work area for every call, as a worker keeps one: what an earlier
+    // block left in it must not matter.
+    static std::vector<std::uint8_t> work(decode_work_bytes());
     Slot slot;
     slot.output = output.data();
     slot.output_capacity = static_cast<std::uint32_t>(output.size());
