@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Helper of bench/peers.sh (standard library only).
+
+  measure LOG -- PROGRAM ARGS...
+      Runs PROGRAM with stdin from /dev/null and stdout and stderr into LOG,
+      prints "wall_s user_s sys_s max_rss_kib" and exits with the program's
+      status. Times come from wait4(), so the program's own children count
+      too, with microsecond resolution (GNU time prints hundredths only).
+      PROGRAM is started through GNU time all the same, for its peak memory:
+      the kernel counts the memory of the process that calls exec() in the
+      peak of the program, and a process forked from Python would add this
+      interpreter's 10 MiB, while GNU time adds about 1 MiB. The price is
+      GNU time's own start, under a millisecond of CPU per run, which lands
+      in every codec's times alike.
+  same-pcm A.wav B.wav
+      Exits 0 when both WAV files hold the same channel count, sample rate,
+      sample width and data chunk bytes, whatever else their headers hold.
+  tables RESULTS.tsv REFERENCE_NAME PER_FILE(0|1)
+      Prints the Markdown tables from the measurements peers.sh collected.
+"""
+import os
+import statistics
+import struct
+import sys
+import time
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def measure(log_path, argv):
+    rss_path = log_path + ".rss"
+    launcher = [GNU_TIME, "--quiet", "--format=%M", "--output=" + rss_path, "--"]
+    log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    null = os.open(os.devnull, os.O_RDONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, log, 1),
+               (os.POSIX_SPAWN_DUP2, log, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(GNU_TIME, launcher + argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        return code
+    with open(rss_path) as f:
+        rss_kib = int(f.read().split()[-1])
+    print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {rss_kib}")
+    return 0
+
+
+def read_pcm(path):
+    """Returns ((channels, rate, bits), data bytes) of a RIFF/WAVE file."""
+    with open(path, "rb") as f:
+        image = f.read()
+    if image[0:4] != b"RIFF" or image[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a RIFF/WAVE file")
+    layout, position = None, 12
+    while position + 8 <= len(image):
+        chunk_id = image[position:position + 4]
+        size = struct.unpack_from("<I", image, position + 4)[0]
+        body = position + 8
+        if chunk_id == b"fmt ":
+            _, channels, rate, _, _, bits = struct.unpack_from("<HHIIHH", image, body)
+            layout = (channels, rate, bits)
+        elif chunk_id == b"data":
+            if layout is None:
+                raise ValueError(f"{path}: data chunk before fmt chunk")
+            return layout, image[body:body + size]
+        position = body + size + (size & 1)
+    raise ValueError(f"{path}: no data chunk")
+
+
+def same_pcm(path_a, path_b):
+    try:
+        layout_a, data_a = read_pcm(path_a)
+        layout_b, data_b = read_pcm(path_b)
+    except (OSError, ValueError, struct.error) as error:
+        print(error, file=sys.stderr)
+        return 1
+    if layout_a != layout_b:
+        print(f"layout (channels, rate, bits) {layout_a} != {layout_b}", file=sys.stderr)
+        return 1
+    if data_a != data_b:
+        first = next((i for i, (a, b) in enumerate(zip(data_a, data_b)) if a != b),
+                     min(len(data_a), len(data_b)))
+        print(f"sample data differ from byte {first} of the data chunk "
+              f"({len(data_a)} and {len(data_b)} bytes)", file=sys.stderr)
+        return 1
+    return 0
+
+
+def tables(results_path, reference, per_file):
+    # One line per process run, tab-separated: round, row of the codec table,
+    # codec, file, phase, WAV bytes, coded bytes, wall s, user s, sys s,
+    # peak memory KiB.
+    runs = {}  # (codec, phase, file, round) -> (wall, cpu, rss_kib)
+    coded = {}  # (codec, file) -> coded bytes
+    wav_bytes, rows, files, rounds = {}, {}, [], set()
+    with open(results_path) as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            r, row, codec, name, phase, wav, size, wall, user, system, rss = fields
+            rows[codec] = int(row)
+            if name not in files:
+                files.append(name)
+            rounds.add(r)
+            wav_bytes[name] = int(wav)
+            if phase == "encode":
+                coded[(codec, name)] = int(size)
+            runs[(codec, phase, name, r)] = (float(wall), float(user) + float(system), int(rss))
+    codecs = sorted(rows, key=rows.get)
+    files.sort()
+    rounds = sorted(rounds, key=int)
+    corpus_mb = sum(wav_bytes.values()) / 1e6
+
+    def round_total(codec, phase, r, column):
+        return sum(runs[(codec, phase, name, r)][column] for name in files)
+
+    def median_total(codec, phase, column):
+        return statistics.median(round_total(codec, phase, r, column) for r in rounds)
+
+    def cpu_vs_reference(codec, phase):
+        if reference not in codecs:
+            return "n/a"
+        return "%.2f" % statistics.median(
+            round_total(codec, phase, r, 1) / round_total(reference, phase, r, 1) for r in rounds)
+
+    def peak_mib(codec, phase):
+        return max(statistics.median(runs[(codec, phase, name, r)][2] for r in rounds)
+                   for name in files) / 1024
+
+    print("| codec | ratio % | enc MB/s wall | enc MB/s CPU | dec MB/s wall | dec MB/s CPU "
+          f"| enc CPU vs {reference} | dec CPU vs {reference} | enc peak MiB | dec peak MiB |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+    for codec in codecs:
+        ratio = 100 * sum(coded[(codec, name)] for name in files) / sum(wav_bytes.values())
+        cells = [codec, "%.2f" % ratio]
+        for phase in ("encode", "decode"):
+            cells.append("%.1f" % (corpus_mb / median_total(codec, phase, 0)))
+            cells.append("%.1f" % (corpus_mb / median_total(codec, phase, 1)))
+        cells += [cpu_vs_reference(codec, "encode"), cpu_vs_reference(codec, "decode")]
+        cells += ["%.1f" % peak_mib(codec, "encode"), "%.1f" % peak_mib(codec, "decode")]
+        print("| " + " | ".join(cells) + " |")
+
+    if per_file:
+        print()
+        print("Per file: ratio % / encode CPU seconds (user + sys, median of the rounds)")
+        print()
+        print("| codec | " + " | ".join(os.path.splitext(name)[0] for name in files) + " |")
+        print("|---|" + "--:|" * len(files))
+        for codec in codecs:
+            cells = [codec]
+            for name in files:
+                ratio = 100 * coded[(codec, name)] / wav_bytes[name]
+                cpu = statistics.median(runs[(codec, "encode", name, r)][1] for r in rounds)
+                cells.append("%.2f / %.3f" % (ratio, cpu))
+            print("| " + " | ".join(cells) + " |")
+    return 0
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[1] == "measure" and argv[3] == "--":
+        return measure(argv[2], argv[4:])
+    if len(argv) == 4 and argv[1] == "same-pcm":
+        return same_pcm(argv[2], argv[3])
+    if len(argv) == 5 and argv[1] == "tables":
+        return tables(argv[2], argv[3], argv[4] == "1")
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
