@@ -1,58 +1,37 @@
 // Frame decoding per batch kernel, one thread, on real music: whole frames
 // of 1 MiB through decode_blocks (ns per pair, MB/s of PCM), and the
 // restore step alone (the kernel on a frame's residuals, already read).
-// The music is the first 32 MiB of samples of a corpus file (folder
-// TORVA_CORPUS, default /work/corpus; file TORVA_BENCH_FILE, default
-// rock-hedgewars.wav). Every kernel this processor runs is measured;
-// "plain" is the one-block-at-a-time path decode_block takes.
+// The music is the first 32 MiB of samples of a corpus file
+// (TORVA_BENCH_FILE, default rock-hedgewars.wav). Every kernel this processor
+// runs is measured; "plain" is the one-block-at-a-time path decode_block
+// takes.
+//
+// The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// every benchmark needs it, so without one the program stops at start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "codec/block_codec.h"
 #include "codec/block_decode.h"
 #include "codec/decode_kernels.h"
 #include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
-#include "common/byte_order.h"
 
 namespace {
 
-constexpr std::size_t sample_bytes_limit = 32u << 20;
-
-std::string corpus_path() {
-    const char* folder = std::getenv("TORVA_CORPUS");
-    const char* file = std::getenv("TORVA_BENCH_FILE");
-    return std::string(folder ? folder : "/work/corpus") + "/" +
-           (file ? file : "rock-hedgewars.wav");
+const WavData& music_file() {
+    static const WavData samples = read_bench_music(frame_bytes);
+    return samples;
 }
 
 // The first bytes of the file's "data" chunk, whole frames.
-const std::vector<std::uint8_t>& music() {
-    static const std::vector<std::uint8_t> pcm = [] {
-        std::ifstream in(corpus_path(), std::ios::binary);
-        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                             std::istreambuf_iterator<char>());
-        std::size_t at = 12;
-        while (at + 8 <= file.size()) {
-            const std::uint32_t size = read_le32(file.data() + at + 4);
-            if (std::memcmp(file.data() + at, "data", 4) == 0) {
-                std::size_t bytes = std::min<std::size_t>(size, file.size() - at - 8);
-                bytes = std::min(bytes, sample_bytes_limit) / frame_bytes * frame_bytes;
-                return std::vector<std::uint8_t>(file.begin() + static_cast<long>(at + 8),
-                                                 file.begin() + static_cast<long>(at + 8 + bytes));
-            }
-            at += 8 + size + (size & 1);
-        }
-        return std::vector<std::uint8_t>();
-    }();
-    return pcm;
-}
+const std::vector<std::uint8_t>& music() { return music_file().bytes; }
 
 // The music coded frame by frame: each frame's blocks, one record each.
 struct CodedFrames {
@@ -90,7 +69,7 @@ const CodedFrames& coded(std::uint8_t mode) {
 void decode_frames(benchmark::State& state, DecodeKernels kernels, std::uint8_t mode) {
     const CodedFrames& frames = coded(mode);
     if (frames.records.empty()) {
-        state.SkipWithError(("no music at " + corpus_path()).c_str());
+        state.SkipWithError(music_file().error.c_str());
         return;
     }
     std::vector<std::uint8_t> output(music().size());
@@ -112,9 +91,8 @@ void decode_frames(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
     if (output != music())
         state.SkipWithError("decoded samples differ");
     const double pairs = static_cast<double>(music().size() / pair_bytes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * music().size()));
-    state.counters["ns/pair"] = benchmark::Counter(
-        pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    set_bytes_per_iteration(state, music().size());
+    add_ns_per_item_counter(state, "ns/pair", pairs);
 }
 
 // The restore step alone: one frame's residuals, read once, restored by the
@@ -122,7 +100,7 @@ void decode_frames(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
 void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t mode) {
     const CodedFrames& frames = coded(mode);
     if (frames.records.empty()) {
-        state.SkipWithError(("no music at " + corpus_path()).c_str());
+        state.SkipWithError(music_file().error.c_str());
         return;
     }
     const std::vector<std::uint8_t>& record = frames.records[frames.records.size() / 2];
@@ -146,7 +124,8 @@ void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
                 batch.channels[c] = residuals.data() + std::size_t{2 * (b + j) + half} * n;
                 ChannelHeader header;
                 decode_channel(record.data(), static_cast<std::uint32_t>(record.size()), n,
-                               &position, mode, slot, batch.channels[c], &header);
+                               &position, mode, slot, portable_decode_kernels(), batch.channels[c],
+                               &header);
                 std::memcpy(batch.coefficients[c], header.coefficients, 8);
                 batch.second_order[c] = header.second_order;
             }
@@ -168,13 +147,14 @@ void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
         benchmark::DoNotOptimize(output.data());
     }
     const double pairs = static_cast<double>(frame_bytes / pair_bytes);
-    state.counters["ns/pair"] = benchmark::Counter(
-        pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    add_ns_per_item_counter(state, "ns/pair", pairs);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!take_required_corpus_folder(&argc, argv))
+        return 1;
     DecodeKernels all[max_decode_variants];
     const std::uint32_t count = list_decode_kernels(all);
     for (std::uint8_t mode : {mode_normal, mode_fast}) {
@@ -190,8 +170,5 @@ int main(int argc, char** argv) {
                 [=](benchmark::State& state) { restore_frame(state, all[k], mode); })
                 ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }

@@ -1,8 +1,10 @@
 // The block encoder's own loops, per variant of EncodeKernels this processor
 // runs, one thread, on real audio: an eighth of every .wav file of the
-// corpus folder (TORVA_CORPUS, default /work/corpus), the first 1 MiB of
-// samples of every 8 MiB, so that each file counts as much as in the corpus,
-// cut into blocks of the mode's size.
+// corpus folder, the first 1 MiB of samples of every 8 MiB, so that each file
+// counts as much as in the corpus, cut into blocks of the mode's size.
+//
+// The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// every benchmark needs it, so without one the program stops at start.
 //
 //   BM_EncodeBlocks/<variant>/<mode>   encode_block, the entropy coders included
 //   BM_Steps/<variant>/<mode>/<steps>  the first steps of encode_block without
@@ -22,19 +24,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
 #include "codec/format.h"
 #include "codec/work_area.h"
-#include "common/byte_order.h"
 
 namespace {
 
@@ -44,34 +45,14 @@ constexpr std::size_t sample_stride = 8u << 20;
 // The sampled PCM bytes of the "data" chunks, whole blocks of 32 KiB.
 const std::vector<std::uint8_t>& corpus_pcm() {
     static const std::vector<std::uint8_t> pcm = [] {
-        const char* folder = std::getenv("TORVA_CORPUS");
-        std::vector<std::filesystem::path> files;
-        std::error_code ec;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(folder ? folder : "/work/corpus", ec))
-            if (entry.path().extension() == ".wav")
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
         std::vector<std::uint8_t> out;
-        for (const auto& path : files) {
-            std::ifstream in(path, std::ios::binary);
-            const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                                 std::istreambuf_iterator<char>());
-            std::size_t at = 12;
-            while (at + 8 <= file.size()) {
-                const std::uint32_t size = read_le32(file.data() + at + 4);
-                if (std::memcmp(file.data() + at, "data", 4) == 0) {
-                    const std::size_t data = std::min<std::size_t>(size, file.size() - at - 8);
-                    for (std::size_t from = 0; from < data; from += sample_stride) {
-                        const std::size_t bytes = std::min(sample_bytes, data - from) /
-                                                  fast_block_bytes * fast_block_bytes;
-                        const auto first =
-                            file.begin() + static_cast<std::ptrdiff_t>(at + 8 + from);
-                        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
-                    }
-                    break;
-                }
-                at += 8 + size + (size & 1);
+        for (const std::string& path : corpus_wav_files()) {
+            const std::vector<std::uint8_t> data = read_wav_data(path, SIZE_MAX, 1).bytes;
+            for (std::size_t from = 0; from < data.size(); from += sample_stride) {
+                const std::size_t bytes = std::min(sample_bytes, data.size() - from) /
+                                          fast_block_bytes * fast_block_bytes;
+                const auto first = data.begin() + static_cast<std::ptrdiff_t>(from);
+                out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
             }
         }
         return out;
@@ -92,14 +73,10 @@ struct Buffers {
 
 bool have_music(benchmark::State& state) {
     if (corpus_pcm().empty()) {
-        state.SkipWithError("no corpus: set TORVA_CORPUS");
+        state.SkipWithError(("no samples in the .wav files of " + corpus_folder()).c_str());
         return false;
     }
     return true;
-}
-
-void set_bytes(benchmark::State& state, std::size_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_EncodeBlocks(benchmark::State& state, const EncodeKernels* kernels) {
@@ -115,7 +92,7 @@ void BM_EncodeBlocks(benchmark::State& state, const EncodeKernels* kernels) {
             encode_block(pcm.data() + at, block / 4, out.slot, mode, *kernels);
         benchmark::DoNotOptimize(out.output.data());
     }
-    set_bytes(state, pcm.size());
+    set_bytes_per_iteration(state, pcm.size());
     state.counters["ratio%"] = 100.0 * out.slot.position / static_cast<double>(pcm.size());
 }
 
@@ -170,7 +147,7 @@ void BM_Steps(benchmark::State& state, const EncodeKernels* kernels) {
         benchmark::DoNotOptimize(sink);
         benchmark::DoNotOptimize(work.data());
     }
-    set_bytes(state, pcm.size());
+    set_bytes_per_iteration(state, pcm.size());
 }
 
 // The channels of the Normal blocks with their difference order and
@@ -237,14 +214,14 @@ void BM_RankCandidates(benchmark::State& state, const EncodeKernels* kernels) {
         benchmark::DoNotOptimize(sink);
         benchmark::DoNotOptimize(counts);
     }
-    state.counters["sets/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * channels.size() * sets),
-                           benchmark::Counter::kIsRate);
+    add_rate_counter(state, "sets/s", static_cast<double>(channels.size() * sets));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!take_required_corpus_folder(&argc, argv))
+        return 1;
     const EncodeKernels* variants[max_encode_kernel_variants];
     const std::uint32_t count = runnable_encode_kernels(variants);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -260,10 +237,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_RankCandidates" + v).c_str(), BM_RankCandidates, k)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }

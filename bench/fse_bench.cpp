@@ -8,9 +8,16 @@
 // beside the source tree) and synthetic planes cut from zigzag-mapped
 // Laplace residuals. Decompression runs over the planes that compress.
 //
-//   fse_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// The group speech_high/4096 holds the high byte planes of the mid channel of
+// a speech recording (speech-espeak-list.wav of the corpus), made by the
+// codec's own Normal-mode steps. The corpus folder is --corpus=DIR or the
+// first argument, else TORVA_CORPUS; without one that group reports why with
+// an error and the others run.
+//
+//   fse_bench [--corpus=DIR] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "kit/fse.h"
 
 namespace {
@@ -33,6 +42,7 @@ struct Group {
     std::vector<Bytes> planes;
     std::vector<Bytes> sections; // the planes that compress, and their sections
     std::vector<Bytes> decoded_planes;
+    std::string error; // why the group is empty
 };
 
 std::filesystem::path vector_folder() {
@@ -60,6 +70,8 @@ std::vector<std::uint32_t> zigzag_residuals(std::size_t n, double scale, std::ui
     return codes;
 }
 
+// ---- plane groups -------------------------------------------------------------
+
 enum class Cut { high, low, single };
 
 Bytes synthetic_plane(std::size_t n, double scale, Cut cut) {
@@ -72,9 +84,22 @@ Bytes synthetic_plane(std::size_t n, double scale, Cut cut) {
     return plane;
 }
 
+// Compresses the group's planes once, keeping the sections.
+void add_sections(Group* g) {
+    for (const Bytes& plane : g->planes) {
+        Bytes out(FSE_compressBound(plane.size()));
+        const std::size_t r = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
+        if (r >= 2 && !FSE_isError(r)) {
+            out.resize(r);
+            g->sections.push_back(std::move(out));
+            g->decoded_planes.push_back(plane);
+        }
+    }
+}
+
 Group make_group(const std::string& name, const std::vector<std::string>& vectors, std::size_t n,
                  Cut cut, std::initializer_list<double> scales) {
-    Group g{name, {}, {}, {}};
+    Group g{name, {}, {}, {}, {}};
     for (const auto& v : vectors) {
         Bytes plane = read_vector_plane(v);
         if (plane.size() == n)
@@ -82,15 +107,14 @@ Group make_group(const std::string& name, const std::vector<std::string>& vector
     }
     for (double scale : scales)
         g.planes.push_back(synthetic_plane(n, scale, cut));
-    for (const Bytes& plane : g.planes) {
-        Bytes out(FSE_compressBound(plane.size()));
-        const std::size_t r = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
-        if (r >= 2 && !FSE_isError(r)) {
-            out.resize(r);
-            g.sections.push_back(std::move(out));
-            g.decoded_planes.push_back(plane);
-        }
-    }
+    add_sections(&g);
+    return g;
+}
+
+Group make_speech_group() {
+    Group g{"speech_high/4096", {}, {}, {}, {}};
+    g.planes = speech_high_planes(&g.error);
+    add_sections(&g);
     return g;
 }
 
@@ -112,17 +136,28 @@ std::vector<Group> make_groups() {
                    12288, Cut::low, {40, 150}),
         make_group("single/4096", {"audio_noise_N4096_side_W3_one"}, 4096, Cut::single, {8, 20}),
         make_group("single/12288", {}, 12288, Cut::single, {8, 20}),
+        make_speech_group(),
     };
 }
 
-std::int64_t total_bytes(const std::vector<Bytes>& planes) {
-    std::int64_t total = 0;
+std::uint64_t total_bytes(const std::vector<Bytes>& planes) {
+    std::uint64_t total = 0;
     for (const Bytes& p : planes)
-        total += static_cast<std::int64_t>(p.size());
+        total += p.size();
     return total;
 }
 
+// False (and the benchmark reports why) when the group has no planes.
+bool usable(benchmark::State& state, const Group* g) {
+    if (!g->planes.empty())
+        return true;
+    state.SkipWithError(g->error.empty() ? "no planes" : g->error.c_str());
+    return false;
+}
+
 void run_compress(benchmark::State& state, const Group* g) {
+    if (!usable(state, g))
+        return;
     Bytes out(FSE_compressBound(12288));
     for (auto _ : state) {
         for (const Bytes& plane : g->planes) {
@@ -131,24 +166,39 @@ void run_compress(benchmark::State& state, const Group* g) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * total_bytes(g->planes));
+    set_bytes_per_iteration(state, total_bytes(g->planes));
 }
 
-void run_decompress(benchmark::State& state, const Group* g) {
+using Decompress = std::size_t (*)(void*, std::size_t, const void*, std::size_t);
+
+void run_decompress_with(benchmark::State& state, const Group* g, Decompress decompress) {
+    if (!usable(state, g))
+        return;
     Bytes plane(12288);
     for (auto _ : state) {
         for (std::size_t i = 0; i < g->sections.size(); ++i) {
             const Bytes& section = g->sections[i];
-            const std::size_t r = FSE_decompress(plane.data(), g->decoded_planes[i].size(),
-                                                 section.data(), section.size());
+            const std::size_t r = decompress(plane.data(), g->decoded_planes[i].size(),
+                                             section.data(), section.size());
             benchmark::DoNotOptimize(r);
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * total_bytes(g->decoded_planes));
+    set_bytes_per_iteration(state, total_bytes(g->decoded_planes));
+}
+
+void run_decompress(benchmark::State& state, const Group* g) {
+    run_decompress_with(state, g, FSE_decompress);
+}
+
+// The BMI2 build of the decoding loop (registered where the processor has BMI2).
+void run_decompress_bmi2(benchmark::State& state, const Group* g) {
+    run_decompress_with(state, g, fse_decompress_bmi2);
 }
 
 void run_memcpy(benchmark::State& state, const Group* g) {
+    if (!usable(state, g))
+        return;
     Bytes copy(12288);
     for (auto _ : state) {
         for (const Bytes& plane : g->planes) {
@@ -157,20 +207,25 @@ void run_memcpy(benchmark::State& state, const Group* g) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * total_bytes(g->planes));
+    set_bytes_per_iteration(state, total_bytes(g->planes));
+}
+
+// Registered once the flags are read: making the groups reads the corpus.
+void register_benchmarks() {
+    static const std::vector<Group> groups = make_groups();
+    for (const Group& g : groups) {
+        benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
+        benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
+        if (__builtin_cpu_supports("bmi2"))
+            benchmark::RegisterBenchmark(("fse_decompress_bmi2/" + g.name).c_str(),
+                                         run_decompress_bmi2, &g);
+        benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    static const std::vector<Group> groups = make_groups();
-    for (const Group& g : groups) {
-        benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
-        benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
-        benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    take_corpus_folder(&argc, argv);
+    return run_benchmarks(argc, argv, register_benchmarks);
 }

@@ -6,15 +6,22 @@
 // planes) and 2 to 16 (single planes). One iteration codes every plane of
 // the group once, and the rate counts plane bytes; decompress leaves out the
 // planes stored raw or as one byte. `memcpy` of the same planes is the
-// yardstick. plane_compress/... and plane_decompress/... time each plane on
-// its own.
+// yardstick. plane_compress/... and plane_decompress/... time each vector
+// plane on its own.
 //
-//   huf_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// The class speech_high_4096 holds the high byte planes of the mid channel
+// of a speech recording (speech-espeak-list.wav of the corpus), made by the
+// codec's own Normal-mode steps: short codes, under 3 bits per symbol. The
+// corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// without one that class reports why with an error and the others run.
+//
+//   huf_bench [--corpus=DIR] --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // The vectors are read from TORVA_KIT_VECTORS, else from the shared folder
 // next to the source tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "kit/huf.h"
 
 namespace {
@@ -42,6 +51,7 @@ struct Group {
     const char* name;
     std::vector<Plane> planes;
     std::size_t bytes = 0;
+    std::string error; // why the group is empty
 };
 
 std::string vector_folder() {
@@ -79,6 +89,8 @@ Bytes synthetic_plane(Kind kind, std::size_t n, double scale, std::uint32_t seed
     return p;
 }
 
+// ---- plane groups -------------------------------------------------------------
+
 void add_plane(Group* g, std::string name, Bytes bytes) {
     if (bytes.empty())
         return; // vector folder not found
@@ -94,7 +106,7 @@ void add_plane(Group* g, std::string name, Bytes bytes) {
 
 Group make_group(const char* name, Kind kind, std::size_t n, std::vector<std::string> vectors,
                  std::vector<double> scales) {
-    Group g{name, {}, 0};
+    Group g{name, {}, 0, {}};
     for (const auto& v : vectors)
         add_plane(&g, v, read_vector(v));
     std::uint32_t seed = 1;
@@ -125,18 +137,28 @@ std::vector<Group>& groups() {
                                {40, 50, 60}));
         g.push_back(make_group("single_4096", Kind::single, 4096, {"audio_noise_N4096_side_W3_one"},
                                {2, 4, 8, 16}));
+        Group speech{"speech_high_4096", {}, 0, {}};
+        std::uint32_t k = 0;
+        for (Bytes& plane : speech_high_planes(&speech.error))
+            add_plane(&speech, "speech" + std::to_string(k++), std::move(plane));
+        g.push_back(std::move(speech));
         return g;
     }();
     return all;
 }
 
-void set_rate(benchmark::State& state, std::size_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(bytes));
+// False (and the benchmark reports why) when the group has no planes.
+bool usable(benchmark::State& state, const Group& g) {
+    if (!g.planes.empty())
+        return true;
+    state.SkipWithError(g.error.empty() ? "no planes" : g.error.c_str());
+    return false;
 }
 
 void BM_compress(benchmark::State& state, int index) {
     Group& g = groups()[static_cast<std::size_t>(index)];
+    if (!usable(state, g))
+        return;
     Bytes dst(HUF_compressBound(12288));
     for (auto _ : state)
         for (const Plane& p : g.planes) {
@@ -144,12 +166,14 @@ void BM_compress(benchmark::State& state, int index) {
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         }
-    set_rate(state, g.bytes);
+    set_bytes_per_iteration(state, g.bytes);
 }
 
 // Planes stored raw or as one byte are left out: no Huffman work to time.
 void BM_decompress(benchmark::State& state, int index) {
     Group& g = groups()[static_cast<std::size_t>(index)];
+    if (!usable(state, g))
+        return;
     Bytes dst(12288);
     std::size_t bytes = 0;
     for (const Plane& p : g.planes)
@@ -163,18 +187,20 @@ void BM_decompress(benchmark::State& state, int index) {
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         }
-    set_rate(state, bytes);
+    set_bytes_per_iteration(state, bytes);
 }
 
 void BM_memcpy(benchmark::State& state, int index) {
     Group& g = groups()[static_cast<std::size_t>(index)];
+    if (!usable(state, g))
+        return;
     Bytes dst(12288);
     for (auto _ : state)
         for (const Plane& p : g.planes) {
             std::memcpy(dst.data(), p.bytes.data(), p.bytes.size());
             benchmark::ClobberMemory();
         }
-    set_rate(state, g.bytes);
+    set_bytes_per_iteration(state, g.bytes);
 }
 
 // One vector plane on its own, to see where a group's time goes.
@@ -188,31 +214,38 @@ void BM_plane(benchmark::State& state, int index, std::size_t plane, bool decode
         benchmark::DoNotOptimize(r);
         benchmark::ClobberMemory();
     }
-    set_rate(state, p.bytes.size());
+    set_bytes_per_iteration(state, p.bytes.size());
 }
 
-const int registered = [] {
-    const char* names[] = {"high_4096", "high_12288", "low_4096", "low_12288", "single_4096"};
-    for (int i = 0; i < 5; ++i) {
-        benchmark::RegisterBenchmark((std::string("compress/") + names[i]).c_str(), BM_compress, i);
-        benchmark::RegisterBenchmark((std::string("decompress/") + names[i]).c_str(), BM_decompress,
-                                     i);
-        benchmark::RegisterBenchmark((std::string("memcpy/") + names[i]).c_str(), BM_memcpy, i);
+void register_benchmarks() {
+    const std::vector<Group>& all = groups();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string name = all[i].name;
+        const int index = static_cast<int>(i);
+        benchmark::RegisterBenchmark(("compress/" + name).c_str(), BM_compress, index);
+        benchmark::RegisterBenchmark(("decompress/" + name).c_str(), BM_decompress, index);
+        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_memcpy, index);
     }
-    for (int i = 0; i < 5; ++i) {
-        const Group& g = groups()[static_cast<std::size_t>(i)];
+    // The vector planes one by one (the corpus class has too many).
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Group& g = all[i];
+        if (std::string(g.name).rfind("speech", 0) == 0)
+            continue;
         for (std::size_t k = 0; k < g.planes.size(); ++k) {
-            const std::string label = std::string(names[i]) + "/" + g.planes[k].name;
-            benchmark::RegisterBenchmark(("plane_compress/" + label).c_str(), BM_plane, i, k,
+            const std::string label = std::string(g.name) + "/" + g.planes[k].name;
+            const int index = static_cast<int>(i);
+            benchmark::RegisterBenchmark(("plane_compress/" + label).c_str(), BM_plane, index, k,
                                          false);
             if (g.planes[k].result >= 2)
-                benchmark::RegisterBenchmark(("plane_decompress/" + label).c_str(), BM_plane, i, k,
-                                             true);
+                benchmark::RegisterBenchmark(("plane_decompress/" + label).c_str(), BM_plane, index,
+                                             k, true);
         }
     }
-    return 0;
-}();
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    take_corpus_folder(&argc, argv);
+    return run_benchmarks(argc, argv, register_benchmarks);
+}

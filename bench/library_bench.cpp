@@ -3,13 +3,14 @@
 // the corpus. Both should run at the same speed: the library only adds one
 // block copy per frame into the image.
 //
-// The corpus folder is the first argument or TORVA_CORPUS; the libraries are
-// looked up in WAVEXPORT_DIR, else in ../library beside this program.
+// The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// every benchmark needs it, so without one the program stops at start. The
+// libraries are looked up in WAVEXPORT_DIR, else in ../library beside this
+// program.
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
@@ -42,10 +44,9 @@ struct BenchFile {
 
 // Encodes the first corpus file found to a temporary .torva file, once.
 void make_bench_file(BenchFile& made) {
-    const fs::path folder = corpus_folder();
     for (const char* name :
          {"electronic-supertux.wav", "rock-hedgewars.wav", "drums-hydrogen-48k.wav"}) {
-        const fs::path wav = folder / name;
+        const fs::path wav = corpus_path(name);
         std::error_code error;
         if (!fs::is_regular_file(wav, error))
             continue;
@@ -102,30 +103,10 @@ Library load_library(const char* name) {
     return library;
 }
 
-// Standard output goes to /dev/null while the library prints its time lines.
-class QuietStdout {
-  public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-  private:
-    int saved_;
-};
-
+// MB of WAV image per second beside the bytes per second.
 void report_rate(benchmark::State& state, std::uint64_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * bytes) / 1e6, benchmark::Counter::kIsRate);
+    set_bytes_per_iteration(state, bytes);
+    add_rate_counter(state, "MB/s", static_cast<double>(bytes) / 1e6);
 }
 
 void export_wav(benchmark::State& state, const char* library_name) {
@@ -146,7 +127,7 @@ void export_wav(benchmark::State& state, const char* library_name) {
     }
     const auto threads = static_cast<std::int32_t>(state.range(0));
     {
-        QuietStdout quiet;
+        QuietStdout quiet; // the library prints its time lines
         for (auto _ : state) {
             benchmark::DoNotOptimize(library.wav(file.torva.c_str(), threads));
             library.release();
@@ -190,12 +171,7 @@ BENCHMARK(BM_export_wav_avx)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Use
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!take_corpus_folder(&argc, argv))
+    if (!take_required_corpus_folder(&argc, argv))
         return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }

@@ -1,7 +1,9 @@
-// Whole-file throughput of the encode and decode drivers on the corpus
-// (the first argument or TORVA_CORPUS): MB/s of WAV bytes, for 1 and 2
-// worker threads in both modes. Output is dropped, so the figures are the
-// drivers' reading and coding, not the disk.
+// Whole-file throughput of the encode and decode drivers on the corpus: MB/s
+// of WAV bytes, for 1 and 2 worker threads in both modes. Output is dropped,
+// so the figures are the drivers' reading and coding, not the disk.
+//
+// The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// every benchmark needs it, so without one the program stops at start.
 //
 // Wall-clock time is what counts here (the work runs on worker threads), so
 // every case uses real time. For peak memory run one case alone under
@@ -11,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
@@ -84,14 +86,6 @@ bool set_up(benchmark::State& state, RunContext& run) {
     }
     run.thread_count = static_cast<int>(state.range(1));
     return true;
-}
-
-// CPU time of the whole process (every thread), in milliseconds.
-double process_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // The CPU time of all threads per iteration beside the wall time shows how
@@ -171,14 +165,10 @@ BENCHMARK(BM_Decode)->Apply(thread_and_mode_cases);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!take_corpus_folder(&argc, argv))
+    if (!take_required_corpus_folder(&argc, argv))
         return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = run_benchmarks(argc, argv);
     std::error_code ignored;
     fs::remove_all(scratch_folder(), ignored);
-    return 0;
+    return status;
 }

@@ -4,9 +4,10 @@
 // opening it (the frame index), then a seek and a read there, against one
 // frame's decode.
 //
-// The corpus folder is the first argument or TORVA_CORPUS; the one-hour file
-// is generated and encoded on first use (about 635 MB of audio, in the
-// temporary folder, removed at the end).
+// The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// without one the benchmarks of a corpus file report why with an error and
+// the one-hour ones run. The one-hour file is generated and encoded on first
+// use (about 635 MB of audio, in the temporary folder, removed at the end).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "container/torva_header.h"
 #include "library/torva.h"
 #include "pipeline/decode_driver.h"
@@ -65,7 +67,7 @@ const BenchFile& corpus_file() {
     made = true;
     for (const char* name :
          {"electronic-supertux.wav", "rock-hedgewars.wav", "drums-hydrogen-48k.wav"}) {
-        const fs::path wav = fs::path(corpus_folder()) / name;
+        const std::string wav = corpus_path(name);
         std::error_code error;
         if (!fs::is_regular_file(wav, error))
             continue;
@@ -130,17 +132,24 @@ const BenchFile& hour_file() {
     return file;
 }
 
-void report_rate(benchmark::State& state, std::uint64_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+// The corpus file, or null once the benchmark has reported why there is none.
+const BenchFile* usable_corpus_file(benchmark::State& state) {
+    if (!check_corpus_folder(state))
+        return nullptr;
+    const BenchFile& file = corpus_file();
+    if (file.path.empty()) {
+        state.SkipWithError(("no usable corpus file in " + corpus_folder()).c_str());
+        return nullptr;
+    }
+    return &file;
 }
 
 // The whole file through torva_read, on the calling thread.
 void BM_stream_read(benchmark::State& state) {
-    const BenchFile& file = corpus_file();
-    if (file.path.empty()) {
-        state.SkipWithError(("no usable corpus file in " + corpus_folder()).c_str());
+    const BenchFile* corpus = usable_corpus_file(state);
+    if (corpus == nullptr)
         return;
-    }
+    const BenchFile& file = *corpus;
     std::vector<std::int16_t> samples(2 * chunk_frames);
     for (auto _ : state) {
         torva_handle* handle = nullptr;
@@ -153,16 +162,15 @@ void BM_stream_read(benchmark::State& state) {
             benchmark::DoNotOptimize(samples.data());
         torva_close(handle);
     }
-    report_rate(state, file.pcm_bytes);
+    set_bytes_per_iteration(state, file.pcm_bytes);
 }
 
 // The decoder program's path on one thread: header, WAV header, decode_file.
 void BM_decode_file(benchmark::State& state) {
-    const BenchFile& file = corpus_file();
-    if (file.path.empty()) {
-        state.SkipWithError(("no usable corpus file in " + corpus_folder()).c_str());
+    const BenchFile* corpus = usable_corpus_file(state);
+    if (corpus == nullptr)
         return;
-    }
+    const BenchFile& file = *corpus;
     RunContext run;
     run.output = ByteSink{[](void*, const std::uint8_t*, std::size_t) { return true; }, nullptr};
     for (auto _ : state) {
@@ -177,7 +185,7 @@ void BM_decode_file(benchmark::State& state) {
         }
     }
     end_run(run);
-    report_rate(state, file.pcm_bytes);
+    set_bytes_per_iteration(state, file.pcm_bytes);
 }
 
 // Opening the one-hour file: its header and the walk over every record length.
@@ -249,12 +257,6 @@ BENCHMARK(BM_hour_open_seek_read)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!take_corpus_folder(&argc, argv))
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    take_corpus_folder(&argc, argv);
+    return run_benchmarks(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include "common/cut_rule.h"
 
 struct EncodeKernels;
+struct DecodeKernels;
 
 // Bytes of working storage that encode_block needs in slot.work.
 std::size_t encode_work_bytes();
@@ -38,5 +39,9 @@ void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uin
 // slot.position, advancing both positions. Never reads outside the record.
 // Returns false when the block is damaged (a section or escape list runs past
 // the record, too many escapes, a kit error); it still yields 4n bytes.
+// kernels is the variant of the decoder's loops (decode_kernels.h); the
+// block's own restore runs the plain two-channel loop, its FSE sections
+// kernels.fse_decompress. Every variant gives the same bytes.
 bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                  Slot& slot, std::uint32_t* position, std::uint8_t mode);
+                  Slot& slot, std::uint32_t* position, std::uint8_t mode,
+                  const DecodeKernels& kernels);

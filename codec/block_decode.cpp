@@ -14,10 +14,10 @@
 
 static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                                    std::uint32_t record_bytes, std::uint32_t* position,
-                                   std::uint8_t mode) {
+                                   std::uint8_t mode, FseDecompress fse_decompress) {
     if (mode == mode_fast)
         return unpack_huf(dst, n, record, record_bytes, position);
-    return unpack_fse(dst, n, record, record_bytes, position);
+    return unpack_fse(dst, n, record, record_bytes, position, fse_decompress);
 }
 
 // A stream that cannot be read any further: neutral coefficients, zero
@@ -68,8 +68,8 @@ DecodeArea map_decode_area(std::uint8_t* work) {
 }
 
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                    std::uint32_t* position, std::uint8_t mode, Slot& slot, std::int32_t* r,
-                    ChannelHeader* header) {
+                    std::uint32_t* position, std::uint8_t mode, Slot& slot,
+                    const DecodeKernels& kernels, std::int32_t* r, ChannelHeader* header) {
     assert(n <= max_block_pairs);
     const std::uint32_t P = predictor_order(mode);
     std::uint32_t pos = *position;
@@ -99,14 +99,15 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     }
 
     const DecodeArea area = map_decode_area(slot.work);
-    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode);
+    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode,
+                                         kernels.fse_decompress);
     if (width <= max_one_plane_width) {
         unzigzag_plane(area.high, n, r);
     } else {
         if (width > max_two_plane_width || mode == mode_fast || !low_fse)
             intact &= unpack_huf(area.low, n, record, record_bytes, &pos);
         else
-            intact &= unpack_fse(area.low, n, record, record_bytes, &pos);
+            intact &= unpack_fse(area.low, n, record, record_bytes, &pos, kernels.fse_decompress);
         unzigzag_planes(area.high, area.low, n, r);
         if (width > max_two_plane_width)
             intact &= apply_escapes(entries, escapes, n, r);
@@ -116,13 +117,16 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
 }
 
 bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                  Slot& slot, std::uint32_t* position, std::uint8_t mode) {
+                  Slot& slot, std::uint32_t* position, std::uint8_t mode,
+                  const DecodeKernels& kernels) {
     assert(n <= max_block_pairs);
     const DecodeArea area = map_decode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
     ChannelHeader side, mid;
-    bool intact = decode_channel(record, record_bytes, n, position, mode, slot, area.side, &side);
-    intact &= decode_channel(record, record_bytes, n, position, mode, slot, area.mid, &mid);
+    bool intact =
+        decode_channel(record, record_bytes, n, position, mode, slot, kernels, area.side, &side);
+    intact &=
+        decode_channel(record, record_bytes, n, position, mode, slot, kernels, area.mid, &mid);
     restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
                      mid.second_order, n, P);
     join_channels(area.side, area.mid, n, slot.output + slot.position);
@@ -148,7 +152,7 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
         while (run < limit && i + run < count && pairs[i + run] == n)
             ++run;
         if (run < kernels.min_batch_blocks) {
-            intact &= decode_block(record, record_bytes, n, slot, position, mode);
+            intact &= decode_block(record, record_bytes, n, slot, position, mode, kernels);
             ++i;
             continue;
         }
@@ -164,7 +168,8 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
                 const std::uint32_t c = half * run + b;
                 std::int32_t* r = area.batch + std::size_t{2 * b + half} * n;
                 ChannelHeader header;
-                intact &= decode_channel(record, record_bytes, n, position, mode, slot, r, &header);
+                intact &= decode_channel(record, record_bytes, n, position, mode, slot, kernels, r,
+                                         &header);
                 batch.channels[c] = r;
                 std::memcpy(batch.coefficients[c], header.coefficients, 8);
                 batch.second_order[c] = header.second_order;

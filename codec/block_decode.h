@@ -30,9 +30,10 @@ struct ChannelHeader {
 //   - a section the kit rejects: its plane reads as zeros, reading goes on;
 //   - more escaped values (high and low byte both 255) than entries: the
 //     surplus values keep the code 65535.
+// FSE sections are read with kernels.fse_decompress.
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                    std::uint32_t* position, std::uint8_t mode, Slot& slot, std::int32_t* r,
-                    ChannelHeader* header);
+                    std::uint32_t* position, std::uint8_t mode, Slot& slot,
+                    const DecodeKernels& kernels, std::int32_t* r, ChannelHeader* header);
 
 // Reads count blocks of pairs[0], pairs[1] ... pairs from record[*position
 // ...] (record_bytes bytes in all) and appends their 4 pairs[i] bytes of PCM

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "codec/section.h"
+#include "kit/fse.h"
+
 // Inverse channel transform: writes n pairs, the low 16 bits of left then
 // right, little-endian, 4n bytes at out.
 void join_channels(const std::int32_t* side, const std::int32_t* mid, std::uint32_t n,
@@ -60,6 +63,9 @@ struct DecodeKernels {
     std::uint32_t batch_blocks;
     std::uint32_t min_batch_blocks;
     const char* name;
+    // The FSE decoder of the planes: FSE_decompress, or its BMI2 build
+    // where the processor has BMI2 (same results).
+    FseDecompress fse_decompress = FSE_decompress;
 };
 
 // The two-channel loops above, one block at a time ("plain").

@@ -14,15 +14,31 @@ const EncodeKernels& portable_encode_kernels() {
 #endif
 }
 
+#if defined(__x86_64__)
+// The features each variant is compiled for (codec/CMakeLists.txt), asked one
+// by one: both compilers know these names.
+static bool has_avx2_level() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+static bool has_avx512_level() {
+    return has_avx2_level() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+}
+#endif
+
 std::uint32_t runnable_encode_kernels(const EncodeKernels** out) {
     std::uint32_t count = 0;
     out[count++] = &plain_encode_kernels();
 #if defined(__x86_64__)
     out[count++] = &sse2_encode_kernels();
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("x86-64-v3"))
+    if (has_avx2_level())
         out[count++] = &avx2_encode_kernels();
-    if (__builtin_cpu_supports("x86-64-v4"))
+    if (has_avx512_level())
         out[count++] = &avx512_encode_kernels();
 #endif
     return count;
@@ -36,7 +52,7 @@ std::uint32_t runnable_encode_kernels(const EncodeKernels** out) {
 const EncodeKernels& fastest_encode_kernels() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("x86-64-v3"))
+    if (has_avx2_level())
         return avx2_encode_kernels();
 #endif
     return portable_encode_kernels();

@@ -1,6 +1,6 @@
 // The AVX2 variant of the encoder passes: eight 32-bit lanes. Compiled with
-// -march=x86-64-v3 (codec/CMakeLists.txt); fastest_encode_kernels picks it
-// only on processors of that level.
+// the AVX2, FMA, BMI, BMI2 and POPCNT flags (codec/CMakeLists.txt);
+// fastest_encode_kernels picks it only on processors that have all of them.
 #include <immintrin.h>
 
 #include "codec/encode_simd_passes.h"

@@ -1,11 +1,13 @@
 // The AVX-512 variant of the encoder passes: sixteen 32-bit lanes. Compiled
-// with -march=x86-64-v4 (codec/CMakeLists.txt: F, BW, DQ, VL);
-// fastest_encode_kernels picks it only on processors of that level.
+// with the AVX2 variant's flags and AVX-512 F, BW, DQ, VL and CD
+// (codec/CMakeLists.txt); only processors that have all of them run it.
 // GCC 12's AVX-512 header fills "undefined" vectors with themselves, which
 // its own uninitialised-value warnings then report at every inlined use.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 

@@ -7,7 +7,7 @@
 
 // encode_kernels_sse2.cpp: every x86-64 processor.
 const EncodeKernels& sse2_encode_kernels();
-// encode_kernels_avx2.cpp: x86-64-v3 (AVX2, BMI2, FMA ...).
+// encode_kernels_avx2.cpp: AVX2, FMA, BMI, BMI2, POPCNT.
 const EncodeKernels& avx2_encode_kernels();
-// encode_kernels_avx512.cpp: x86-64-v4 (AVX-512 F, BW, DQ, VL).
+// encode_kernels_avx512.cpp: those and AVX-512 F, BW, DQ, VL, CD.
 const EncodeKernels& avx512_encode_kernels();

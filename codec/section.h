@@ -19,6 +19,7 @@
 // section of L == n bytes is the raw plane, as the kit reads it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/slot.h"
@@ -26,7 +27,12 @@
 void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot);
 void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot);
 
+// An FSE decoder with FSE_decompress's contract (kit/fse.h): the plain one
+// or a build of it for particular processors.
+using FseDecompress = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
+                                      std::size_t size);
+
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position);
+                std::uint32_t record_bytes, std::uint32_t* position, FseDecompress decompress);
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position);

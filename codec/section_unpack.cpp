@@ -71,8 +71,8 @@ static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_
 }
 
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position) {
-    return unpack_section(dst, n, record, record_bytes, position, FSE_decompress, FSE_isError);
+                std::uint32_t record_bytes, std::uint32_t* position, FseDecompress decompress) {
+    return unpack_section(dst, n, record, record_bytes, position, decompress, FSE_isError);
 }
 
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,

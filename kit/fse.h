@@ -34,5 +34,11 @@ std::size_t FSE_compressBound(std::size_t n);
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std::size_t size);
 
+// FSE_decompress built for processors with BMI2: the same contract and the
+// same results, faster on those processors. Only the programs' build of the
+// kit has it (KIT_DECODE_VARIANT_SOURCES); call it only after checking that
+// the processor has BMI2, e.g. __builtin_cpu_supports("bmi2").
+std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t size);
+
 // True for the error results of the functions above.
 unsigned FSE_isError(std::size_t code);

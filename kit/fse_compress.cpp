@@ -49,6 +49,9 @@ struct EncodeTable {
     const std::uint16_t* row[fse_alphabet_size]; // the symbol's row among the next states
     std::uint8_t shift[fse_alphabet_size];       // k - 1
     std::uint16_t start[fse_alphabet_size];      // the symbol's lowest cell
+    // 2^i for i = 0 .. 63, for the bit writer of the block loop: kept beside
+    // the rows, so that the loop reaches it without a register of its own.
+    std::uint64_t power[64];
 };
 
 // Bit writer over a window of the output: each field goes just above the
@@ -121,10 +124,24 @@ static std::size_t close_bits(BitWriter& w, std::uint8_t* out, std::size_t limit
     return w.pos;
 }
 
+// Counts the eight bytes p[0 .. 8), one in each of the eight tables.
+static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const std::uint8_t* p) {
+    ++part[0][p[0]];
+    ++part[1][p[1]];
+    ++part[2][p[2]];
+    ++part[3][p[3]];
+    ++part[4][p[4]];
+    ++part[5][p[5]];
+    ++part[6][p[6]];
+    ++part[7][p[7]];
+}
+
 // Byte counts of the plane. Eight tables of 16-bit counters, each taking
 // every eighth byte, so that runs of one value do not make every increment
 // wait for the previous one; they are added up every 2^18 bytes, before any
 // counter can overflow. Returns the largest count; *largest_symbol receives m.
+// The loops are unrolled by hand: at -O2 the compiler keeps loops over the
+// 16 bytes and the 8 tables, which measured 1.6 times the instructions.
 static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
                                  unsigned* largest_symbol) {
     constexpr std::size_t chunk = std::size_t{1} << 18;
@@ -133,14 +150,15 @@ static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, 
         const std::size_t to = std::min(n, from + chunk);
         std::uint16_t part[8][fse_alphabet_size] = {};
         std::size_t i = from;
-        for (; i + 16 <= to; i += 16)
-            for (unsigned k = 0; k < 16; ++k)
-                ++part[k & 7][src[i + k]];
+        for (; i + 16 <= to; i += 16) {
+            count_eight(part, src + i);
+            count_eight(part, src + i + 8);
+        }
         for (; i < to; ++i)
             ++part[0][src[i]];
         for (unsigned s = 0; s < fse_alphabet_size; ++s)
-            for (unsigned k = 0; k < 8; ++k)
-                count[s] += part[k][s];
+            count[s] += (part[0][s] + part[1][s]) + (part[2][s] + part[3][s]) +
+                        ((part[4][s] + part[5][s]) + (part[6][s] + part[7][s]));
     }
     std::uint32_t largest = 0;
     unsigned m = 0;
@@ -382,6 +400,7 @@ static void list_cells(std::uint16_t* list, std::uint16_t* next, const std::uint
 static void build_encode_table(EncodeTable* table, const std::int16_t* norm, unsigned m,
                                unsigned t) {
     assert(t <= fse_plane_table_log);
+    std::memcpy(table->power, powers_of_two.data(), sizeof table->power);
     const unsigned size = 1u << t;
     std::uint8_t cell[max_encode_table_size];
     fse_spread_symbols(cell, norm, m, t);
@@ -454,6 +473,50 @@ static inline void encode_symbol(BitWriter& w, std::uint32_t& state, const Encod
     state = row[q];
 }
 
+// Encodes src[left - 1] down to src[0] (left a multiple of 4; src[left - 1]
+// has an odd index, so the chains go B, A, B, A) and stores the whole bytes
+// at *op onward, with no bound checks: the caller has made sure of room for
+// left * 11 bits plus 8 bytes. Everything lives in locals so that all of it
+// stays in registers (with the writer's position and bound checks too, gcc
+// spilled chain B's state to the stack, which put a store and a reload on
+// its chain): the state chains are then a shift and a load per symbol.
+static inline void encode_block(std::uint64_t* bits_io, unsigned* count_io, std::uint8_t** op_io,
+                                std::uint32_t* a_io, std::uint32_t* b_io, const std::uint8_t* src,
+                                std::size_t left, const EncodeTable& table) {
+    std::uint64_t bits = *bits_io;
+    unsigned count = *count_io;
+    std::uint8_t* op = *op_io;
+    std::uint32_t a = *a_io;
+    std::uint32_t b = *b_io;
+    const std::uint8_t* p = src + left;
+    // One symbol: the low bits of the state go to the writer, the state moves on.
+    const auto step = [&table, &bits, &count ](std::uint32_t & state, unsigned symbol)
+        __attribute__((always_inline)) {
+        const std::uint16_t* row = table.row[symbol];
+        const std::uint32_t q = state >> table.shift[symbol];
+        const std::uint32_t code = row[q + rows_size];
+        bits |= static_cast<std::uint64_t>(state & code) * table.power[count];
+        count += code >> 12;
+        state = row[q];
+    };
+    while (p != src) {
+        p -= 4;
+        step(b, p[3]);
+        step(a, p[2]);
+        step(b, p[1]);
+        step(a, p[0]);
+        store_le64(op, bits);
+        op += count >> 3;
+        bits >>= count & ~7u;
+        count &= 7;
+    }
+    *bits_io = bits;
+    *count_io = count;
+    *op_io = op;
+    *a_io = a;
+    *b_io = b;
+}
+
 // Writes the bitstream of src[0 .. n) (n >= 3) at out and returns its size.
 // careful: bytes at or past `limit` are not stored and the size is exact.
 // fast: out + limit + 8 must be writable; a size of `limit` or more means the
@@ -483,7 +546,20 @@ static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std
     flush<careful>(w, out, limit);
 
     // Four symbols of at most 11 bits fit beside the 7 bits a flush may leave.
-    // With left a multiple of 4, src[left - 1] is odd: B, A, B, A.
+    // With left a multiple of 4, src[left - 1] is odd: B, A, B, A. Blocks of
+    // 256 symbols go without bound checks while the output has room for them
+    // (at most 352 bytes, and the 8-byte store of the last flush).
+    if constexpr (!careful) {
+        assert(t <= fse_plane_table_log);
+        constexpr std::size_t block = 256;
+        constexpr std::size_t block_bytes = block * fse_plane_table_log / 8 + 1;
+        while (left >= block && w.pos + block_bytes <= limit) {
+            std::uint8_t* op = out + w.pos;
+            encode_block(&w.bits, &w.count, &op, &a, &b, src + left - block, block, table);
+            w.pos = static_cast<std::size_t>(op - out);
+            left -= block;
+        }
+    }
     for (; left > 0; left -= 4) {
         encode_symbol(w, b, table, src[left - 1]);
         encode_symbol(w, a, table, src[left - 2]);

@@ -408,9 +408,12 @@ static void build_code_table(const uint8_t* lengths, unsigned m, unsigned longes
     // single counter.
     uint32_t tally[4][16] = {};
     unsigned s = 0;
-    for (; s + 4 <= m + 1; s += 4)
-        for (unsigned k = 0; k < 4; ++k)
-            ++tally[k][lengths[s + k]];
+    for (; s + 4 <= m + 1; s += 4) {
+        ++tally[0][lengths[s]];
+        ++tally[1][lengths[s + 1]];
+        ++tally[2][lengths[s + 2]];
+        ++tally[3][lengths[s + 3]];
+    }
     for (; s <= m; ++s)
         ++tally[0][lengths[s]];
     uint32_t per_length[16];
@@ -427,6 +430,15 @@ static void build_code_table(const uint8_t* lengths, unsigned m, unsigned longes
 }
 
 // --- the whole section -----------------------------------------------------
+
+// Counts the four bytes p[0 .. 4) of a quarter, alternating between its two
+// tables.
+static inline void count_four(uint16_t (*count)[256], const uint8_t* p) {
+    ++count[0][p[0]];
+    ++count[1][p[1]];
+    ++count[0][p[2]];
+    ++count[1][p[3]];
+}
 
 // Planes too short for a section, or too long for its jump table: only the
 // constant plane has a non-raw form.
@@ -457,30 +469,41 @@ size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
     const size_t seg = (n + 3) / 4;
     const size_t seg4 = n - 3 * seg;
     static_assert((huf_max_plane / 4 + 3) / 2 + 3 <= 0xffff);
+    //    The loops over the four quarters are written out: at -O2 the
+    //    compiler keeps them as loops, which measured twice the instructions.
     uint16_t seg_count[4][2][256] = {};
     {
-        const uint8_t* s[4] = {src, src + seg, src + 2 * seg, src + 3 * seg};
+        const uint8_t* const s0 = src;
+        const uint8_t* const s1 = src + seg;
+        const uint8_t* const s2 = src + 2 * seg;
+        const uint8_t* const s3 = src + 3 * seg;
         size_t i = 0;
-        for (; i + 4 <= seg4; i += 4)
-            for (int k = 0; k < 4; ++k) {
-                ++seg_count[k][0][s[k][i]];
-                ++seg_count[k][1][s[k][i + 1]];
-                ++seg_count[k][0][s[k][i + 2]];
-                ++seg_count[k][1][s[k][i + 3]];
-            }
-        for (; i < seg4; ++i)
-            for (int k = 0; k < 4; ++k)
-                ++seg_count[k][0][s[k][i]];
-        for (; i < seg; ++i)
-            for (int k = 0; k < 3; ++k)
-                ++seg_count[k][0][s[k][i]];
+        for (; i + 4 <= seg4; i += 4) {
+            count_four(seg_count[0], s0 + i);
+            count_four(seg_count[1], s1 + i);
+            count_four(seg_count[2], s2 + i);
+            count_four(seg_count[3], s3 + i);
+        }
+        for (; i < seg4; ++i) {
+            ++seg_count[0][0][s0[i]];
+            ++seg_count[1][0][s1[i]];
+            ++seg_count[2][0][s2[i]];
+            ++seg_count[3][0][s3[i]];
+        }
+        for (; i < seg; ++i) {
+            ++seg_count[0][0][s0[i]];
+            ++seg_count[1][0][s1[i]];
+            ++seg_count[2][0][s2[i]];
+        }
     }
     uint32_t quarter[4][256];
     uint32_t count[256];
     uint32_t largest = 0;
     for (unsigned c = 0; c < 256; ++c) {
-        for (int k = 0; k < 4; ++k)
-            quarter[k][c] = uint32_t{seg_count[k][0][c]} + seg_count[k][1][c];
+        quarter[0][c] = uint32_t{seg_count[0][0][c]} + seg_count[0][1][c];
+        quarter[1][c] = uint32_t{seg_count[1][0][c]} + seg_count[1][1][c];
+        quarter[2][c] = uint32_t{seg_count[2][0][c]} + seg_count[2][1][c];
+        quarter[3][c] = uint32_t{seg_count[3][0][c]} + seg_count[3][1][c];
         count[c] = quarter[0][c] + quarter[1][c] + quarter[2][c] + quarter[3][c];
         largest = std::max(largest, count[c]);
     }
@@ -515,9 +538,12 @@ size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
     size_t stream_size[4];
     size_t total = description_size + 6;
     uint32_t bits[4] = {}; // below 2^32: n <= huf_max_plane, codes <= 11 bits
-    for (unsigned c = 0; c <= m; ++c)
-        for (int k = 0; k < 4; ++k)
-            bits[k] += quarter[k][c] * lengths[c];
+    for (unsigned c = 0; c <= m; ++c) {
+        bits[0] += quarter[0][c] * lengths[c];
+        bits[1] += quarter[1][c] * lengths[c];
+        bits[2] += quarter[2][c] * lengths[c];
+        bits[3] += quarter[3][c] * lengths[c];
+    }
     for (int k = 0; k < 4; ++k) {
         stream_size[k] = bits[k] / 8 + 1;
         total += stream_size[k];

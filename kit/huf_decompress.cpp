@@ -2,7 +2,8 @@
 // decodes the four streams together. Two decoders share the stream readers:
 // one symbol per lookup (any plane), and runs of up to 8 symbols per lookup
 // for planes of short codes, the high bytes of most audio (there it measured
-// 2 to 5 times faster, table building included).
+// 2 to 5 times faster, table building included). Each section goes to the
+// one its stream sizes say is cheaper (runs_pay).
 //
 // Safety: every read is checked against the section (the stream readers
 // never load below their own first byte nor above their last), every write
@@ -199,13 +200,17 @@ static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, 
                                      size_t done, const DecodeTable& table) {
     constexpr unsigned shift = 64 - table_log;
     for (; count - done >= per_round; done += per_round) {
+        // The loops over the four streams are unrolled (also at -O2), so
+        // that the windows stay in registers.
         uint64_t b[4];
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             refill_checked(r[k]);
             b[k] = r[k].consumed < 64 ? r[k].bits << r[k].consumed : 0;
         }
         uint8_t* op = out + done;
         for (unsigned j = 0; j < per_round; ++j)
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 const uint64_t i = b[k] >> shift;
                 op[j + k * seg] = table.symbol[i];
@@ -324,12 +329,30 @@ struct RunTable {
 };
 
 // Rows `to` = the symbol, then the rows `from` (a narrower width, so the
-// two never overlap).
+// two never overlap). `rows` is a power of two; from 8 rows on, the counts
+// and bit totals of 8 rows are moved on in one 64-bit addition each (no
+// byte carries: counts and bit totals stay at most 8). -O3 builds
+// vectorise the plain loop; this keeps -O2 builds as quick (measured: the
+// plain loop made -O2 decode speech planes 17 % slower).
 static void append_rows(uint64_t* __restrict to_symbols, uint8_t* __restrict to_count,
                         uint8_t* __restrict to_bits, const uint64_t* __restrict from_symbols,
                         const uint8_t* __restrict from_count, const uint8_t* __restrict from_bits,
                         uint32_t rows, uint8_t symbol, unsigned length) {
-    for (uint32_t y = 0; y < rows; ++y) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    uint32_t y = 0;
+    for (; y + 8 <= rows; y += 8) {
+        store_le64(to_count + y, load_le64(from_count + y) + ones);
+        store_le64(to_bits + y, load_le64(from_bits + y) + length * ones);
+        to_symbols[y] = symbol | from_symbols[y] << 8;
+        to_symbols[y + 1] = symbol | from_symbols[y + 1] << 8;
+        to_symbols[y + 2] = symbol | from_symbols[y + 2] << 8;
+        to_symbols[y + 3] = symbol | from_symbols[y + 3] << 8;
+        to_symbols[y + 4] = symbol | from_symbols[y + 4] << 8;
+        to_symbols[y + 5] = symbol | from_symbols[y + 5] << 8;
+        to_symbols[y + 6] = symbol | from_symbols[y + 6] << 8;
+        to_symbols[y + 7] = symbol | from_symbols[y + 7] << 8;
+    }
+    for (; y < rows; ++y) {
         to_symbols[y] = symbol | from_symbols[y] << 8;
         to_count[y] = static_cast<uint8_t>(from_count[y] + 1);
         to_bits[y] = static_cast<uint8_t>(from_bits[y] + length);
@@ -507,7 +530,32 @@ static bool decode_rest(StreamReader& r, uint8_t* op, uint8_t* end, const Decode
     return r.pos == 0 && r.consumed == 64;
 }
 
-static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t size) {
+// Whether the run decoder beats the one-symbol decoder on this section, by
+// their costs estimated from the stream sizes. The one-symbol decoder takes
+// about 0.83 ns per symbol, the four streams in lock step whatever their
+// content. The run decoder goes at the pace of the bits: about 0.68 ns per
+// bit of each stream while all four streams run side by side, then, once
+// the stream with the fewest bits is done, about 0.98 ns per bit for what
+// the others have left, one stream at a time. Its last few dozen symbols
+// per stream go one stream at a time too, at a cost that grows with the
+// bits per symbol, and its table takes about 0.1 us to build. So runs win on
+// planes of short codes spread evenly (high bytes of music), and lose where
+// the codes are long in some quarters only (speech, whose loud syllables
+// fill some streams while the others hold silence: one stream may hold four
+// times the bits of another), and on small planes of about 4 bits per
+// symbol. Figures from the reference and speech planes (4,096 to 12,288
+// bytes), gcc 12 at -O2 and -O3.
+static bool runs_pay(const size_t* stream_size, size_t n) {
+    const size_t least =
+        8 * std::min({stream_size[0], stream_size[1], stream_size[2], stream_size[3]});
+    const size_t total = 8 * (stream_size[0] + stream_size[1] + stream_size[2] + stream_size[3]);
+    // In units of 1/100 ns; n >= 11 here (the section is shorter than n).
+    const size_t runs = 68 * least + 98 * (total - 4 * least) + 22400 * total / n + 10000;
+    return runs < 83 * n;
+}
+
+static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t size,
+                             HufDecoder decoder) {
     uint8_t weight[256];
     unsigned count = 0;
     const size_t used = read_weights(src, size, weight, &count);
@@ -541,10 +589,9 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     for (int k = 0; k < 4; ++k)
         if (!open_stream(&r[k], start[k], stream_size[k]))
             return huf_error_corrupt;
-    // Runs pay below about 3 bits per symbol, and up to 5 when no code is
-    // longer than the run table's 8 bits (measured on the reference planes).
-    const size_t stream_bits = 8 * (size - used - 6);
-    if (stream_bits <= 3 * n || (table.table_log <= run_bits && stream_bits <= 5 * n)) {
+    const bool runs =
+        decoder == HufDecoder::by_cost ? runs_pay(stream_size, n) : decoder == HufDecoder::runs;
+    if (runs) {
         RunTable run;
         build_run_table(table, &run);
         run_decoders[table.table_log](r, out, out_end, run, table);
@@ -567,7 +614,7 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     return ok ? n : huf_error_corrupt;
 }
 
-size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
+size_t huf_decompress_using(void* dst, size_t n, const void* src, size_t size, HufDecoder decoder) {
     if (size == 1) {
         if (n != 0)
             std::memset(dst, *static_cast<const uint8_t*>(src), n);
@@ -580,5 +627,10 @@ size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
     }
     if (size == 0 || size > n)
         return huf_error_corrupt;
-    return decode_section(static_cast<uint8_t*>(dst), n, static_cast<const uint8_t*>(src), size);
+    return decode_section(static_cast<uint8_t*>(dst), n, static_cast<const uint8_t*>(src), size,
+                          decoder);
+}
+
+size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
+    return huf_decompress_using(dst, n, src, size, HufDecoder::by_cost);
 }

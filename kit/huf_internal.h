@@ -1,6 +1,6 @@
 // kit/huf_internal.h: pieces shared by the Huff0 compressor and decompressor,
 // and the code-length builder, which the tests exercise on its own.
-// Nothing outside kit/ and its tests includes this.
+// Nothing outside kit/ and its tests (unit and fuzz) includes this.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,14 @@ constexpr unsigned huf_max_table_log = 12;
 // Larger planes are never coded (the result is 0 or 1): the 16-bit jump
 // table and the 32-bit counters are sized for planes well below this.
 constexpr std::size_t huf_max_plane = 128 * 1024;
+
+// The two decoders of a Huff0 section: one symbol per table lookup, or runs
+// of up to 8 symbols per lookup. HUF_decompress picks one by their costs
+// (by_cost); tests and fuzz targets run each of them on the same sections,
+// which must give the same results.
+enum class HufDecoder { by_cost, one_symbol, runs };
+std::size_t huf_decompress_using(void* dst, std::size_t n, const void* src, std::size_t size,
+                                 HufDecoder decoder);
 
 // The longest code allowed for a plane of n bytes whose largest symbol is m
 // (5 to 11: short planes and small alphabets get shorter limits).

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build and test TORVA (run as root).
+# clang and libclang-rt-14-dev build the fuzz targets (tests/fuzz/run.sh).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libxxhash-dev clang-format binutils
+          libxxhash-dev clang-format binutils clang libclang-rt-14-dev
           python3 python3-pytest python3-numpy python3-setuptools python3-wheel python3-venv)
 missing=()
 for p in "${packages[@]}"; do

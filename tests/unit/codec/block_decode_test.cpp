@@ -65,7 +65,7 @@ static ChannelRead read_channel(const Bytes& stream, std::uint32_t n, std::uint8
     ChannelRead out{std::vector<std::int32_t>(n, 12345), {}, false, 0};
     TestSlot slot(0);
     out.intact = decode_channel(record.bytes.get(), record.size, n, &out.position, mode, slot.slot,
-                                out.r.data(), &out.header);
+                                plain_decode_kernels(), out.r.data(), &out.header);
     return out;
 }
 

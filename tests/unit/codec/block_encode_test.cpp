@@ -10,6 +10,7 @@
 
 #include "codec/block_codec.h"
 #include "codec/block_decode.h"
+#include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
 #include "codec/format.h"
 #include "codec/transforms.h"
@@ -228,7 +229,7 @@ static std::vector<std::int32_t> side_residuals(const Bytes& block, std::uint32_
     std::uint32_t position = 0;
     TestSlot slot(0);
     EXPECT_TRUE(decode_channel(block.data(), static_cast<std::uint32_t>(block.size()), n, &position,
-                               mode, slot.slot, r.data(), header));
+                               mode, slot.slot, plain_decode_kernels(), r.data(), header));
     return r;
 }
 

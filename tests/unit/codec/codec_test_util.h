@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
+#include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
@@ -73,7 +74,8 @@ inline Decoded decode_pairs(const std::uint8_t* record, std::uint32_t size, std:
     // Exactly 4n bytes of room: a write past them is a heap overflow too.
     TestSlot s(4 * std::size_t{n});
     std::uint32_t position = 0;
-    const bool intact = decode_block(flush.bytes.get(), size, n, s.slot, &position, mode);
+    const bool intact =
+        decode_block(flush.bytes.get(), size, n, s.slot, &position, mode, plain_decode_kernels());
     return {s.written(), intact, position};
 }
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t frame_size = 1048576;
-
 // The sorted .wav files of the corpus folder; empty when TORVA_CORPUS is unset.
 static std::vector<std::filesystem::path> corpus_files() {
     std::vector<std::filesystem::path> out;
@@ -57,25 +55,14 @@ static std::vector<std::int16_t> read_samples(const std::filesystem::path& path)
     return {};
 }
 
-// PCM byte counts of the frames of D bytes.
-static std::vector<std::uint32_t> cut_frames(std::uint64_t D) {
-    if (D < frame_size)
-        return {static_cast<std::uint32_t>(D)};
-    std::vector<std::uint32_t> frames(D / frame_size, frame_size);
-    const auto rest = static_cast<std::uint32_t>(D % frame_size);
-    if (rest > frame_size / 2)
-        frames.push_back(rest);
-    else
-        frames.back() += rest;
-    return frames;
-}
-
 // Calls visit(block pointer, pairs) for every block of every frame.
 template <typename Visit>
 static void for_each_block(const std::vector<std::int16_t>& samples, std::uint8_t mode,
                            Visit visit) {
     std::size_t offset = 0; // in samples
-    for (std::uint32_t frame : cut_frames(samples.size() * 2)) {
+    std::vector<std::uint32_t> frames(max_frames);
+    frames.resize(cut_frames(static_cast<std::uint32_t>(samples.size() * 2), frames.data()));
+    for (std::uint32_t frame : frames) {
         std::uint32_t sizes[max_blocks_per_frame];
         const std::uint32_t blocks = cut_blocks(frame, mode, sizes);
         std::size_t at = offset;
@@ -105,8 +92,8 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
                 const FlushRecord record(enc.output.data(), enc.slot.position);
                 dec.slot.position = 0;
                 std::uint32_t position = 0;
-                ASSERT_TRUE(
-                    decode_block(record.bytes.get(), record.size, n, dec.slot, &position, mode));
+                ASSERT_TRUE(decode_block(record.bytes.get(), record.size, n, dec.slot, &position,
+                                         mode, plain_decode_kernels()));
                 ASSERT_EQ(position, record.size);
                 ASSERT_EQ(dec.slot.position, 4 * n);
                 ASSERT_EQ(std::memcmp(dec.output.data(), pcm, 4 * std::size_t{n}), 0)

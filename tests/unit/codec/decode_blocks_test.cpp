@@ -82,7 +82,8 @@ FrameDecoded decode_with(const Frame& f, const Bytes& record, std::uint8_t mode,
                                &position, mode, *kernels);
     } else {
         for (std::uint32_t n : f.pairs)
-            intact &= decode_block(flush.bytes.get(), flush.size, n, s.slot, &position, mode);
+            intact &= decode_block(flush.bytes.get(), flush.size, n, s.slot, &position, mode,
+                                   plain_decode_kernels());
     }
     EXPECT_EQ(s.slot.position, total);
     return {s.written(), intact, position};

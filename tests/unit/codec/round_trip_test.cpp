@@ -155,7 +155,7 @@ TEST(RoundTrip, BlocksBackToBackInOneRecord) {
         std::uint32_t position = 0;
         for (std::uint32_t b = 0; b < blocks; ++b)
             EXPECT_TRUE(decode_block(flush.bytes.get(), flush.size, sizes[b] / 4, dec.slot,
-                                     &position, mode));
+                                     &position, mode, plain_decode_kernels()));
         EXPECT_EQ(position, record.size());
         EXPECT_EQ(dec.written(), pcm_bytes(pcm));
     }
@@ -190,7 +190,7 @@ TEST(RoundTrip, ResultDoesNotDependOnWorkAreaContents) {
             std::uint32_t position = 0;
             EXPECT_TRUE(decode_block(coded[fill].data(),
                                      static_cast<std::uint32_t>(coded[fill].size()), 3000, back,
-                                     &position, mode));
+                                     &position, mode, plain_decode_kernels()));
             decoded[fill] = samples;
         }
         EXPECT_EQ(coded[0], coded[1]);

@@ -22,7 +22,11 @@ struct Coder {
     Pack pack;
     Unpack unpack;
 };
-const Coder coders[] = {{"fse", pack_fse, unpack_fse}, {"huf", pack_huf, unpack_huf}};
+bool unpack_fse_plainly(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                        std::uint32_t record_bytes, std::uint32_t* position) {
+    return unpack_fse(dst, n, record, record_bytes, position, FSE_decompress);
+}
+const Coder coders[] = {{"fse", pack_fse, unpack_fse_plainly}, {"huf", pack_huf, unpack_huf}};
 
 // Planes of several shapes and sizes.
 static std::vector<Bytes> sample_planes() {
@@ -186,7 +190,7 @@ TEST(Section, KitRejectionZeroesPlaneAndMovesOn) {
     const FlushRecord flush(bad.data(), 4);
     Bytes back(10, 0xee);
     std::uint32_t position = 0;
-    EXPECT_FALSE(unpack_fse(back.data(), 10, flush.bytes.get(), 4, &position));
+    EXPECT_FALSE(unpack_fse_plainly(back.data(), 10, flush.bytes.get(), 4, &position));
     EXPECT_EQ(back, Bytes(10, 0));
 }
 

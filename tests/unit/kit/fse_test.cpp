@@ -21,16 +21,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::vector<KitVector>& kit_vectors() {
-    static const std::vector<KitVector> cases = [] {
-        std::string error;
-        auto loaded = load_kit_vectors(&error);
-        if (loaded.empty())
-            ADD_FAILURE() << "reference vectors (" << kit_vector_folder() << "): " << error;
-        return loaded;
-    }();
+// The reference planes, read once; *error says why there are none.
+const std::vector<KitVector>& kit_vectors(std::string* error) {
+    static std::string reason;
+    static const std::vector<KitVector> cases = load_kit_vectors(&reason);
+    *error = "reference vectors (" + kit_vector_folder() + "): " + reason;
     return cases;
 }
+
+// The tests below skip, saying why, when the reference planes are missing.
+class FseReference : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        if (kit_vectors(&error).empty())
+            GTEST_SKIP() << error;
+    }
+    static const std::vector<KitVector>& vectors() {
+        std::string error;
+        return kit_vectors(&error);
+    }
+};
 
 // Output buffer with canary bytes on both sides; intact() tells whether
 // anything was written outside the n bytes in the middle.
@@ -59,13 +70,24 @@ Bytes compress(const Bytes& plane, std::size_t* result) {
     return out;
 }
 
+// The BMI2 build of the decoding loop runs only where the processor has it.
+bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
+
 // Decodes into a buffer of exactly `capacity` bytes (a heap block of that
 // size, so the address sanitizer sees any write past it); returns the result.
+// Where the processor allows, the BMI2 loop decodes the same section and
+// must give the same result and the same bytes.
 std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane) {
     plane->assign(capacity, 0);
     // Copy the section into a block of its exact size, for the same reason.
     const Bytes input(section);
-    return FSE_decompress(plane->data(), capacity, input.data(), input.size());
+    const std::size_t result = FSE_decompress(plane->data(), capacity, input.data(), input.size());
+    if (have_bmi2()) {
+        Bytes other(capacity, 0x5a);
+        EXPECT_EQ(fse_decompress_bmi2(other.data(), capacity, input.data(), input.size()), result);
+        EXPECT_EQ(other, *plane);
+    }
+    return result;
 }
 
 // ---- Plane generators ---------------------------------------------------
@@ -175,9 +197,9 @@ std::size_t check_round_trip(const Bytes& plane, const std::string& what) {
 
 // ---- The reference sections ---------------------------------------------
 
-TEST(FseReference, DecodesEverySection) {
+TEST_F(FseReference, DecodesEverySection) {
     std::size_t sections = 0;
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         if (v.fse_result < 2)
             continue;
         ++sections;
@@ -191,11 +213,11 @@ TEST(FseReference, DecodesEverySection) {
 // Our compressor makes the reference's choices, so it gives the same result
 // code and the same bytes for every plane; the totals are printed for the
 // record (a raw plane counts n, a repeated byte 1).
-TEST(FseReference, CompressesToTheSameBytes) {
+TEST_F(FseReference, CompressesToTheSameBytes) {
     std::size_t ours = 0;
     std::size_t theirs = 0;
     const auto stored = [](std::size_t result, std::size_t n) { return result == 0 ? n : result; };
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         std::size_t result = 0;
         const Bytes section = compress(v.plane, &result);
         EXPECT_EQ(result, v.fse_result) << v.name;
@@ -214,9 +236,9 @@ TEST(FseReference, CompressesToTheSameBytes) {
 // The Huffman tree descriptions of the reference Huff0 sections that use
 // FSE-compressed weights: their weights decode with the end found from the
 // stream, and compress back to the same bytes.
-TEST(FseReference, HuffmanWeightDescriptions) {
+TEST_F(FseReference, HuffmanWeightDescriptions) {
     std::size_t descriptions = 0;
-    for (const KitVector& v : kit_vectors()) {
+    for (const KitVector& v : vectors()) {
         if (v.huf_result < 2 || v.huf[0] >= 128)
             continue;
         ++descriptions;
@@ -241,7 +263,7 @@ TEST(FseReference, HuffmanWeightDescriptions) {
 
 // A 4,096-byte plane of two 7s and 4,094 zeros: table log 9, symbol 0 with
 // 511 cells, symbol 7 with one low-probability cell.
-TEST(FseReference, WorkedExample) {
+TEST_F(FseReference, WorkedExample) {
     Bytes plane(4096, 0);
     plane[0] = plane[1] = 7;
     const Bytes section = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
@@ -428,6 +450,69 @@ TEST(FseDamage, RejectedSections) {
     }
 }
 
+// Sections that no encoder writes but that decode with every bit used. The
+// worked example's header (table log 9; symbol 0 in cells 0 to 510, of
+// which cells 1 to 510 read no bits; symbol 7 in cell 511) with hand-made
+// streams; a stream holds its fields from bit 0 up: the updates, B's state,
+// A's state (9 bits each), then the end mark.
+TEST(FseDamage, EndsNoEncoderWrites) {
+    struct Case {
+        const char* what;
+        Bytes section;
+        std::size_t capacity;
+    };
+    const std::vector<Case> cases = {
+        // n = 2: A = 5, B = 0, nothing else. Symbol 0 is followed by an
+        // update an encoder makes read at least one bit (that is how a reader
+        // that does not know n finds the end), but cell 5 reads none.
+        {"last update reads no bit", {0xe4, 0x7f, 0x0b, 0x00, 0x0a, 0x04}, 2},
+        // The worked example with a 1 in the header's padding bits.
+        {"header padding not zero", {0xe4, 0x7f, 0x8b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        // A plane of one symbol decodes from no section.
+        {"one symbol", {0xe4, 0x7f, 0x0b, 0x00, 0x0a, 0x04}, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes plane;
+        EXPECT_TRUE(FSE_isError(decompress(c.section, c.capacity, &plane))) << c.what;
+        EXPECT_EQ(plane, Bytes(c.capacity, 0)) << c.what;
+    }
+    // With the end found from the stream, the update that reaches past the
+    // first bit must find none left: here A = 511 (symbol 7, an update of 9
+    // bits) with one bit below B = 0 would stop with that bit unread.
+    const Bytes bit_left_over = {0xe4, 0x7f, 0x0b, 0x00, 0xfc, 0x0f};
+    std::uint8_t out[255];
+    EXPECT_TRUE(FSE_isError(fse_decompress_unknown_count(out, sizeof out, bit_left_over.data(),
+                                                         bit_left_over.size(), 12)));
+    // The same header and states without the extra bit: a valid two-symbol
+    // stream either way.
+    const Bytes two = {0xe4, 0x7f, 0x0b, 0x00, 0xfe, 0x07};
+    EXPECT_EQ(fse_decompress_unknown_count(out, sizeof out, two.data(), two.size(), 12), 2u);
+    EXPECT_EQ(Bytes(out, out + 2), (Bytes{7, 0}));
+    Bytes plane;
+    EXPECT_EQ(decompress(two, 2, &plane), 2u);
+    EXPECT_EQ(plane, (Bytes{7, 0}));
+}
+
+// The BMI2 loop and the plain loop give the same results on every reference
+// section (decompress() compares them everywhere else too).
+TEST_F(FseReference, Bmi2LoopMatchesPlainLoop) {
+    if (!have_bmi2())
+        GTEST_SKIP() << "the processor has no BMI2";
+    for (const KitVector& v : vectors()) {
+        if (v.fse_result < 2)
+            continue;
+        Bytes plain(v.plane.size()), bmi2(v.plane.size());
+        EXPECT_EQ(FSE_decompress(plain.data(), plain.size(), v.fse.data(), v.fse.size()),
+                  v.plane.size())
+            << v.name;
+        EXPECT_EQ(fse_decompress_bmi2(bmi2.data(), bmi2.size(), v.fse.data(), v.fse.size()),
+                  v.plane.size())
+            << v.name;
+        EXPECT_EQ(plain, v.plane) << v.name;
+        EXPECT_EQ(bmi2, v.plane) << v.name;
+    }
+}
+
 // Random bytes, and valid sections with flipped bits, cut short or
 // extended: every call returns (an error or, by chance, n) without touching
 // memory outside its buffers.
@@ -449,6 +534,13 @@ TEST(FseDamage, MutatedAndRandomInput) {
         const std::size_t result = FSE_decompress(out.data(), n, input.data(), input.size());
         EXPECT_TRUE(FSE_isError(result) || result == n) << what;
         EXPECT_TRUE(out.intact()) << what;
+        if (have_bmi2()) {
+            GuardedBuffer other(n);
+            EXPECT_EQ(fse_decompress_bmi2(other.data(), n, input.data(), input.size()), result)
+                << what;
+            EXPECT_TRUE(other.intact()) << what;
+            EXPECT_EQ(other.contents(), out.contents()) << what;
+        }
         GuardedBuffer weights(255);
         const std::size_t count = fse_decompress_unknown_count(weights.data(), 255, input.data(),
                                                                input.size(), fse_weights_table_log);

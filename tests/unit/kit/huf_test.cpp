@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -34,10 +35,22 @@ std::size_t compress(const Bytes& plane, Bytes* section) {
 
 // Decodes into a buffer of exactly n bytes from a copy of exactly the
 // section's size, so that any access outside either faults under ASan.
+// Both decoders, one symbol per lookup and runs, decode the same section too:
+// they must agree with HUF_decompress (which picks one of them) on the
+// result and, when it succeeds, on every byte.
 std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane) {
     Bytes src(section);
     std::vector<std::uint8_t> dst(n);
     const std::size_t r = HUF_decompress(dst.data(), n, src.data(), src.size());
+    for (const HufDecoder decoder : {HufDecoder::one_symbol, HufDecoder::runs}) {
+        std::vector<std::uint8_t> other(n);
+        const std::size_t r_other =
+            huf_decompress_using(other.data(), n, src.data(), src.size(), decoder);
+        EXPECT_EQ(r_other, r);
+        if (!HUF_isError(r)) {
+            EXPECT_TRUE(other == dst);
+        }
+    }
     *plane = dst;
     return r;
 }

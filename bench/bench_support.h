@@ -1,0 +1,35 @@
+// bench/bench_support.h: what the benchmark programs share besides the
+// corpus: running them, their counters, and quiet standard output.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+// Parses the benchmark flags, then (when given) calls register_benchmarks,
+// runs the benchmarks the flags select and shuts the library down. Returns
+// main's exit status: 1 when an argument is not a flag the library knows.
+int run_benchmarks(int argc, char** argv, void (*register_benchmarks)() = nullptr);
+
+// Bytes per second: bytes are handled in every iteration.
+void set_bytes_per_iteration(benchmark::State& state, std::uint64_t bytes);
+
+// A counter name of count per second: count items are handled in every
+// iteration.
+void add_rate_counter(benchmark::State& state, const char* name, double count);
+
+// A counter name of nanoseconds per item: count items are handled in every
+// iteration.
+void add_ns_per_item_counter(benchmark::State& state, const char* name, double count);
+
+// CPU time of the whole process (every thread) so far, in milliseconds.
+double process_cpu_ms();
+
+// Sends standard output to /dev/null while it lives, for code that prints.
+struct QuietStdout {
+    QuietStdout();
+    ~QuietStdout();
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+    int saved;
+};

@@ -1,0 +1,82 @@
+// Fuzz target: the block decoder on any bytes.
+//
+// Input: one byte of settings (bit 0: Fast mode; bits 1-3: blocks - 1), a
+// little-endian u16 (the pairs of each block, modulo max_block_pairs + 1),
+// then the record the blocks are read from. The blocks are decoded one by
+// one with the plain loops and, as a frame, in batches with every kernel
+// this processor runs: all must agree on every byte, the read position and
+// the verdict, read nothing past the record (placed against a guard page)
+// and write nothing past the 4n bytes of each block.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/block_codec.h"
+#include "codec/block_decode.h"
+#include "codec/decode_kernels.h"
+#include "codec/decode_variants.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+struct Decoded {
+    std::vector<std::uint8_t> pcm;
+    std::uint32_t position = 0;
+    bool intact = false;
+};
+
+// The blocks one at a time (kernels null) or as one frame.
+Decoded decode(GuardedBuffer& record, std::uint32_t blocks, std::uint32_t n, std::uint8_t mode,
+               const DecodeKernels* kernels) {
+    GuardedBuffer output(std::size_t{4} * n * blocks);
+    // One work area for every call, as a worker keeps one: what an earlier
+    // block left in it must not matter.
+    static std::vector<std::uint8_t> work(decode_work_bytes());
+    Slot slot;
+    slot.output = output.data();
+    slot.output_capacity = static_cast<std::uint32_t>(output.size());
+    slot.work = work.data();
+    Decoded out;
+    const auto size = static_cast<std::uint32_t>(record.size());
+    if (kernels == nullptr) {
+        out.intact = true;
+        for (std::uint32_t b = 0; b < blocks; ++b)
+            out.intact &= decode_block(record.data(), size, n, slot, &out.position, mode,
+                                       plain_decode_kernels());
+    } else {
+        std::uint32_t pairs[8];
+        for (std::uint32_t b = 0; b < blocks; ++b)
+            pairs[b] = n;
+        out.intact =
+            decode_blocks(record.data(), size, pairs, blocks, slot, &out.position, mode, *kernels);
+    }
+    if (slot.position != output.size() || out.position > size)
+        std::abort();
+    out.pcm.assign(output.data(), output.data() + output.size());
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3)
+        return 0;
+    const std::uint8_t mode = data[0] & 1;
+    const std::uint32_t blocks = 1 + ((data[0] >> 1) & 7);
+    const auto n =
+        static_cast<std::uint32_t>(read_input_u16(data + 1, size - 1) % (max_block_pairs + 1));
+    // Memory bounds: a batch of 8 of the largest blocks is 393 KiB of PCM.
+    GuardedBuffer record(data + 3, size - 3);
+    const Decoded plain = decode(record, blocks, n, mode, nullptr);
+    DecodeKernels kernels[max_decode_variants];
+    const std::uint32_t count = list_decode_kernels(kernels);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const Decoded other = decode(record, blocks, n, mode, &kernels[k]);
+        if (other.pcm != plain.pcm || other.position != plain.position ||
+            other.intact != plain.intact)
+            std::abort();
+    }
+    return 0;
+}
