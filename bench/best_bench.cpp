@@ -1,7 +1,9 @@
 // The searching levels of the block encoder (codec/best_search.h), one
-// thread, on real audio: an eighth of every .wav file of the corpus folder
-// (first argument or TORVA_CORPUS), the first 1 MiB of samples of every
-// 8 MiB, cut into Normal blocks.
+// thread, on real audio: an eighth of every .wav file of the corpus folder,
+// the first 1 MiB of samples of every 8 MiB, cut into Normal blocks.
+//
+// The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
+// every benchmark needs it, so without one the program stops at start.
 //
 //   BM_SearchBlocks/<variant>/<level>  level 0: encode_block (Normal, for
 //                                      comparison); 1 and 2: encode_block_best
@@ -16,19 +18,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_corpus.h"
+#include "bench/bench_support.h"
 #include "codec/best_search.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
 #include "codec/format.h"
 #include "codec/work_area.h"
-#include "common/byte_order.h"
 
 namespace {
 
@@ -40,30 +42,12 @@ const std::vector<std::uint8_t>& corpus_pcm() {
     static const std::vector<std::uint8_t> pcm = [] {
         std::vector<std::uint8_t> out;
         for (const std::string& path : corpus_wav_files()) {
-            std::FILE* file = std::fopen(path.c_str(), "rb");
-            if (file == nullptr)
-                continue;
-            std::vector<std::uint8_t> bytes;
-            std::uint8_t buffer[1 << 16];
-            std::size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-                bytes.insert(bytes.end(), buffer, buffer + got);
-            std::fclose(file);
-            std::size_t at = 12;
-            while (at + 8 <= bytes.size()) {
-                const std::uint32_t size = read_le32(bytes.data() + at + 4);
-                if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-                    const std::size_t data = std::min<std::size_t>(size, bytes.size() - at - 8);
-                    for (std::size_t from = 0; from < data; from += sample_stride) {
-                        const std::size_t take = std::min(sample_bytes, data - from) /
-                                                 normal_block_bytes * normal_block_bytes;
-                        const auto first =
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + from);
-                        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(take));
-                    }
-                    break;
-                }
-                at += 8 + size + (size & 1);
+            const std::vector<std::uint8_t> data = read_wav_data(path, SIZE_MAX, 1).bytes;
+            for (std::size_t from = 0; from < data.size(); from += sample_stride) {
+                const std::size_t bytes = std::min(sample_bytes, data.size() - from) /
+                                          normal_block_bytes * normal_block_bytes;
+                const auto first = data.begin() + static_cast<std::ptrdiff_t>(from);
+                out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
             }
         }
         return out;
@@ -73,7 +57,7 @@ const std::vector<std::uint8_t>& corpus_pcm() {
 
 bool have_music(benchmark::State& state) {
     if (corpus_pcm().empty()) {
-        state.SkipWithError("no corpus audio");
+        state.SkipWithError(("no samples in the .wav files of " + corpus_folder()).c_str());
         return false;
     }
     return true;
@@ -102,7 +86,7 @@ void BM_SearchBlocks(benchmark::State& state, const EncodeKernels* kernels) {
         }
         benchmark::DoNotOptimize(output.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
+    set_bytes_per_iteration(state, pcm.size());
     state.counters["ratio%"] = 100.0 * slot.position / static_cast<double>(pcm.size());
 }
 
@@ -163,13 +147,13 @@ void BM_CountPlane(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    set_bytes_per_iteration(state, bytes.size());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!take_corpus_folder(&argc, argv))
+    if (!take_required_corpus_folder(&argc, argv))
         return 1;
     const EncodeKernels* variants[max_encode_kernel_variants];
     const std::uint32_t count = runnable_encode_kernels(variants);
@@ -183,10 +167,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_CountPlane", BM_CountPlane)
         ->ArgsProduct({{0, 1}, {0, 1}})
         ->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }
