@@ -4,8 +4,8 @@
 // reads whatever difference order, coefficient bytes and low-plane coder a
 // channel stream holds. encode_block makes one fixed set of choices per
 // channel. encode_block_best tries several (a SearchPlan says which: both
-// difference orders, coefficient sets from the analyses of best_analyses.h,
-// their lower orders, small steps from the best set found) and keeps the set
+// difference orders, coefficient sets from the analyses of best_analyses.h
+// of the whole block and of its parts, lower orders) and keeps the set
 // whose residual planes have the lowest order-0 entropy, from the planes'
 // byte histograms: a good stand-in for their packed size that needs no trial
 // packing. The files are ordinary Normal-mode files.

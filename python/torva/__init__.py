@@ -288,7 +288,7 @@ def write(path, samples, rate, mode="normal", threads=1):
     """Encodes 16-bit stereo samples at `rate` sample frames per second into
     a new .torva file at path. mode is "normal", "fast", or "best"/"best2",
     which search the encoder's choices for a smaller Normal-mode file (about
-    4 and 12 times Normal's encoding time). Fewer than 246
+    3 and 8 times Normal's encoding time). Fewer than 246
     sample frames make a WAV below 1 KiB, which the encoder refuses."""
     if mode not in _LEVELS:
         raise ValueError(f"mode must be one of {', '.join(_LEVELS)}")
