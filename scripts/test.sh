@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds TORVA from scratch and runs every test: the release build, then the
 # same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# threaded tests under ThreadSanitizer. Safe to re-run.
+# threaded tests under ThreadSanitizer, then a short fuzzing run. Safe to
+# re-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -70,3 +71,10 @@ cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA
       -DTORVA_SANITIZE=thread -DTORVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build/test-tsan -j "$jobs"
 ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L threads
+
+# A short libFuzzer run of every reader of outside bytes, built with clang:
+# it catches what the replayed seeds do not reach. Long campaigns are run by
+# hand (CONTRIBUTING.md).
+echo "== fuzzing (30 s per target)"
+rm -rf build/test-fuzz
+TORVA_FUZZ_BUILD=build/test-fuzz TORVA_FUZZ_JOBS=$jobs bash tests/fuzz/run.sh 30

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs each one for
-# SECONDS seconds, one after another; fails on the first finding.
+# SECONDS seconds (TORVA_FUZZ_JOBS of them at a time, default 1); fails when
+# any of them has a finding.
 #
 #   bash tests/fuzz/run.sh SECONDS [TARGET...]     (default: every target)
 #
@@ -36,18 +37,41 @@ cmake --build "$build" -j 2 --target make_fuzz_seeds make_file_seeds "${targets[
 "$build/tests/fuzz/make_fuzz_seeds" "$build/seeds" >/dev/null
 "$build/tests/fuzz/make_file_seeds" "$build/seeds" >/dev/null
 
-for target in "${targets[@]}"; do
-    corpus=$build/corpus/$target
-    findings=$build/findings/$target
-    mkdir -p "$corpus" "$findings"
-    echo "== $target: $seconds s"
-    inputs=("$corpus" "$build/seeds/$target")
+# Runs one target; its log goes to <build>/logs/<target>.log.
+run_target() {
+    local target=$1
+    local corpus=$build/corpus/$target
+    local findings=$build/findings/$target
+    mkdir -p "$corpus" "$findings" "$build/logs"
+    local inputs=("$corpus" "$build/seeds/$target")
     if [ -d "tests/fuzz/regression/$target" ]; then
         inputs+=("tests/fuzz/regression/$target")
     fi
     if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-            -artifact_prefix="$findings/" "${inputs[@]}"; then
-        echo "$target: finding in $findings" >&2
-        exit 1
+            -artifact_prefix="$findings/" "${inputs[@]}" >"$build/logs/$target.log" 2>&1; then
+        echo "$target: finding in $findings (log: $build/logs/$target.log)" >&2
+        tail -40 "$build/logs/$target.log" >&2
+        return 1
+    fi
+    echo "$target: $(grep -E 'stat::number_of_executed_units' "$build/logs/$target.log" |
+                     awk '{print $2}') inputs in $seconds s, no finding"
+}
+
+# TORVA_FUZZ_JOBS targets at a time (default 1).
+jobs=${TORVA_FUZZ_JOBS:-1}
+status=0
+running=0
+for target in "${targets[@]}"; do
+    echo "== $target: $seconds s"
+    run_target "$target" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || status=1
+        running=$((running - 1))
     fi
 done
+while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
+done
+exit $status
