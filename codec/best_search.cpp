@@ -86,15 +86,37 @@ struct CountBits {
     std::array<double, max_block_pairs + 1> bits;
 };
 
-constexpr CountBits make_count_bits() {
+// c log2 c for c = first ... first + piece_size - 1 (0 for c = 0). The table
+// is computed in pieces: each constant evaluation must stay within the
+// number of steps a compiler allows one (clang's is the smaller).
+constexpr std::uint32_t piece_size = 4096;
+constexpr std::uint32_t piece_count = (max_block_pairs + piece_size) / piece_size;
+using CountBitsPiece = std::array<double, piece_size>;
+
+constexpr CountBitsPiece make_count_bits_piece(std::uint32_t first) {
+    CountBitsPiece piece{};
+    for (std::uint32_t i = 0; i < piece_size; ++i) {
+        const std::uint32_t c = first + i;
+        piece[i] = c == 0 ? 0.0 : static_cast<double>(c) * log2_of(c);
+    }
+    return piece;
+}
+
+// Each piece a constant of its own, so a constant evaluation of its own.
+template <std::uint32_t index>
+constexpr CountBitsPiece count_bits_piece = make_count_bits_piece(index* piece_size);
+
+template <std::uint32_t... index>
+constexpr CountBits make_count_bits(std::integer_sequence<std::uint32_t, index...>) {
+    const CountBitsPiece* const pieces[] = {&count_bits_piece<index>...};
     CountBits t{};
-    t.bits[0] = 0.0;
-    for (std::uint32_t c = 1; c <= max_block_pairs; ++c)
-        t.bits[c] = static_cast<double>(c) * log2_of(c);
+    for (std::uint32_t c = 0; c <= max_block_pairs; ++c)
+        t.bits[c] = (*pieces[c / piece_size])[c % piece_size];
     return t;
 }
 
-constexpr CountBits count_bits = make_count_bits();
+constexpr CountBits count_bits =
+    make_count_bits(std::make_integer_sequence<std::uint32_t, piece_count>{});
 
 } // namespace
 
