@@ -69,7 +69,9 @@ echo "== thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
       -DTORVA_SANITIZE=thread -DTORVA_BUILD_BENCH=OFF >/dev/null
-cmake --build build/test-tsan -j "$jobs"
+# Only what the tests labelled "threads" run.
+cmake --build build/test-tsan -j "$jobs" --target pipeline_tests library_tests torva_library_tests \
+      encoder decoder torva make_wav
 ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L threads
 
 # A short libFuzzer run of every reader of outside bytes, built with clang:
