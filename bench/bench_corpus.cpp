@@ -175,3 +175,18 @@ std::vector<std::vector<std::uint8_t>> speech_high_planes(std::string* error) {
         picked.push_back(std::move(all[k * all.size() / wanted]));
     return picked;
 }
+
+std::vector<std::uint8_t> sample_corpus_pcm(std::size_t unit) {
+    constexpr std::size_t sample_bytes = 1u << 20;
+    constexpr std::size_t sample_stride = 8u << 20;
+    std::vector<std::uint8_t> out;
+    for (const std::string& path : corpus_wav_files()) {
+        const std::vector<std::uint8_t> data = read_wav_data(path, SIZE_MAX, 1).bytes;
+        for (std::size_t from = 0; from < data.size(); from += sample_stride) {
+            const std::size_t bytes = std::min(sample_bytes, data.size() - from) / unit * unit;
+            const auto first = data.begin() + static_cast<std::ptrdiff_t>(from);
+            out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
+        }
+    }
+    return out;
+}

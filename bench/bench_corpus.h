@@ -54,6 +54,11 @@ struct WavData {
 // short by the end of the file gives the bytes there are.
 WavData read_wav_data(const std::string& path, std::size_t limit, std::size_t multiple);
 
+// PCM bytes from every .wav file of the corpus, sampled: 1 MiB of the "data"
+// chunk from every 8 MiB, each piece cut to whole units of `unit` bytes
+// (blocks, say), the pieces one after the other.
+std::vector<std::uint8_t> sample_corpus_pcm(std::size_t unit);
+
 // The music of the one-file benchmarks: read_wav_data of the corpus file
 // TORVA_BENCH_FILE (rock-hedgewars.wav when unset), at most 32 MiB.
 WavData read_bench_music(std::size_t multiple);

@@ -39,24 +39,9 @@
 
 namespace {
 
-constexpr std::size_t sample_bytes = 1u << 20;
-constexpr std::size_t sample_stride = 8u << 20;
-
 // The sampled PCM bytes of the "data" chunks, whole blocks of 32 KiB.
 const std::vector<std::uint8_t>& corpus_pcm() {
-    static const std::vector<std::uint8_t> pcm = [] {
-        std::vector<std::uint8_t> out;
-        for (const std::string& path : corpus_wav_files()) {
-            const std::vector<std::uint8_t> data = read_wav_data(path, SIZE_MAX, 1).bytes;
-            for (std::size_t from = 0; from < data.size(); from += sample_stride) {
-                const std::size_t bytes = std::min(sample_bytes, data.size() - from) /
-                                          fast_block_bytes * fast_block_bytes;
-                const auto first = data.begin() + static_cast<std::ptrdiff_t>(from);
-                out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(bytes));
-            }
-        }
-        return out;
-    }();
+    static const std::vector<std::uint8_t> pcm = sample_corpus_pcm(fast_block_bytes);
     return pcm;
 }
 

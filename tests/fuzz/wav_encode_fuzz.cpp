@@ -1,10 +1,11 @@
 // Fuzz target: the WAV reader and the encode driver on any file, and the
 // way back.
 //
-// Input: a whole WAV file; the last byte's lowest bit picks Fast mode. The
-// reader either refuses the file, or the encoder codes it and the decoder
-// must then give back every byte of the input (the reader takes only what
-// can come back whole), with nothing reported.
+// Input: a whole WAV file; the last byte's lowest bit picks Fast mode, and
+// in Normal mode its next two bits the searching level (0, 1 or 2; 3 counts
+// as 0). The reader either refuses the file, or the encoder codes it and the
+// decoder must then give back every byte of the input (the reader takes only
+// what can come back whole), with nothing reported.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.input = memory_source(wav.data(), wav.size());
     run.reporter = Reporter{refuse_reports, nullptr};
     run.stream_info.mode = size > 0 ? data[size - 1] & 1 : 0;
+    const int level = size > 0 ? (data[size - 1] >> 1) & 3 : 0;
+    if (run.stream_info.mode == 0 && level < 3)
+        run.encode_level = level;
     if (read_wav_header(run.input, &run.stream_info) != WavStatus::ok)
         return 0;
     std::vector<std::uint8_t> torva;
