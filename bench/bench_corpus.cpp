@@ -190,3 +190,11 @@ std::vector<std::uint8_t> sample_corpus_pcm(std::size_t unit) {
     }
     return out;
 }
+
+bool check_corpus_samples(benchmark::State& state, const std::vector<std::uint8_t>& pcm) {
+    if (pcm.empty()) {
+        state.SkipWithError(("no samples in the .wav files of " + corpus_folder()).c_str());
+        return false;
+    }
+    return true;
+}

@@ -59,6 +59,10 @@ WavData read_wav_data(const std::string& path, std::size_t limit, std::size_t mu
 // (blocks, say), the pieces one after the other.
 std::vector<std::uint8_t> sample_corpus_pcm(std::size_t unit);
 
+// True when pcm holds samples; otherwise skips the benchmark with a line
+// naming the corpus folder and returns false.
+bool check_corpus_samples(benchmark::State& state, const std::vector<std::uint8_t>& pcm);
+
 // The music of the one-file benchmarks: read_wav_data of the corpus file
 // TORVA_BENCH_FILE (rock-hedgewars.wav when unset), at most 32 MiB.
 WavData read_bench_music(std::size_t multiple);

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 
+#include "container/torva_header.h"
+#include "pipeline/decode_driver.h"
+
 int run_benchmarks(int argc, char** argv, void (*register_benchmarks)()) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -50,4 +53,13 @@ QuietStdout::~QuietStdout() {
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
+}
+
+bool decode_torva_file(const std::string& path, RunContext& run) {
+    const bool decoded = open_file_source(path, &run.input) &&
+                         read_container_header(run.input, &run.stream_info) == TorvaStatus::ok &&
+                         write_wav_header(run) == FileResult::ok &&
+                         decode_file(run) == FileResult::ok;
+    close_source(&run.input);
+    return decoded;
 }

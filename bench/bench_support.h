@@ -1,10 +1,14 @@
 // bench/bench_support.h: what the benchmark programs share besides the
-// corpus: running them, their counters, and quiet standard output.
+// corpus: running them, their counters, quiet standard output, and a whole
+// decode by the pipeline.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+
+#include "pipeline/run_context.h"
 
 // Parses the benchmark flags, then (when given) calls register_benchmarks,
 // runs the benchmarks the flags select and shuts the library down. Returns
@@ -21,6 +25,11 @@ void add_rate_counter(benchmark::State& state, const char* name, double count);
 // A counter name of nanoseconds per item: count items are handled in every
 // iteration.
 void add_ns_per_item_counter(benchmark::State& state, const char* name, double count);
+
+// One whole decode of the .torva file at path by the pipeline, as the
+// decoder program runs it, into run.output (its other fields as the caller
+// set them). False when the file cannot be opened or decoded.
+bool decode_torva_file(const std::string& path, RunContext& run);
 
 // CPU time of the whole process (every thread) so far, in milliseconds.
 double process_cpu_ms();

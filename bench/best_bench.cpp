@@ -40,16 +40,8 @@ const std::vector<std::uint8_t>& corpus_pcm() {
     return pcm;
 }
 
-bool have_music(benchmark::State& state) {
-    if (corpus_pcm().empty()) {
-        state.SkipWithError(("no samples in the .wav files of " + corpus_folder()).c_str());
-        return false;
-    }
-    return true;
-}
-
 void BM_SearchBlocks(benchmark::State& state, const EncodeKernels* kernels) {
-    if (!have_music(state))
+    if (!check_corpus_samples(state, corpus_pcm()))
         return;
     const auto level = static_cast<int>(state.range(0));
     const std::vector<std::uint8_t>& pcm = corpus_pcm();
@@ -114,7 +106,7 @@ const Planes& corpus_planes() {
 }
 
 void BM_CountPlane(benchmark::State& state) {
-    if (!have_music(state))
+    if (!check_corpus_samples(state, corpus_pcm()))
         return;
     const Planes& planes = corpus_planes();
     const std::vector<std::uint8_t>& bytes = state.range(0) == 0 ? planes.high : planes.low;

@@ -56,16 +56,8 @@ struct Buffers {
     }
 };
 
-bool have_music(benchmark::State& state) {
-    if (corpus_pcm().empty()) {
-        state.SkipWithError(("no samples in the .wav files of " + corpus_folder()).c_str());
-        return false;
-    }
-    return true;
-}
-
 void BM_EncodeBlocks(benchmark::State& state, const EncodeKernels* kernels) {
-    if (!have_music(state))
+    if (!check_corpus_samples(state, corpus_pcm()))
         return;
     const auto mode = static_cast<std::uint8_t>(state.range(0));
     const std::vector<std::uint8_t>& pcm = corpus_pcm();
@@ -111,7 +103,7 @@ std::uint32_t run_channel_steps(const std::int32_t* x, std::uint32_t n, std::uin
 }
 
 void BM_Steps(benchmark::State& state, const EncodeKernels* kernels) {
-    if (!have_music(state))
+    if (!check_corpus_samples(state, corpus_pcm()))
         return;
     const auto mode = static_cast<std::uint8_t>(state.range(0));
     const std::int64_t steps = state.range(1);
@@ -173,7 +165,7 @@ const std::vector<Channel>& corpus_channels() {
 }
 
 void BM_RankCandidates(benchmark::State& state, const EncodeKernels* kernels) {
-    if (!have_music(state))
+    if (!check_corpus_samples(state, corpus_pcm()))
         return;
     const std::vector<Channel>& channels = corpus_channels();
     std::vector<std::uint8_t> work(encode_work_bytes());

@@ -21,7 +21,6 @@
 
 #include "bench/bench_corpus.h"
 #include "bench/bench_support.h"
-#include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
@@ -150,12 +149,7 @@ void BM_decode_file(benchmark::State& state) {
     run.thread_count = static_cast<int>(state.range(0));
     run.output = ByteSink{[](void*, const std::uint8_t*, std::size_t) { return true; }, nullptr};
     for (auto _ : state) {
-        const bool decoded =
-            open_file_source(file.torva, &run.input) &&
-            read_container_header(run.input, &run.stream_info) == TorvaStatus::ok &&
-            write_wav_header(run) == FileResult::ok && decode_file(run) == FileResult::ok;
-        close_source(&run.input);
-        if (!decoded) {
+        if (!decode_torva_file(file.torva, run)) {
             state.SkipWithError("decoding failed");
             break;
         }

@@ -21,9 +21,7 @@
 
 #include "bench/bench_corpus.h"
 #include "bench/bench_support.h"
-#include "container/torva_header.h"
 #include "library/torva.h"
-#include "pipeline/decode_driver.h"
 #include "pipeline/run_context.h"
 
 namespace fs = std::filesystem;
@@ -165,7 +163,7 @@ void BM_stream_read(benchmark::State& state) {
     set_bytes_per_iteration(state, file.pcm_bytes);
 }
 
-// The decoder program's path on one thread: header, WAV header, decode_file.
+// The decoder program's path on one thread (decode_torva_file).
 void BM_decode_file(benchmark::State& state) {
     const BenchFile* corpus = usable_corpus_file(state);
     if (corpus == nullptr)
@@ -174,12 +172,7 @@ void BM_decode_file(benchmark::State& state) {
     RunContext run;
     run.output = ByteSink{[](void*, const std::uint8_t*, std::size_t) { return true; }, nullptr};
     for (auto _ : state) {
-        const bool decoded =
-            open_file_source(file.path, &run.input) &&
-            read_container_header(run.input, &run.stream_info) == TorvaStatus::ok &&
-            write_wav_header(run) == FileResult::ok && decode_file(run) == FileResult::ok;
-        close_source(&run.input);
-        if (!decoded) {
+        if (!decode_torva_file(file.path, run)) {
             state.SkipWithError("decoding failed");
             break;
         }
