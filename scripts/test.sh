@@ -9,7 +9,10 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-echo "== layout check (clang-format)"
+# Each step's heading shows the seconds spent so far.
+step() { echo "== $1 (at ${SECONDS} s)"; }
+
+step "layout check (clang-format)"
 git ls-files '*.cpp' '*.h' '*.c' | xargs -r clang-format --dry-run -Werror
 
 # Real music and speech for the corpus tests: built once from Debian packages
@@ -17,7 +20,7 @@ git ls-files '*.cpp' '*.h' '*.c' | xargs -r clang-format --dry-run -Werror
 if [ -z "${TORVA_CORPUS:-}" ]; then
     corpus_dir=$PWD/build/corpus
     if [ ! -s "$corpus_dir/manifest.tsv" ] && [ -f ../shared/corpus/make-corpus.sh ]; then
-        echo "== building the test corpus"
+        step "building the test corpus"
         mkdir -p build
         bash ../shared/corpus/make-corpus.sh "$corpus_dir" >build/corpus.log 2>&1 ||
             echo "warning: the corpus could not be built (see build/corpus.log); corpus tests will skip"
@@ -27,19 +30,19 @@ if [ -z "${TORVA_CORPUS:-}" ]; then
     fi
 fi
 
-echo "== release build"
+step "release build"
 rm -rf build/test-release
 cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVA_WERROR=ON >/dev/null
 cmake --build build/test-release -j "$jobs"
 ctest --test-dir build/test-release --output-on-failure -j "$jobs"
 
-echo "== Python package (pytest)"
+step "Python package (pytest)"
 TORVA_LIBRARY=$PWD/build/test-release/library/libtorva.so \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
 
 # The examples of README.md (copies in examples/, compared with
 # the text by the torva_readme_examples test) against an installed copy.
-echo "== installed libtorva: the C and Python examples"
+step "installed libtorva: the C and Python examples"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install build/test-release --prefix "$stage/prefix" >/dev/null
@@ -58,14 +61,14 @@ example=$PWD/examples/torva_example.py
 (cd "$stage" && LD_LIBRARY_PATH=$lib_folder venv/bin/python "$example" song.torva middle.torva |
     tee python.out && grep -qx intact python.out)
 
-echo "== address and undefined-behaviour sanitizers"
+step "address and undefined-behaviour sanitizers"
 rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
       -DTORVA_SANITIZE=address -DTORVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build/test-asan -j "$jobs"
 ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE 'slow|no-sanitizer' -E Corpus
 
-echo "== thread sanitizer (threaded pipeline tests)"
+step "thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
       -DTORVA_SANITIZE=thread -DTORVA_BUILD_BENCH=OFF >/dev/null
@@ -77,6 +80,8 @@ ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L threads
 # A short libFuzzer run of every reader of outside bytes, built with clang:
 # it catches what the replayed seeds do not reach. Long campaigns are run by
 # hand (CONTRIBUTING.md).
-echo "== fuzzing (30 s per target)"
+step "fuzzing (30 s per target)"
 rm -rf build/test-fuzz
 TORVA_FUZZ_BUILD=build/test-fuzz TORVA_FUZZ_JOBS=$jobs bash tests/fuzz/run.sh 30
+
+echo "== all tests passed in ${SECONDS} s"
