@@ -80,8 +80,8 @@ ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L threads
 # A short libFuzzer run of every reader of outside bytes, built with clang:
 # it catches what the replayed seeds do not reach. Long campaigns are run by
 # hand (CONTRIBUTING.md).
-step "fuzzing (30 s per target)"
+step "fuzzing (60 s per target)"
 rm -rf build/test-fuzz
-TORVA_FUZZ_BUILD=build/test-fuzz TORVA_FUZZ_JOBS=$jobs bash tests/fuzz/run.sh 30
+TORVA_FUZZ_BUILD=build/test-fuzz TORVA_FUZZ_JOBS=$jobs bash tests/fuzz/run.sh 60
 
 echo "== all tests passed in ${SECONDS} s"
