@@ -82,6 +82,7 @@ int run_program(const Program& program, int argument_count, const char* const* a
 
     RunContext run;
     run.thread_count = settings.thread_count;
+    run.encode_level = program.encode_level;
     run.reporter = console_reporter();
     run.decode_kernels = fastest_decode_kernels();
     run.encode_kernels = &fastest_encode_kernels();

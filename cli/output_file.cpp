@@ -31,11 +31,14 @@ static void remove_pending_and_die(int signal_number) {
     raise(signal_number);
 }
 
+// The signals that remove the temporary file on their way out.
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 static void install_handlers() {
     if (handlers_installed)
         return;
     handlers_installed = true;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : handled_signals) {
         // A signal the caller chose to ignore (nohup, a background job)
         // stays ignored.
         struct sigaction old {};
@@ -53,7 +56,7 @@ static void install_handlers() {
 static void block_signals(sigset_t* old) {
     sigset_t block;
     sigemptyset(&block);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int signal_number : handled_signals)
         sigaddset(&block, signal_number);
     pthread_sigmask(SIG_BLOCK, &block, old);
 }
@@ -101,9 +104,8 @@ bool create_output(const std::string& path, OutputFile* output) {
         output->file = std::fopen(final_path.c_str(), "wb");
         return output->file != nullptr;
     }
-    const std::size_t slash = final_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+    const std::string folder = folder_of(final_path);
+    const std::string name = final_path.substr(folder.size());
     std::string pattern = folder + "." + name + ".XXXXXX.part";
     if (pattern.size() >= max_path_bytes)
         return false;
@@ -146,10 +148,8 @@ bool commit_output(OutputFile* output) {
     }
     clear_pending();
     // Make the new name itself durable.
-    const std::size_t slash = output->final_path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : output->final_path.substr(0, slash + 1);
-    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string folder = folder_of(output->final_path);
+    const int directory = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (directory >= 0) {
         fsync(directory);
         close(directory);

@@ -42,6 +42,9 @@ struct Program {
     const char* (*read_header)(RunContext& run, const std::string& path);
     FileResult (*write_header)(RunContext& run);
     FileResult (*code_file)(RunContext& run);
+    // The encoder's searching level for every file of the run (0: the
+    // mode's own choices; 1 or 2: the searching levels, Normal mode only).
+    int encode_level = 0;
 };
 
 // Settings of one run, from its command line.

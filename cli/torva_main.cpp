@@ -7,20 +7,16 @@
 //
 // info and test go through libtorva's calls; encode hands the encoder's
 // Program to the shared command-line procedure, so it behaves exactly as
-// the encoder program does, files and folders alike. With -best it hands a
-// Program whose driver step searches the encoder's choices
+// the encoder program does, files and folders alike. With -best it sets the
+// Program's searching level, so that the encoder searches its choices
 // (codec/best_search.h) and writes Normal-mode files.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/program.h"
 #include "common/console.h"
-#include "container/wav_header.h"
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
@@ -186,18 +182,6 @@ static int run_test(const FileList& list) {
     return status;
 }
 
-// The driver steps of the searching levels: encode_file with the run's
-// level set.
-static FileResult encode_file_best(RunContext& run) {
-    run.encode_level = 1;
-    return encode_file(run);
-}
-
-static FileResult encode_file_best2(RunContext& run) {
-    run.encode_level = 2;
-    return encode_file(run);
-}
-
 // The searching level an option asks for: 1 for "-best" and "-best=1", 2
 // for "-best=2"; 0 for any other option.
 static int best_level_of(std::string_view option) {
@@ -208,8 +192,8 @@ static int best_level_of(std::string_view option) {
 
 // The encoder program's run. The command line takes its options anywhere,
 // so they move behind the two paths, where the shared procedure reads them.
-// A searching level is taken out of them and picks the driver step; the
-// last one counts. It writes Normal-mode files, so beside -fast it stays
+// A searching level is taken out of them and set for the run; the last one
+// counts. It writes Normal-mode files, so beside -fast it stays
 // among the options, as does any other "-best" text, and the shared
 // procedure refuses it as it refuses every option it does not know, in its
 // own order ("-h" first, the output name before the options).
@@ -238,10 +222,7 @@ static int run_encode(int count, char** arguments, std::int64_t start_ms) {
     }
     reordered.insert(reordered.end(), options.begin(), options.end());
     Program encoder = encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]);
-    if (level == 1)
-        encoder.code_file = encode_file_best;
-    else if (level == 2)
-        encoder.code_file = encode_file_best2;
+    encoder.encode_level = level;
     return run_program(encoder, static_cast<int>(reordered.size()), reordered.data(), start_ms);
 }
 

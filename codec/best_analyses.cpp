@@ -31,25 +31,11 @@ std::uint32_t body_bits(const DifferenceValues& v) {
 
 std::uint32_t difference_body(const std::int32_t* x, std::uint32_t n, bool second_order,
                               std::int32_t* d) {
-    const std::uint32_t first = body_start(second_order);
-    for (std::uint32_t i = 0; i < n && i < first; ++i)
-        d[i] = x[i];
-    // Unsigned arithmetic wraps; the magnitude of the most negative value is
-    // 2^31, as an unsigned number.
-    const auto* u = reinterpret_cast<const std::uint32_t*>(x);
-    auto* out = reinterpret_cast<std::uint32_t*>(d);
+    apply_difference(x, n, second_order, d);
+    // The magnitude of the most negative value is 2^31, as an unsigned number.
     std::uint32_t bits = 0;
-    if (second_order) {
-        for (std::uint32_t i = 2; i < n; ++i) {
-            out[i] = u[i] - 2 * u[i - 1] + u[i - 2];
-            bits |= magnitude_of(out[i]);
-        }
-    } else {
-        for (std::uint32_t i = 1; i < n; ++i) {
-            out[i] = u[i] - u[i - 1];
-            bits |= magnitude_of(out[i]);
-        }
-    }
+    for (std::uint32_t i = body_start(second_order); i < n; ++i)
+        bits |= magnitude_of(static_cast<std::uint32_t>(d[i]));
     return bits;
 }
 

@@ -37,6 +37,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "codec/best_analyses.h"
@@ -402,7 +403,7 @@ Body prepare_body(const Search& s, const OrderData& o, const SearchArea& more) {
         return body;
     }
     // A loud body, scaled down into 16 bits.
-    difference_body(v.x, s.n, v.second_order, more.full);
+    apply_difference(v.x, s.n, v.second_order, more.full);
     body.bits = scale_body(more.full, first, s.n, bits, more.loud);
     autocorrelate_small(more.loud, s.n - first, P, body.R);
     body.values = more.loud;
@@ -470,11 +471,8 @@ void search_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, const Se
     prepare_order(s, s.orders[0], x, kernels.choose_second_order(x, n), area.narrowed,
                   area.chunk_bits);
     s.order_count = 1;
-    s.best = specified_candidate(s, 0);
-    s.tried[s.tried_count++] = s.best;
-    s.best_cost = cost_of(s, s.best, &s.best_bits);
-    std::swap(s.best_high, s.trial_high);
-    std::swap(s.best_low, s.trial_low);
+    s.best_cost = std::numeric_limits<double>::infinity();
+    try_candidate(s, specified_candidate(s, 0));
 
     // 2. The other order.
     if (plan.both_orders) {

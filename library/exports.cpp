@@ -17,7 +17,7 @@ static constinit WavImage held_image{};
 
 static const char* const image_too_large = "The WAV image of this file would be 4 GiB or more!";
 
-// 0 and 1 decode on the calling thread; the slot table bounds the rest.
+// 0 and 1 decode on the calling thread; max_thread_count bounds the rest.
 static int clamp_thread_count(std::int32_t threads) {
     return std::clamp<std::int32_t>(threads, 1, max_thread_count);
 }

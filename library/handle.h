@@ -25,8 +25,6 @@ struct torva_handle {
     std::uint32_t readable_frames = 0;
     std::uint32_t* frame_sizes = nullptr;
     std::uint64_t* record_offsets = nullptr;
-    // Why the records ended early: frame_damaged when they did not.
-    Event index_stop = Event::frame_damaged;
 
     // The streaming reader: the position, and the frame decoded into
     // slot.output (slot.position bytes), if any.

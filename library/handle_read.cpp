@@ -63,21 +63,14 @@ static int build_index(torva_handle& handle) {
     for (; frame < handle.frame_count; ++frame) {
         handle.record_offsets[frame] = offset;
         std::uint32_t length = 0;
-        if (offset + 4 > handle.file_bytes) {
-            handle.index_stop = Event::record_cut_short;
+        if (offset + 4 > handle.file_bytes)
             break;
-        }
         if (!read_length_at(handle, offset, &length))
             return TORVA_ERROR_READ;
         if (length < record_prefix_bytes ||
-            length > record_bound(handle.frame_sizes[frame], info.mode)) {
-            handle.index_stop = Event::record_length_damaged;
+            length > record_bound(handle.frame_sizes[frame], info.mode) ||
+            offset + length > handle.file_bytes)
             break;
-        }
-        if (offset + length > handle.file_bytes) {
-            handle.index_stop = Event::record_cut_short;
-            break;
-        }
         offset += length;
     }
     handle.readable_frames = frame;

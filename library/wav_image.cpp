@@ -11,7 +11,7 @@ bool create_wav_image(std::uint32_t size, WavImage* image) {
     auto* bytes = static_cast<std::uint8_t*>(std::calloc(std::max<std::uint32_t>(size, 1), 1));
     if (bytes == nullptr)
         return false;
-    *image = WavImage{bytes, size};
+    *image = WavImage{bytes};
     return true;
 }
 

@@ -11,7 +11,6 @@
 
 struct WavImage {
     std::uint8_t* bytes = nullptr; // null before the first image
-    std::uint32_t size = 0;        // its length in bytes
 };
 
 // Largest image: its size must fit the 32-bit result of EXPORT_SIZE.

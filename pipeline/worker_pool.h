@@ -29,7 +29,7 @@ struct WorkerPool {
     int workers = 0;               // threads running
     int capacity = 0;              // room in threads, work and queue
     std::size_t work_bytes = 0;    // size of every work area
-    PoolTask** queue = nullptr;    // submitted, not yet taken: a ring of capacity entries
+    PoolTask** queue = nullptr;    // submitted, not yet taken: a ring of 2 * capacity entries
     int queue_first = 0;
     int queued = 0;
     bool stopping = false;
