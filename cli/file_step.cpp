@@ -1,6 +1,5 @@
 // cli/file_step.cpp: one input file into one output file.
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 
 #include "cli/output_file.h"
@@ -12,15 +11,6 @@ static void report_line(RunContext& run, const char* line) {
     Report report{Event::message};
     report.text = line;
     report_event(run, report);
-}
-
-// True when both names lead to one file (links followed). A name that
-// leads nowhere is not the other one.
-static bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 FileResult process_file(const Program& program, const Settings& settings, RunContext& run,
@@ -39,7 +29,7 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
         report_line(run, program.cannot_create_line);
         return FileResult::failed;
     }
-    if (same_file(input_path, output_path)) {
+    if (same_file(input_path.c_str(), output_path.c_str())) {
         report_line(run, "Input and output are the same file!");
         return FileResult::failed;
     }

@@ -1,5 +1,7 @@
 #include "container/byte_stream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <sys/types.h>
@@ -73,3 +75,10 @@ static bool write_to_file(void* context, const std::uint8_t* bytes, std::size_t 
 }
 
 ByteSink file_sink(std::FILE* file) { return ByteSink{write_to_file, file}; }
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}

@@ -22,6 +22,10 @@ struct ByteSource {
 // A source over count bytes at bytes (which outlive the source).
 ByteSource memory_source(const std::uint8_t* bytes, std::uint64_t count);
 
+// True when both names lead to one file (links followed): the same device
+// and inode. A name that leads nowhere is not the other one.
+bool same_file(const char* a, const char* b);
+
 // Opens path for reading ("rb") as source. Returns false when it cannot be
 // opened; source is then closed.
 bool open_file_source(const std::string& path, ByteSource* source);

@@ -2,7 +2,6 @@
 // through the encoder program's header operations and driver, each call on
 // a run of its own.
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/encode_kernels.h"
@@ -106,14 +105,6 @@ static int encode_run(RunContext& run) {
     if (result == FileResult::failed)
         return failure != TORVA_OK ? failure : TORVA_ERROR_WRITE;
     return TORVA_OK;
-}
-
-// True when both names lead to one file (links followed).
-static bool same_file(const char* a, const char* b) {
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 extern "C" int torva_encode_file(const char* wav_path, const char* torva_path,
