@@ -7,6 +7,7 @@
 #include "codec/encode_kernels.h"
 #include "common/cut_rule.h"
 #include "container/wav_header.h"
+#include "library/handle.h"
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
@@ -74,22 +75,8 @@ static int read_options(const torva_encode_options* options, RunContext& run) {
 
 static void take_failure(void* context, const Report& report) {
     int& failure = *static_cast<int*>(context);
-    if (failure != TORVA_OK)
-        return;
-    switch (report.event) {
-    case Event::out_of_memory:
-        failure = TORVA_ERROR_MEMORY;
-        break;
-    case Event::thread_failed:
-        failure = TORVA_ERROR_THREAD;
-        break;
-    case Event::torva_write_failed:
-        failure = TORVA_ERROR_WRITE;
-        break;
-    default:
-        failure = TORVA_ERROR_READ;
-        break;
-    }
+    if (failure == TORVA_OK)
+        failure = failure_status(report.event);
 }
 
 // Writes the .torva file to run.output; the WAV header has been read

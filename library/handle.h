@@ -48,3 +48,8 @@ DecodeKernels library_decode_kernels();
 // record_length_damaged, record_cut_short, trailer_cut_short,
 // partial_pair). Returns false for any other event.
 bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage);
+
+// The status code of a driver's failure report: out of memory, a thread
+// that could not start, a .torva file that could not be written; any other
+// failure is a read failure.
+int failure_status(Event event);

@@ -159,6 +159,19 @@ struct BufferSink {
 
 } // namespace
 
+int failure_status(Event event) {
+    switch (event) {
+    case Event::out_of_memory:
+        return TORVA_ERROR_MEMORY;
+    case Event::thread_failed:
+        return TORVA_ERROR_THREAD;
+    case Event::torva_write_failed:
+        return TORVA_ERROR_WRITE;
+    default:
+        return TORVA_ERROR_READ;
+    }
+}
+
 static void tell_damage(CheckState& state, const torva_damage& damage) {
     state.damaged = true;
     if (state.on_damage != nullptr)
@@ -172,13 +185,8 @@ static void take_report(void* context, const Report& report) {
         tell_damage(state, damage);
         return;
     }
-    int failure = TORVA_ERROR_READ;
-    if (report.event == Event::out_of_memory)
-        failure = TORVA_ERROR_MEMORY;
-    else if (report.event == Event::thread_failed)
-        failure = TORVA_ERROR_THREAD;
     if (state.failure == TORVA_OK)
-        state.failure = failure;
+        state.failure = failure_status(report.event);
 }
 
 static bool drop_bytes(void*, const std::uint8_t*, std::size_t) { return true; }
