@@ -19,11 +19,8 @@
 FileResult write_wav_header(RunContext& run) {
     std::uint8_t header[max_wav_header_bytes];
     const std::uint32_t size = build_wav_header(run.stream_info, header);
-    if (!write_sink(run.output, header, size)) {
-        report_event(run, Report{Event::wav_write_failed});
-        return FileResult::failed;
-    }
-    return FileResult::ok;
+    return write_or_report(run, header, size, Event::wav_write_failed) ? FileResult::ok
+                                                                       : FileResult::failed;
 }
 
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t frame_size,
@@ -94,11 +91,7 @@ static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
         state->damaged = true;
         report_event(run, Report{Event::frame_damaged, task.frame, task.frame * task.frame_size});
     }
-    if (!write_sink(run.output, task.slot.output, task.slot.position)) {
-        report_event(run, Report{Event::wav_write_failed});
-        return false;
-    }
-    return true;
+    return write_or_report(run, task.slot.output, task.slot.position, Event::wav_write_failed);
 }
 
 // Runs the frames; reports why they stopped early, if they did.

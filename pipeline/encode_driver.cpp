@@ -19,11 +19,8 @@
 FileResult write_container_header(RunContext& run) {
     std::uint8_t header[max_container_header_bytes];
     const std::uint32_t size = build_container_header(run.stream_info, header);
-    if (!write_sink(run.output, header, size)) {
-        report_event(run, Report{Event::torva_write_failed});
-        return FileResult::failed;
-    }
-    return FileResult::ok;
+    return write_or_report(run, header, size, Event::torva_write_failed) ? FileResult::ok
+                                                                         : FileResult::failed;
 }
 
 void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
@@ -68,11 +65,8 @@ static void code_frame(const FrameJob& job, FrameTask& task) {
 }
 
 static bool write_record(const FrameJob& job, FrameTask& task) {
-    if (!write_sink(job.run->output, task.slot.output, task.slot.position)) {
-        report_event(*job.run, Report{Event::torva_write_failed});
-        return false;
-    }
-    return true;
+    return write_or_report(*job.run, task.slot.output, task.slot.position,
+                           Event::torva_write_failed);
 }
 
 FileResult encode_file(RunContext& run) {

@@ -96,8 +96,7 @@ FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std
     FileResult result = FileResult::ok;
     for (;;) {
         const std::size_t got = read_source(run.input, chunk, chunk_bytes);
-        if (!write_sink(run.output, chunk, got)) {
-            report_event(run, Report{write_failed});
+        if (!write_or_report(run, chunk, got, write_failed)) {
             result = FileResult::failed;
             break;
         }

@@ -76,6 +76,16 @@ inline void report_event(const RunContext& run, const Report& report) {
         run.reporter.report(run.reporter.context, report);
 }
 
+// Writes count bytes to run.output; when the sink refuses them, reports
+// write_failed and returns false.
+inline bool write_or_report(const RunContext& run, const std::uint8_t* bytes, std::size_t count,
+                            Event write_failed) {
+    if (write_sink(run.output, bytes, count))
+        return true;
+    report_event(run, Report{write_failed});
+    return false;
+}
+
 // Ends a run: joins its workers and frees what they held. The run's files
 // are the caller's to close.
 void end_run(RunContext& run);
