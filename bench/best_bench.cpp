@@ -89,12 +89,9 @@ const Planes& corpus_planes() {
                                          area.chunk_bits, n};
                 kernels.difference_values(v);
                 double R[max_order + 1];
-                double a[max_order];
                 kernels.autocorrelate(v, normal_order, R);
-                solve_levinson(R, normal_order, a);
                 std::uint8_t b[max_order];
-                for (std::uint32_t k = 0; k < normal_order; ++k)
-                    b[k] = quantise_coefficient(a[k]);
+                coefficient_bytes(R, normal_order, b);
                 kernels.residual_planes(v, b, normal_order, area.high, area.low);
                 out.high.insert(out.high.end(), area.high, area.high + n);
                 out.low.insert(out.low.end(), area.low, area.low + n);

@@ -371,11 +371,8 @@ void prepare_order(const Search& s, OrderData& o, const std::int32_t* x, bool se
 
 // encode_channel's coefficient bytes for an order.
 Candidate specified_candidate(const Search& s, std::uint32_t order) {
-    double a[max_order];
-    solve_levinson(s.orders[order].R, P, a);
     Candidate c{order, {}};
-    for (std::uint32_t k = 0; k < P; ++k)
-        c.b[k] = quantise_coefficient(a[k]);
+    coefficient_bytes(s.orders[order].R, P, c.b);
     return c;
 }
 

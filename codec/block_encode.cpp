@@ -121,6 +121,14 @@ std::uint8_t quantise_coefficient(double a) {
     return static_cast<std::uint8_t>(q + 128);
 }
 
+void coefficient_bytes(const double* R, std::uint32_t P, std::uint8_t* b) {
+    assert(P <= max_order);
+    double a[max_order];
+    solve_levinson(R, P, a);
+    for (std::uint32_t k = 0; k < P; ++k)
+        b[k] = quantise_coefficient(a[k]);
+}
+
 // The share of one byte value in the estimate: -log2 p approximated by a
 // quadratic in the mantissa of p plus its exponent, times p = count / m.
 static double entropy_term(std::uint32_t count, double inv) {
@@ -230,11 +238,8 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
 
     double R[max_order + 1];
     kernels.autocorrelate(v, P, R);
-    double a[max_order];
-    solve_levinson(R, P, a);
     std::uint8_t b[max_order];
-    for (std::uint32_t k = 0; k < P; ++k)
-        b[k] = quantise_coefficient(a[k]);
+    coefficient_bytes(R, P, b);
 
     // One pass gives both planes of the codes (limited to 65535) and the
     // width; below 256 the low plane is the only one.

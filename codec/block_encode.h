@@ -64,6 +64,10 @@ void solve_levinson(const double* R, std::uint32_t P, double* a);
 // undefined values give 0.
 std::uint8_t quantise_coefficient(double a);
 
+// The predictor's coefficient bytes b[0 ... P-1] from the autocorrelation
+// R[0] ... R[P]: solve_levinson, then quantise_coefficient of each.
+void coefficient_bytes(const double* R, std::uint32_t P, std::uint8_t* b);
+
 // Estimated entropy in bits per byte of the first m bytes, from a fixed
 // approximation of -log2 p built on the double's exponent and mantissa.
 // Undefined (NaN) for m = 0.
