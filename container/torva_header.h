@@ -82,3 +82,9 @@ TorvaStatus read_container_riff_size(ByteSource& source, std::uint32_t* riff_siz
 // (at most max_frame_bytes) in the given mode (exactly 1 is Fast, anything
 // else Normal): the record prefix plus the block bound of every block.
 std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode);
+
+// Whether a record length word can be right for its frame: at least the
+// record prefix, at most record_bound. A length that fails is damage.
+inline bool record_length_fits(std::uint32_t length, std::uint32_t frame_size, std::uint8_t mode) {
+    return length >= record_prefix_bytes && length <= record_bound(frame_size, mode);
+}

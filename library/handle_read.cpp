@@ -67,8 +67,7 @@ static int build_index(torva_handle& handle) {
             break;
         if (!read_length_at(handle, offset, &length))
             return TORVA_ERROR_READ;
-        if (length < record_prefix_bytes ||
-            length > record_bound(handle.frame_sizes[frame], info.mode) ||
+        if (!record_length_fits(length, handle.frame_sizes[frame], info.mode) ||
             offset + length > handle.file_bytes)
             break;
         offset += length;

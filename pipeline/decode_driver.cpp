@@ -63,8 +63,7 @@ static bool read_record(const FrameJob& job, FrameTask& task) {
         stop = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
     } else {
         const std::uint32_t bytes = read_le32(length);
-        if (bytes < record_prefix_bytes ||
-            bytes > record_bound(task.frame_size, run.stream_info.mode)) {
+        if (!record_length_fits(bytes, task.frame_size, run.stream_info.mode)) {
             stop = Event::record_length_damaged;
         } else {
             task.input_bytes = bytes - 4;
