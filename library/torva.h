@@ -22,9 +22,10 @@
  * needs.
  *
  * Threads. Only torva_decode_wav, torva_verify and the encode calls start
- * threads: `threads` frames are coded at once on worker threads (0 or 1 code
- * on the calling thread, at most TORVA_MAX_THREADS). Every worker is joined
- * before the call returns, and every thread count gives the same bytes.
+ * threads: `threads` frames are coded at once, by the calling thread and
+ * `threads` - 1 workers (0 or 1 code on the calling thread alone, at most
+ * TORVA_MAX_THREADS). Every worker is joined before the call returns, and
+ * every thread count gives the same bytes.
  *
  * Typical reading loop:
  *

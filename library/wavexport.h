@@ -26,9 +26,9 @@
  *
  * EXPORT_WAV(path, threads)
  *   Decodes the file into a new image and returns its address. threads is the
- *   number of frames decoded at once on worker threads: 0 or 1 decode on the
- *   calling thread, 2 to 1,024 start that many workers per group of frames
- *   (all joined before the call returns). Values below 0 count as 0, values
+ *   number of frames decoded at once: 0 or 1 decode on the calling thread,
+ *   2 to 1,024 on the calling thread and that many workers less one (all
+ *   joined before the call returns). Values below 0 count as 0, values
  *   above 1,024 as 1,024. Every thread count gives the same image.
  *   Prints one line "Total Time: <seconds> seconds" when it returns an image.
  *   A file that cannot be used prints one line and the result is NULL (no

@@ -1,8 +1,10 @@
 // The frame loop. Outline:
 //   buffers for the tasks in flight (1 below 2 threads, else T + 2, never
-//   more than there are frames); the run's workers grown to T
+//   more than there are frames); the run's workers grown to T - 1: the
+//   calling thread is the T-th, coding queued frames while it waits
 //   loop: read frames while a task is free, each submitted as soon as it is
-//         read; wait for the oldest frame, hand it on, free its task
+//         read; wait for the oldest frame (coding others meanwhile), hand it
+//         on, free its task
 //   on a stop: wait for every frame in flight before the buffers go
 #include "pipeline/frame_runner.h"
 
@@ -14,7 +16,7 @@ namespace {
 struct TaskBuffers {
     FrameTask* tasks = nullptr;
     std::uint32_t count = 0;
-    std::uint8_t* main_work = nullptr; // the calling thread's work area (below 2 threads)
+    std::uint8_t* main_work = nullptr; // the calling thread's work area
 };
 
 } // namespace
@@ -42,8 +44,7 @@ static void code_on_worker(void* context, std::uint8_t* work) {
     task->job->code(*task->job, *task);
 }
 
-static bool allocate_buffers(const FrameJob& job, std::uint32_t count, bool threaded,
-                             TaskBuffers* buffers) {
+static bool allocate_buffers(const FrameJob& job, std::uint32_t count, TaskBuffers* buffers) {
     buffers->tasks = static_cast<FrameTask*>(std::calloc(count, sizeof(FrameTask)));
     if (buffers->tasks == nullptr)
         return false;
@@ -60,12 +61,8 @@ static bool allocate_buffers(const FrameJob& job, std::uint32_t count, bool thre
         if (task.slot.input == nullptr || task.slot.output == nullptr)
             return false;
     }
-    if (!threaded) {
-        buffers->main_work = allocate_bytes(job.work_bytes);
-        if (buffers->main_work == nullptr)
-            return false;
-    }
-    return true;
+    buffers->main_work = allocate_bytes(job.work_bytes);
+    return buffers->main_work != nullptr;
 }
 
 FileResult report_stop(RunContext& run, FrameStop stop) {
@@ -114,19 +111,22 @@ FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std
 
 FrameStop run_frames(const FrameJob& job) {
     RunContext& run = *job.run;
-    const bool threaded = run.thread_count >= 2;
+    // Workers beside the calling thread; none when there is one frame.
     const std::uint32_t workers =
-        threaded ? std::min<std::uint32_t>(run.thread_count, job.frame_count) : 0;
+        run.thread_count >= 2 ? std::min<std::uint32_t>(run.thread_count - 1, job.frame_count - 1)
+                              : 0;
+    const bool threaded = workers > 0;
     const std::uint32_t in_flight =
-        threaded ? std::min<std::uint32_t>(workers + 2, job.frame_count) : 1;
+        threaded ? std::min<std::uint32_t>(workers + 3, job.frame_count) : 1;
 
     TaskBuffers buffers;
-    if (!allocate_buffers(job, in_flight, threaded, &buffers)) {
+    if (!allocate_buffers(job, in_flight, &buffers)) {
         free_buffers(buffers);
         return FrameStop::out_of_memory;
     }
     if (threaded) {
-        const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes);
+        const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes,
+                                            static_cast<int>(in_flight));
         if (status != PoolStatus::ok) {
             free_buffers(buffers);
             return status == PoolStatus::thread_failed ? FrameStop::thread_failed
@@ -162,7 +162,7 @@ FrameStop run_frames(const FrameJob& job) {
             break;
         FrameTask& task = buffers.tasks[next_deliver % in_flight];
         if (threaded)
-            wait_task(run.pool, &task.pool_task);
+            wait_task(run.pool, &task.pool_task, buffers.main_work);
         ++next_deliver;
         if (!job.deliver(job, task)) {
             stop = FrameStop::deliver;
@@ -172,7 +172,7 @@ FrameStop run_frames(const FrameJob& job) {
     // A stop leaves frames in flight: their workers still use the buffers.
     if (threaded) {
         for (std::uint32_t k = next_deliver; k < next_read; ++k)
-            wait_task(run.pool, &buffers.tasks[k % in_flight].pool_task);
+            wait_task(run.pool, &buffers.tasks[k % in_flight].pool_task, buffers.main_work);
     }
     free_buffers(buffers);
     return stop;

@@ -1,11 +1,12 @@
 // pipeline/frame_runner.h: the frame loop that both drivers share.
 //
 // The calling thread reads frame after frame into a task's buffers, has the
-// task coded (on the run's workers when the run has 2 or more threads, else
-// on the calling thread), and hands the coded frames on strictly in frame
-// order. With T workers up to T + 2 frames are in flight, so reading and
-// handing on overlap with coding and the workers never wait for the calling
-// thread while there is work. Whatever T, each frame is coded from its own
+// task coded (with T of 2 or more threads, by the run's T - 1 workers and by
+// the calling thread itself whenever it would otherwise wait; else on the
+// calling thread alone), and hands the coded frames on strictly in frame
+// order. Up to T + 2 frames are in flight, so reading and handing on overlap
+// with coding and the workers never wait for the calling thread while there
+// is work. Whatever T, each frame is coded from its own
 // bytes only, so what is handed on is the same for every T.
 #pragma once
 

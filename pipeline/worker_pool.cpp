@@ -1,8 +1,15 @@
 // Worker threads with one shared queue. Tasks are whole frames (a few
 // milliseconds of work each), so one lock and two condition variables cost
 // nothing measurable.
+//
+// The calling thread codes as well while it waits: with T - 1 workers a run
+// keeps exactly T threads busy, and a frame the calling thread reads and then
+// codes stays in its core's caches (on a machine with as many cores as
+// threads, a third thread doing the reading and writing had the frames cross
+// cores and the threads take turns, which cost about a tenth more CPU time).
 #include "pipeline/worker_pool.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +22,14 @@ struct WorkerStart {
 
 } // namespace
 
+// The oldest queued task, taken off the queue; the pool's lock is held.
+static PoolTask* take_oldest(WorkerPool& pool) {
+    PoolTask* task = pool.queue[pool.queue_first];
+    pool.queue_first = (pool.queue_first + 1) % pool.queue_size;
+    --pool.queued;
+    return task;
+}
+
 static void* run_worker(void* argument) {
     auto* start = static_cast<WorkerStart*>(argument);
     WorkerPool& pool = *start->pool;
@@ -26,9 +41,7 @@ static void* run_worker(void* argument) {
             pthread_cond_wait(&pool.task_ready, &pool.lock);
         if (pool.queued == 0)
             break; // stopping, and nothing left to do
-        PoolTask* task = pool.queue[pool.queue_first];
-        pool.queue_first = (pool.queue_first + 1) % (2 * pool.capacity);
-        --pool.queued;
+        PoolTask* task = take_oldest(pool);
         std::uint8_t* work = pool.work[index];
         pthread_mutex_unlock(&pool.lock);
         task->run(task->context, work);
@@ -40,37 +53,46 @@ static void* run_worker(void* argument) {
     return nullptr;
 }
 
-// Grows the arrays to hold `capacity` workers and a queue of twice that.
-static bool reserve_pool(WorkerPool& pool, int capacity) {
+// Grows the arrays to hold `capacity` workers.
+static bool reserve_workers(WorkerPool& pool, int capacity) {
     if (capacity <= pool.capacity)
         return true;
     auto* threads = static_cast<pthread_t*>(std::calloc(capacity, sizeof(pthread_t)));
     auto* work = static_cast<std::uint8_t**>(std::calloc(capacity, sizeof(std::uint8_t*)));
-    auto* queue = static_cast<PoolTask**>(std::calloc(2 * capacity, sizeof(PoolTask*)));
-    if (threads == nullptr || work == nullptr || queue == nullptr) {
+    if (threads == nullptr || work == nullptr) {
         std::free(threads);
         std::free(work);
-        std::free(queue);
         return false;
     }
-    // Nothing is queued while the pool grows.
     if (pool.workers > 0) {
         std::memcpy(threads, pool.threads, pool.workers * sizeof(pthread_t));
         std::memcpy(work, pool.work, pool.workers * sizeof(std::uint8_t*));
     }
     std::free(pool.threads);
     std::free(pool.work);
-    std::free(pool.queue);
     pool.threads = threads;
     pool.work = work;
-    pool.queue = queue;
     pool.capacity = capacity;
+    return true;
+}
+
+// Grows the queue to hold `tasks` entries. Nothing is queued while the pool
+// grows, so the ring starts afresh.
+static bool reserve_queue(WorkerPool& pool, int tasks) {
+    if (tasks <= pool.queue_size)
+        return true;
+    auto* queue = static_cast<PoolTask**>(std::calloc(tasks, sizeof(PoolTask*)));
+    if (queue == nullptr)
+        return false;
+    std::free(pool.queue);
+    pool.queue = queue;
+    pool.queue_size = tasks;
     pool.queue_first = 0;
     return true;
 }
 
-PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes) {
-    if (!reserve_pool(pool, workers))
+PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks) {
+    if (!reserve_workers(pool, workers) || !reserve_queue(pool, tasks))
         return PoolStatus::out_of_memory;
     // Work areas are only touched by their worker while a task runs, and no
     // task runs now: larger ones can replace the old ones.
@@ -109,17 +131,27 @@ PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes) {
 void submit_task(WorkerPool& pool, PoolTask* task) {
     task->done = false;
     pthread_mutex_lock(&pool.lock);
-    const int slot = (pool.queue_first + pool.queued) % (2 * pool.capacity);
+    assert(pool.queued < pool.queue_size);
+    const int slot = (pool.queue_first + pool.queued) % pool.queue_size;
     pool.queue[slot] = task;
     ++pool.queued;
     pthread_cond_signal(&pool.task_ready);
     pthread_mutex_unlock(&pool.lock);
 }
 
-void wait_task(WorkerPool& pool, PoolTask* task) {
+void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     pthread_mutex_lock(&pool.lock);
-    while (!task->done)
-        pthread_cond_wait(&pool.task_done, &pool.lock);
+    while (!task->done) {
+        if (pool.queued == 0) {
+            pthread_cond_wait(&pool.task_done, &pool.lock);
+            continue;
+        }
+        PoolTask* mine = take_oldest(pool);
+        pthread_mutex_unlock(&pool.lock);
+        mine->run(mine->context, work);
+        pthread_mutex_lock(&pool.lock);
+        mine->done = true;
+    }
     pthread_mutex_unlock(&pool.lock);
 }
 
@@ -138,6 +170,7 @@ void stop_pool(WorkerPool& pool) {
     pool.threads = nullptr;
     pool.work = nullptr;
     pool.queue = nullptr;
+    pool.queue_size = 0;
     pool.workers = 0;
     pool.capacity = 0;
     pool.work_bytes = 0;

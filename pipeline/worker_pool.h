@@ -6,7 +6,10 @@
 // The calling thread submits tasks; a worker takes the oldest, runs it with
 // its work area and marks it done. The calling thread waits for a task's
 // completion before it looks at the task's results: that wait is the only
-// synchronisation between a task's writer and its reader.
+// synchronisation between a task's writer and its reader. While it waits,
+// the calling thread runs queued tasks itself (with a work area of its own),
+// so it never sleeps while there is work and a run of T threads needs only
+// T - 1 workers.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +30,10 @@ struct WorkerPool {
     pthread_t* threads = nullptr;
     std::uint8_t** work = nullptr; // one area per worker
     int workers = 0;               // threads running
-    int capacity = 0;              // room in threads, work and queue
+    int capacity = 0;              // room in threads and work
     std::size_t work_bytes = 0;    // size of every work area
-    PoolTask** queue = nullptr;    // submitted, not yet taken: a ring of 2 * capacity entries
+    PoolTask** queue = nullptr;    // submitted, not yet taken: a ring of queue_size entries
+    int queue_size = 0;
     int queue_first = 0;
     int queued = 0;
     bool stopping = false;
@@ -38,17 +42,19 @@ struct WorkerPool {
 enum class PoolStatus { ok, out_of_memory, thread_failed };
 
 // Makes sure that at least `workers` threads run, each with a work area of at
-// least work_bytes. Only the calling thread calls this, while no task is in
-// flight. On failure the workers that already ran keep running.
-PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes);
+// least work_bytes, and that up to `tasks` submitted tasks can be queued.
+// Only the calling thread calls this, while no task is in flight. On failure
+// the workers that already ran keep running.
+PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks);
 
-// Hands task to the next free worker (task->done is cleared). At most as many
-// tasks as there are workers plus a few may be queued: the queue holds
-// `capacity` entries, which grow_pool sets to twice the worker count.
+// Hands task to the next free worker (task->done is cleared). No more tasks
+// may be in flight than the last grow_pool allowed.
 void submit_task(WorkerPool& pool, PoolTask* task);
 
-// Waits until task is done.
-void wait_task(WorkerPool& pool, PoolTask* task);
+// Returns once task is done. Until then the calling thread takes queued
+// tasks, oldest first, and runs them with `work` (an area of the pool's
+// work_bytes); it sleeps only when none is queued.
+void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work);
 
 // Stops and joins every worker and frees the pool's memory; the pool can be
 // grown again afterwards.

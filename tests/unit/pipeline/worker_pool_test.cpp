@@ -1,0 +1,83 @@
+// The worker pool on its own: a waiting caller codes queued tasks itself,
+// with its own work area, and the queue holds as many tasks as the pool was
+// grown for. Runs under ThreadSanitizer (label `threads`).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "pipeline/worker_pool.h"
+
+namespace {
+
+struct Probe {
+    PoolTask task;
+    std::uint8_t* work_seen = nullptr;
+    std::thread::id thread_seen;
+    std::atomic<bool>* hold = nullptr; // the task waits while this is set
+};
+
+void record(void* context, std::uint8_t* work) {
+    auto* probe = static_cast<Probe*>(context);
+    while (probe->hold != nullptr && probe->hold->load())
+        std::this_thread::yield();
+    probe->work_seen = work;
+    probe->thread_seen = std::this_thread::get_id();
+}
+
+// The one worker is held up by the first task, so the tasks queued behind it
+// can only be coded by the caller while it waits for the last one.
+TEST(ThreadsPool, WaitingCallerCodesQueuedTasksWithItsOwnArea) {
+    WorkerPool pool;
+    ASSERT_EQ(grow_pool(pool, 1, 64, 4), PoolStatus::ok);
+    std::atomic<bool> hold{true};
+    std::vector<Probe> probes(4);
+    for (Probe& probe : probes)
+        probe.task = PoolTask{record, &probe};
+    probes[0].hold = &hold;
+    submit_task(pool, &probes[0].task);
+    // Only once the worker has taken the first task are the others queued.
+    std::uint8_t caller_area[64];
+    while (true) {
+        pthread_mutex_lock(&pool.lock);
+        const bool taken = pool.queued == 0;
+        pthread_mutex_unlock(&pool.lock);
+        if (taken)
+            break;
+        std::this_thread::yield();
+    }
+    for (int i = 1; i < 4; ++i)
+        submit_task(pool, &probes[i].task);
+    wait_task(pool, &probes[3].task, caller_area);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(probes[i].work_seen, caller_area) << "task " << i;
+        EXPECT_EQ(probes[i].thread_seen, std::this_thread::get_id()) << "task " << i;
+    }
+    hold = false;
+    wait_task(pool, &probes[0].task, caller_area);
+    EXPECT_NE(probes[0].work_seen, caller_area);
+    EXPECT_NE(probes[0].thread_seen, std::this_thread::get_id());
+    stop_pool(pool);
+}
+
+// A pool grown again for more tasks in flight keeps every one of them.
+TEST(ThreadsPool, QueueGrowsWithTheTasksInFlight) {
+    WorkerPool pool;
+    ASSERT_EQ(grow_pool(pool, 1, 64, 2), PoolStatus::ok);
+    ASSERT_EQ(grow_pool(pool, 1, 64, 9), PoolStatus::ok);
+    std::vector<Probe> probes(9);
+    for (Probe& probe : probes) {
+        probe.task = PoolTask{record, &probe};
+        submit_task(pool, &probe.task);
+    }
+    std::uint8_t caller_area[64];
+    for (Probe& probe : probes)
+        wait_task(pool, &probe.task, caller_area);
+    for (const Probe& probe : probes)
+        EXPECT_NE(probe.work_seen, nullptr);
+    stop_pool(pool);
+}
+
+} // namespace
