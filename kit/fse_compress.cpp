@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "kit/byte_counts.h"
 #include "kit/fse.h"
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
@@ -136,7 +137,8 @@ static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const s
     ++part[7][p[7]];
 }
 
-// Byte counts of the plane. Eight tables of 16-bit counters, each taking
+// Byte counts of the plane. Planes of mostly small values go by comparison
+// (byte_counts.h). Others use eight tables of 16-bit counters, each taking
 // every eighth byte, so that runs of one value do not make every increment
 // wait for the previous one; they are added up every 2^18 bytes, before any
 // counter can overflow. Returns the largest count; *largest_symbol receives m.
@@ -146,7 +148,10 @@ static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, 
                                  unsigned* largest_symbol) {
     constexpr std::size_t chunk = std::size_t{1} << 18;
     std::fill(count, count + fse_alphabet_size, 0);
-    for (std::size_t from = 0; from < n; from += chunk) {
+    const bool small = small_values_expected(src, n);
+    if (small && count_small_values(src, n, count) != 0)
+        count_large_values(src, n, count);
+    for (std::size_t from = 0; !small && from < n; from += chunk) {
         const std::size_t to = std::min(n, from + chunk);
         std::uint16_t part[8][fse_alphabet_size] = {};
         std::size_t i = from;

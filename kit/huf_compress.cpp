@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kit/byte_counts.h"
 #include "kit/fse_internal.h"
 #include "kit/huf_internal.h"
 
@@ -453,6 +454,54 @@ static size_t compress_without_section(uint8_t* dst, size_t capacity, const uint
     return 1;
 }
 
+// Counts of the four quarters (seg bytes each, the last seg4). Two tables
+// per quarter keep runs of one byte from stalling on a single counter;
+// 16-bit counters (a table sees at most half a quarter) halve the memory to
+// clear and measured faster. The loops over the four quarters are written
+// out: at -O2 the compiler keeps them as loops, which measured twice the
+// instructions.
+static void count_quarters(const uint8_t* src, size_t seg, size_t seg4, uint32_t (*quarter)[256]) {
+    static_assert((huf_max_plane / 4 + 3) / 2 + 3 <= 0xffff);
+    uint16_t seg_count[4][2][256] = {};
+    const uint8_t* const s0 = src;
+    const uint8_t* const s1 = src + seg;
+    const uint8_t* const s2 = src + 2 * seg;
+    const uint8_t* const s3 = src + 3 * seg;
+    size_t i = 0;
+    for (; i + 4 <= seg4; i += 4) {
+        count_four(seg_count[0], s0 + i);
+        count_four(seg_count[1], s1 + i);
+        count_four(seg_count[2], s2 + i);
+        count_four(seg_count[3], s3 + i);
+    }
+    for (; i < seg4; ++i) {
+        ++seg_count[0][0][s0[i]];
+        ++seg_count[1][0][s1[i]];
+        ++seg_count[2][0][s2[i]];
+        ++seg_count[3][0][s3[i]];
+    }
+    for (; i < seg; ++i) {
+        ++seg_count[0][0][s0[i]];
+        ++seg_count[1][0][s1[i]];
+        ++seg_count[2][0][s2[i]];
+    }
+    for (unsigned k = 0; k < 4; ++k)
+        for (unsigned c = 0; c < 256; ++c)
+            quarter[k][c] = uint32_t{seg_count[k][0][c]} + seg_count[k][1][c];
+}
+
+// The same counts for a plane of mostly small values (byte_counts.h).
+static void count_small_quarters(const uint8_t* src, size_t seg, size_t seg4,
+                                 uint32_t (*quarter)[256]) {
+    for (unsigned k = 0; k < 4; ++k) {
+        const uint8_t* part = src + k * seg;
+        const size_t bytes = k < 3 ? seg : seg4;
+        std::fill(quarter[k], quarter[k] + 256, 0);
+        if (count_small_values(part, bytes, quarter[k]) != 0)
+            count_large_values(part, bytes, quarter[k]);
+    }
+}
+
 size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
     auto* dst = static_cast<uint8_t*>(dst_);
     const auto* src = static_cast<const uint8_t*>(src_);
@@ -463,47 +512,17 @@ size_t HUF_compress(void* dst_, size_t capacity, const void* src_, size_t n) {
     if (n < min_section_plane || n > huf_max_plane)
         return compress_without_section(dst, capacity, src, n);
 
-    // 1. Counts per quarter; two tables per quarter keep runs of one byte
-    //    from stalling on a single counter. 16-bit counters (a table sees at
-    //    most half a quarter) halve the memory to clear and measured faster.
+    // 1. Counts per quarter (the stream sizes come from them).
     const size_t seg = (n + 3) / 4;
     const size_t seg4 = n - 3 * seg;
-    static_assert((huf_max_plane / 4 + 3) / 2 + 3 <= 0xffff);
-    //    The loops over the four quarters are written out: at -O2 the
-    //    compiler keeps them as loops, which measured twice the instructions.
-    uint16_t seg_count[4][2][256] = {};
-    {
-        const uint8_t* const s0 = src;
-        const uint8_t* const s1 = src + seg;
-        const uint8_t* const s2 = src + 2 * seg;
-        const uint8_t* const s3 = src + 3 * seg;
-        size_t i = 0;
-        for (; i + 4 <= seg4; i += 4) {
-            count_four(seg_count[0], s0 + i);
-            count_four(seg_count[1], s1 + i);
-            count_four(seg_count[2], s2 + i);
-            count_four(seg_count[3], s3 + i);
-        }
-        for (; i < seg4; ++i) {
-            ++seg_count[0][0][s0[i]];
-            ++seg_count[1][0][s1[i]];
-            ++seg_count[2][0][s2[i]];
-            ++seg_count[3][0][s3[i]];
-        }
-        for (; i < seg; ++i) {
-            ++seg_count[0][0][s0[i]];
-            ++seg_count[1][0][s1[i]];
-            ++seg_count[2][0][s2[i]];
-        }
-    }
     uint32_t quarter[4][256];
+    if (small_values_expected(src, n))
+        count_small_quarters(src, seg, seg4, quarter);
+    else
+        count_quarters(src, seg, seg4, quarter);
     uint32_t count[256];
     uint32_t largest = 0;
     for (unsigned c = 0; c < 256; ++c) {
-        quarter[0][c] = uint32_t{seg_count[0][0][c]} + seg_count[0][1][c];
-        quarter[1][c] = uint32_t{seg_count[1][0][c]} + seg_count[1][1][c];
-        quarter[2][c] = uint32_t{seg_count[2][0][c]} + seg_count[2][1][c];
-        quarter[3][c] = uint32_t{seg_count[3][0][c]} + seg_count[3][1][c];
         count[c] = quarter[0][c] + quarter[1][c] + quarter[2][c] + quarter[3][c];
         largest = std::max(largest, count[c]);
     }
