@@ -208,11 +208,11 @@ static std::uint8_t make_header(bool second_order, std::uint32_t width) {
 }
 
 static void pack_with_mode_coder(const std::uint8_t* plane, std::uint32_t n, Slot& slot,
-                                 std::uint8_t mode) {
+                                 std::uint8_t mode, const EncodeKernels& kernels) {
     if (mode == mode_fast)
-        pack_huf(plane, n, slot);
+        pack_huf(plane, n, slot, kernels.huf_compress);
     else
-        pack_fse(plane, n, slot);
+        pack_fse(plane, n, slot, kernels.fse_compress);
 }
 
 std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out) {
@@ -253,11 +253,12 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
 // sections lie side by side first, so the stream needs n + 3 bytes more room
 // for a moment, which its own bound leaves.
 static void pack_smaller_low_plane(const std::uint8_t* low, std::uint32_t n, bool estimate_fse,
-                                   std::uint8_t* header_at, Slot& slot) {
+                                   const EncodeKernels& kernels, std::uint8_t* header_at,
+                                   Slot& slot) {
     const std::uint32_t start = slot.position;
-    pack_fse(low, n, slot);
+    pack_fse(low, n, slot, kernels.fse_compress);
     const std::uint32_t fse_bytes = slot.position - start;
-    pack_huf(low, n, slot);
+    pack_huf(low, n, slot, kernels.huf_compress);
     const std::uint32_t huf_bytes = slot.position - start - fse_bytes;
     const bool use_fse = fse_bytes < huf_bytes || (fse_bytes == huf_bytes && estimate_fse);
     if (use_fse) {
@@ -288,7 +289,7 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
 
     if (width <= max_one_plane_width) {
         slot.output[slot.position++] = header;
-        pack_with_mode_coder(low, n, slot, mode);
+        pack_with_mode_coder(low, n, slot, mode, kernels);
         return;
     }
     if (width <= max_two_plane_width) {
@@ -302,15 +303,15 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
         std::uint8_t* header_at = slot.output + slot.position;
         *header_at = header;
         ++slot.position;
-        pack_with_mode_coder(high, n, slot, mode);
+        pack_with_mode_coder(high, n, slot, mode, kernels);
         if (mode == mode_fast)
-            pack_huf(low, n, slot);
+            pack_huf(low, n, slot, kernels.huf_compress);
         else if (coder == LowPlaneCoder::smaller)
-            pack_smaller_low_plane(low, n, low_fse, header_at, slot);
+            pack_smaller_low_plane(low, n, low_fse, kernels, header_at, slot);
         else if (low_fse)
-            pack_fse(low, n, slot);
+            pack_fse(low, n, slot, kernels.fse_compress);
         else
-            pack_huf(low, n, slot);
+            pack_huf(low, n, slot, kernels.huf_compress);
         return;
     }
     // Wide codes: the planes hold 255 for the escaped ones, whose codes the
@@ -321,6 +322,6 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
     const std::uint32_t escapes = write_escape_list(area.codes, n, count_at + 2);
     write_le16(count_at, static_cast<std::uint16_t>(escapes));
     slot.position += 2 + 4 * escapes;
-    pack_with_mode_coder(high, n, slot, mode);
-    pack_huf(low, n, slot);
+    pack_with_mode_coder(high, n, slot, mode, kernels);
+    pack_huf(low, n, slot, kernels.huf_compress);
 }

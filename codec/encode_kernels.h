@@ -16,8 +16,11 @@
 
 #include <cstdint>
 
+#include "codec/section.h"
 #include "codec/transforms.h"
 #include "common/cut_rule.h"
+#include "kit/fse.h"
+#include "kit/huf.h"
 
 // ---- Plain loops -------------------------------------------------------
 
@@ -161,6 +164,11 @@ struct EncodeKernels {
     // The same pass writing the v.n codes z themselves.
     std::uint32_t (*residual_codes)(const DifferenceValues& v, const std::uint8_t* b,
                                     std::uint32_t P, std::uint32_t* z);
+    // The entropy coders of the planes: FSE_compress and HUF_compress, or
+    // their BMI2 builds in the variants whose processors have BMI2 (same
+    // bytes).
+    FseCompress fse_compress = FSE_compress;
+    HufCompress huf_compress = HUF_compress;
 };
 
 // The plain loops as a variant: the reference for every other one.

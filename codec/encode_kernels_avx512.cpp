@@ -109,7 +109,8 @@ struct Avx512Ops {
     }
 };
 
-constexpr EncodeKernels avx512_kernels = make_encode_kernels<Avx512Ops>("avx512");
+constexpr EncodeKernels avx512_kernels =
+    make_encode_kernels<Avx512Ops>("avx512", fse_compress_bmi2, huf_compress_bmi2);
 
 } // namespace
 

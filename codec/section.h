@@ -24,8 +24,15 @@
 
 #include "codec/slot.h"
 
-void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot);
-void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot);
+// Compressors with the contracts of FSE_compress and HUF_compress (kit/fse.h,
+// kit/huf.h): the plain ones or builds of them for particular processors.
+using FseCompress = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
+                                    std::size_t n);
+using HufCompress = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
+                                    std::size_t n);
+
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, FseCompress compress);
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, HufCompress compress);
 
 // An FSE decoder with FSE_decompress's contract (kit/fse.h): the plain one
 // or a build of it for particular processors.

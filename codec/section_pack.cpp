@@ -32,20 +32,20 @@ static void write_section(std::size_t c, const std::uint8_t* packed, std::uint8_
     }
 }
 
-void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, FseCompress compress) {
     assert(n <= max_block_pairs);
     std::uint8_t* scratch = map_encode_area(slot.work).scratch;
-    const std::size_t c = FSE_compress(scratch, FSE_compressBound(n), plane, n);
+    const std::size_t c = compress(scratch, FSE_compressBound(n), plane, n);
     // The kit cannot fail with its own bound as capacity; should it ever,
     // the raw plane is still a valid section.
     const bool usable = !FSE_isError(c) && (c < 2 || c + 1 < n);
     write_section(usable ? c : 0, scratch, n > 0 ? plane[0] : 0, plane, n, slot);
 }
 
-void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, HufCompress compress) {
     assert(n <= max_block_pairs);
     std::uint8_t* scratch = map_encode_area(slot.work).scratch;
-    const std::size_t c = HUF_compress(scratch, HUF_compressBound(n), plane, n);
+    const std::size_t c = compress(scratch, HUF_compressBound(n), plane, n);
     const bool usable = !HUF_isError(c) && (c < 2 || c + 1 < n);
     write_section(usable ? c : 0, scratch, scratch[0], plane, n, slot);
 }

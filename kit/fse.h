@@ -40,5 +40,10 @@ std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std
 // the processor has BMI2, e.g. __builtin_cpu_supports("bmi2").
 std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t size);
 
+// FSE_compress built for processors with BMI2: the same contract and the
+// same bytes. Like fse_decompress_bmi2, only in the programs' build of the
+// kit (KIT_ENCODE_VARIANT_SOURCES), and only for processors with BMI2.
+std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
+
 // True for the error results of the functions above.
 unsigned FSE_isError(std::size_t code);

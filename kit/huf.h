@@ -33,5 +33,11 @@ std::size_t HUF_compressBound(std::size_t n);
 std::size_t HUF_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t HUF_decompress(void* dst, std::size_t n, const void* src, std::size_t size);
 
+// HUF_compress built for processors with BMI2: the same contract and the
+// same bytes. Only in the programs' build of the kit
+// (KIT_ENCODE_VARIANT_SOURCES); call it only after checking that the
+// processor has BMI2, e.g. __builtin_cpu_supports("bmi2").
+std::size_t huf_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
+
 // True for the error results of the functions above.
 unsigned HUF_isError(std::size_t code);

@@ -12,6 +12,8 @@
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "kit/fse.h"
+#include "kit/huf.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST(DecodeChannel, FastModeIgnoresLowPlaneFseFlag) {
     for (auto& b : spread)
         b = static_cast<std::uint8_t>(rng() % 20);
     TestSlot packed(spread.size() + 3);
-    pack_huf(spread.data(), 4096, packed.slot);
+    pack_huf(spread.data(), 4096, packed.slot, HUF_compress);
     StreamBuilder t;
     t.neutral(2).byte(2 * 9 + 64).raw(Bytes(4096, 1)).append(packed.written());
     const ChannelRead real = read_channel(t.bytes, 4096, mode_fast);
@@ -109,9 +111,9 @@ TEST(DecodeChannel, NormalModeFlagSelectsLowPlaneCoder) {
     for (bool flag : {false, true}) {
         TestSlot packed(n + 3);
         if (flag)
-            pack_fse(low.data(), n, packed.slot);
+            pack_fse(low.data(), n, packed.slot, FSE_compress);
         else
-            pack_huf(low.data(), n, packed.slot);
+            pack_huf(low.data(), n, packed.slot, HUF_compress);
         StreamBuilder s;
         s.neutral(8).byte(static_cast<std::uint8_t>(1 + 2 * 10 + (flag ? 64 : 0)));
         s.raw(Bytes(n, 2)).append(packed.written());

@@ -22,11 +22,18 @@ struct Coder {
     Pack pack;
     Unpack unpack;
 };
+void pack_fse_plainly(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
+    pack_fse(plane, n, slot, FSE_compress);
+}
+void pack_huf_plainly(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
+    pack_huf(plane, n, slot, HUF_compress);
+}
 bool unpack_fse_plainly(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                         std::uint32_t record_bytes, std::uint32_t* position) {
     return unpack_fse(dst, n, record, record_bytes, position, FSE_decompress);
 }
-const Coder coders[] = {{"fse", pack_fse, unpack_fse_plainly}, {"huf", pack_huf, unpack_huf}};
+const Coder coders[] = {{"fse", pack_fse_plainly, unpack_fse_plainly},
+                        {"huf", pack_huf_plainly, unpack_huf}};
 
 // Planes of several shapes and sizes.
 static std::vector<Bytes> sample_planes() {
@@ -79,8 +86,8 @@ TEST(Section, SpecialLengths) {
     {
         const std::uint8_t plane[1] = {7};
         TestSlot a(4), b(4);
-        pack_fse(plane, 1, a.slot);
-        pack_huf(plane, 1, b.slot);
+        pack_fse_plainly(plane, 1, a.slot);
+        pack_huf_plainly(plane, 1, b.slot);
         EXPECT_EQ(a.written(), (Bytes{0, 0, 7}));
         EXPECT_EQ(b.written(), (Bytes{1, 0, 7}));
     }

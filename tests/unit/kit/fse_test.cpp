@@ -62,16 +62,25 @@ struct GuardedBuffer {
     }
 };
 
-// FSE_compress into a buffer of exactly FSE_compressBound(n) bytes.
+// The BMI2 builds of the coders run only where the processor has it.
+bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
+
+// FSE_compress into a buffer of exactly FSE_compressBound(n) bytes. Where the
+// processor allows, the BMI2 build compresses the same plane and must give
+// the same result and the same bytes.
 Bytes compress(const Bytes& plane, std::size_t* result) {
     Bytes out(FSE_compressBound(plane.size()));
     *result = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
     out.resize(*result >= 2 && !FSE_isError(*result) ? *result : 0);
+    if (have_bmi2()) {
+        Bytes other(FSE_compressBound(plane.size()));
+        EXPECT_EQ(fse_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()),
+                  *result);
+        other.resize(out.size());
+        EXPECT_EQ(other, out);
+    }
     return out;
 }
-
-// The BMI2 build of the decoding loop runs only where the processor has it.
-bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
 
 // Decodes into a buffer of exactly `capacity` bytes (a heap block of that
 // size, so the address sanitizer sees any write past it); returns the result.
@@ -339,19 +348,23 @@ TEST(FseRoundTrip, TightCapacity) {
         const Bytes section = compress(plane, &full);
         if (full < 2)
             continue;
-        for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, full / 2, full - 1, full,
-                                     full + 1, full + 7, std::size_t{4103}}) {
-            GuardedBuffer out(capacity);
-            const std::size_t result = FSE_compress(out.data(), capacity, plane.data(), 4096);
-            EXPECT_TRUE(out.intact()) << d.name << ", capacity " << capacity;
-            if (capacity >= full) {
-                ASSERT_EQ(result, full) << d.name << ", capacity " << capacity;
-                EXPECT_EQ(Bytes(out.data(), out.data() + full), section) << d.name;
-            } else {
-                EXPECT_TRUE(FSE_isError(result)) << d.name << ", capacity " << capacity;
+        for (const auto build : {FSE_compress, fse_compress_bmi2}) {
+            if (build == fse_compress_bmi2 && !have_bmi2())
+                continue;
+            for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, full / 2, full - 1, full,
+                                         full + 1, full + 7, std::size_t{4103}}) {
+                GuardedBuffer out(capacity);
+                const std::size_t result = build(out.data(), capacity, plane.data(), 4096);
+                EXPECT_TRUE(out.intact()) << d.name << ", capacity " << capacity;
+                if (capacity >= full) {
+                    ASSERT_EQ(result, full) << d.name << ", capacity " << capacity;
+                    EXPECT_EQ(Bytes(out.data(), out.data() + full), section) << d.name;
+                } else {
+                    EXPECT_TRUE(FSE_isError(result)) << d.name << ", capacity " << capacity;
+                }
             }
+            EXPECT_TRUE(FSE_isError(build(nullptr, 0, plane.data(), plane.size())));
         }
-        EXPECT_TRUE(FSE_isError(FSE_compress(nullptr, 0, plane.data(), plane.size())));
     }
 }
 

@@ -21,11 +21,26 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The BMI2 build of the compressor runs only where the processor has it.
+bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
+
 // Compresses with exactly the bound as capacity; the vector's size is the
-// result for a section, 1 byte for a constant plane, 0 bytes for raw.
+// result for a section, 1 byte for a constant plane, 0 bytes for raw. Where
+// the processor allows, the BMI2 build compresses the same plane and must
+// give the same result and the same bytes.
 std::size_t compress(const Bytes& plane, Bytes* section) {
     Bytes dst(HUF_compressBound(plane.size()));
     const std::size_t r = HUF_compress(dst.data(), dst.size(), plane.data(), plane.size());
+    if (have_bmi2()) {
+        Bytes other(HUF_compressBound(plane.size()));
+        EXPECT_EQ(huf_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()), r);
+        if (!HUF_isError(r)) {
+            other.resize(std::min<std::size_t>(r, other.size()));
+            EXPECT_EQ(other,
+                      Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min<std::size_t>(r, dst.size()))));
+        }
+    }
     if (HUF_isError(r))
         return r;
     dst.resize(std::min<std::size_t>(r, dst.size()));
@@ -296,18 +311,22 @@ TEST(Huf, CapacityBelowTheSectionIsAnErrorAndWritesNothingBeyond) {
     Bytes section;
     const std::size_t r = compress(plane, &section);
     ASSERT_GE(r, 2u);
-    for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, r / 2, r - 1, r}) {
-        Bytes dst(capacity); // exact size: ASan sees any write beyond
-        const std::size_t got = HUF_compress(dst.data(), capacity, plane.data(), plane.size());
-        if (capacity < r) {
-            EXPECT_TRUE(HUF_isError(got)) << capacity;
-        } else {
-            EXPECT_EQ(got, r);
-            EXPECT_EQ(dst, section);
+    for (const auto build : {HUF_compress, huf_compress_bmi2}) {
+        if (build == huf_compress_bmi2 && !have_bmi2())
+            continue;
+        for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, r / 2, r - 1, r}) {
+            Bytes dst(capacity); // exact size: ASan sees any write beyond
+            const std::size_t got = build(dst.data(), capacity, plane.data(), plane.size());
+            if (capacity < r) {
+                EXPECT_TRUE(HUF_isError(got)) << capacity;
+            } else {
+                EXPECT_EQ(got, r);
+                EXPECT_EQ(dst, section);
+            }
         }
+        const Bytes constant(20, 3);
+        EXPECT_TRUE(HUF_isError(build(nullptr, 0, constant.data(), constant.size())));
     }
-    const Bytes constant(20, 3);
-    EXPECT_TRUE(HUF_isError(HUF_compress(nullptr, 0, constant.data(), constant.size())));
 }
 
 // --- round trips -------------------------------------------------------------------

@@ -6,7 +6,7 @@
 # encoder, no WAV reader, no .torva header builder, no encode driver.
 set -eu
 expected='EXPORT_DELETE EXPORT_SIZE EXPORT_WAV'
-encoder_symbols='FSE_compress|FSE_compressBound|HUF_compress|HUF_compressBound|fse_compress_weights|encode_block|encode_channel|encode_frame|encode_file|pack_fse|pack_huf|lpc_analyse|read_wav_header|build_container_header|write_container_header'
+encoder_symbols='FSE_compress|FSE_compressBound|HUF_compress|HUF_compressBound|fse_compress_bmi2|huf_compress_bmi2|fse_compress_weights|encode_block|encode_channel|encode_frame|encode_file|pack_fse|pack_huf|lpc_analyse|read_wav_header|build_container_header|write_container_header'
 status=0
 for library in "$@"; do
     found=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort | tr '\n' ' ' | sed 's/ $//')

@@ -1,0 +1,681 @@
+// kit/fse_encode.h: the FSE compressor's pieces, compiled into every source
+// that includes this header: the plain build (fse_compress.cpp: FSE_compress
+// and the Huffman-weight variant) and the BMI2 build (fse_compress_bmi2.cpp,
+// fse_compress_bmi2). Everything defined here has internal linkage, so the
+// linker never swaps one build's copy for the other's. Not part of the kit's
+// public face; nothing outside kit/ includes this.
+//
+// Outline: count the bytes, pick the table log, turn the counts into
+// normalized counts that add up to the table size, write them as the section
+// header, build the encoding table, then run the two state chains from the
+// last symbol to the first, writing the bitstream from its bottom up.
+//
+// Every choice below (table log, rounding of the counts, start states, the
+// order of the chains, when to give up) is made as the public FSE library
+// makes it, so the sections are byte for byte the ones that library writes;
+// a decoder needs none of these choices to read them.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "kit/byte_counts.h"
+#include "kit/fse.h"
+#include "kit/fse_format.h"
+#include "kit/fse_internal.h"
+
+// Largest table the compressor builds (the table log rule never picks more).
+constexpr unsigned max_encode_table_size = 1u << fse_plane_table_log;
+
+namespace {
+
+// Encoding table. The state of a chain is a cell u of the table, and
+// encoding works on V = 2^t + u (2^t <= V < 2^(t+1)).
+//
+// Encoding symbol s (count c, c = 1 for -1) from state V writes the low b
+// bits of V and moves to the j-th cell of s (in increasing cell order), where
+// with k = t - highbit(c - 1) (k = t for c = 1):
+//   b = k if V >= c * 2^k, else k - 1;   j = (V >> b) - c.
+// Both depend only on V >> (k - 1), that is on q = u >> (k - 1), which takes
+// r = 2^(t - k + 1) values: every symbol gets a row of r entries indexed by
+// q, 2c entries at most, so the rows take at most 2^(t+1) entries in all.
+// (The low b bits of V are those of u, as b <= t.)
+//
+// A row entry is two 16-bit words a fixed distance apart: the next state,
+// and the code b << 12 | (2^b - 1). u is below 2^12, so u & code is the low
+// b bits of u.
+constexpr unsigned rows_size = 2 * max_encode_table_size;
+
+struct EncodeTable {
+    std::uint16_t word[2 * rows_size];           // next states, then codes
+    const std::uint16_t* row[fse_alphabet_size]; // the symbol's row among the next states
+    std::uint8_t shift[fse_alphabet_size];       // k - 1
+    std::uint16_t start[fse_alphabet_size];      // the symbol's lowest cell
+    // 2^i for i = 0 .. 63, for the bit writer of the block loop (filled only
+    // where it multiplies, see shift_by_register): kept beside the rows, so
+    // that the loop reaches it without a register of its own.
+    std::uint64_t power[64];
+};
+
+// Bit writer over a window of the output: each field goes just above the
+// previous one, starting at bit 0 of byte 0, and whole bytes are flushed from
+// a 64-bit register. `pos` is the number of whole bytes flushed so far.
+struct BitWriter {
+    std::uint64_t bits;
+    unsigned count;
+    std::size_t pos;
+};
+
+} // namespace
+
+static inline void put_bits(BitWriter& w, std::uint32_t value, unsigned nb) {
+    w.bits |= static_cast<std::uint64_t>(value) << w.count;
+    w.count += nb;
+}
+
+// 2^i for i = 0 .. 63.
+static constexpr auto powers_of_two = [] {
+    std::array<std::uint64_t, 64> p{};
+    for (unsigned i = 0; i < 64; ++i)
+        p[i] = std::uint64_t{1} << i;
+    return p;
+}();
+
+// Shifts by a count in any register (BMI2) are one plain instruction; without
+// BMI2 the count must sit in CL and the shift costs several, so the encoding
+// loops multiply by a power of two from a table instead.
+constexpr bool shift_by_register =
+#if defined(__BMI2__)
+    true;
+#else
+    false;
+#endif
+
+// put_bits for the encoding loops: a multiplication in place of the shift
+// where shifts by a register are slow (the shift units are then busy with the
+// state arithmetic).
+static inline void put_bits_by_product(BitWriter& w, std::uint32_t value, unsigned nb) {
+    if constexpr (shift_by_register)
+        w.bits |= static_cast<std::uint64_t>(value) << w.count;
+    else
+        w.bits |= static_cast<std::uint64_t>(value) * powers_of_two[w.count];
+    w.count += nb;
+}
+
+// Fast flush: one 8-byte store. The caller guarantees out + limit + 8 is
+// writable; the position stops at `limit`, so a result of `limit` or more
+// means the output did not fit below it.
+static inline void flush_fast(BitWriter& w, std::uint8_t* out, std::size_t limit) {
+    store_le64(out + w.pos, w.bits);
+    const unsigned whole = w.count >> 3;
+    w.pos += whole;
+    w.bits >>= whole * 8;
+    w.count &= 7;
+    w.pos = std::min(w.pos, limit);
+}
+
+// Careful flush: bytes at positions below `limit` are stored, the others are
+// only counted, so the position ends up at the exact size needed.
+static inline void flush_careful(BitWriter& w, std::uint8_t* out, std::size_t limit) {
+    const unsigned whole = w.count >> 3;
+    for (unsigned i = 0; i < whole; ++i, ++w.pos)
+        if (w.pos < limit)
+            out[w.pos] = static_cast<std::uint8_t>(w.bits >> (8 * i));
+    w.bits >>= whole * 8;
+    w.count &= 7;
+}
+
+template <bool careful>
+static inline void flush(BitWriter& w, std::uint8_t* out, std::size_t limit) {
+    if constexpr (careful)
+        flush_careful(w, out, limit);
+    else
+        flush_fast(w, out, limit);
+}
+
+// Pads the last byte with zeros and flushes it; returns the size in bytes.
+template <bool careful>
+static std::size_t close_bits(BitWriter& w, std::uint8_t* out, std::size_t limit) {
+    w.count = (w.count + 7) & ~7u;
+    flush<careful>(w, out, limit);
+    return w.pos;
+}
+
+// Counts the eight bytes p[0 .. 8), one in each of the eight tables.
+static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const std::uint8_t* p) {
+    ++part[0][p[0]];
+    ++part[1][p[1]];
+    ++part[2][p[2]];
+    ++part[3][p[3]];
+    ++part[4][p[4]];
+    ++part[5][p[5]];
+    ++part[6][p[6]];
+    ++part[7][p[7]];
+}
+
+// Byte counts of the plane. Planes of mostly small values go by comparison
+// (byte_counts.h). Others use eight tables of 16-bit counters, each taking
+// every eighth byte, so that runs of one value do not make every increment
+// wait for the previous one; they are added up every 2^18 bytes, before any
+// counter can overflow. Returns the largest count; *largest_symbol receives m.
+// The loops are unrolled by hand: at -O2 the compiler keeps loops over the
+// 16 bytes and the 8 tables, which measured 1.6 times the instructions.
+static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
+                                 unsigned* largest_symbol) {
+    constexpr std::size_t chunk = std::size_t{1} << 18;
+    std::fill(count, count + fse_alphabet_size, 0);
+    const bool small = small_values_expected(src, n);
+    if (small && count_small_values(src, n, count) != 0)
+        count_large_values(src, n, count);
+    for (std::size_t from = 0; !small && from < n; from += chunk) {
+        const std::size_t to = std::min(n, from + chunk);
+        std::uint16_t part[8][fse_alphabet_size] = {};
+        std::size_t i = from;
+        for (; i + 16 <= to; i += 16) {
+            count_eight(part, src + i);
+            count_eight(part, src + i + 8);
+        }
+        for (; i < to; ++i)
+            ++part[0][src[i]];
+        for (unsigned s = 0; s < fse_alphabet_size; ++s)
+            count[s] += (part[0][s] + part[1][s]) + (part[2][s] + part[3][s]) +
+                        ((part[4][s] + part[5][s]) + (part[6][s] + part[7][s]));
+    }
+    std::uint32_t largest = 0;
+    unsigned m = 0;
+    for (unsigned s = 0; s < fse_alphabet_size; ++s) {
+        largest = std::max(largest, count[s]);
+        if (count[s] != 0)
+            m = s;
+    }
+    *largest_symbol = m;
+    return largest;
+}
+
+// Table log for n symbols whose largest value is m, at most max_log: small
+// planes get small tables, but never so small that the alphabet cannot fit.
+static unsigned choose_table_log(std::size_t n, unsigned m, unsigned max_log) {
+    // Wraps to a huge value for n <= 4, leaving max_log in place.
+    const unsigned from_size = highest_bit(n - 1) - 2;
+    unsigned t = std::min(max_log, from_size);
+    const unsigned needed = std::min(highest_bit(n) + 1, highest_bit(std::max(m, 1u)) + 2);
+    t = std::max(t, needed);
+    return std::clamp(t, fse_min_table_log, fse_max_table_log);
+}
+
+// Slower rounding, used when the proportional one leaves too much to give
+// to the commonest symbol: counts at or below n/2^t become -1, counts up to
+// 1.5 n/2^t become 1, and the other symbols share the rest in proportion.
+// Returns false if some symbol would get no cell.
+static bool normalize_evenly(std::int16_t* norm, const std::uint32_t* count, std::size_t n,
+                             unsigned m, unsigned t) {
+    constexpr std::int16_t unassigned = -2;
+    const std::uint64_t low_threshold = n >> t;
+    std::uint64_t low_one = (static_cast<std::uint64_t>(n) * 3) >> (t + 1);
+    unsigned distributed = 0;
+    std::uint64_t rest = n;
+    for (unsigned s = 0; s <= m; ++s) {
+        const std::uint64_t c = count[s];
+        if (c == 0) {
+            norm[s] = 0;
+        } else if (c <= low_threshold) {
+            norm[s] = -1;
+            ++distributed;
+            rest -= c;
+        } else if (c <= low_one) {
+            norm[s] = 1;
+            ++distributed;
+            rest -= c;
+        } else {
+            norm[s] = unassigned;
+        }
+    }
+    std::uint64_t to_distribute = (std::uint64_t{1} << t) - distributed;
+    if (to_distribute == 0)
+        return true;
+
+    if (rest / to_distribute > low_one) {
+        low_one = (rest * 3) / (to_distribute * 2);
+        for (unsigned s = 0; s <= m; ++s) {
+            if (norm[s] == unassigned && count[s] <= low_one) {
+                norm[s] = 1;
+                ++distributed;
+                rest -= count[s];
+            }
+        }
+        to_distribute = (std::uint64_t{1} << t) - distributed;
+    }
+
+    if (distributed == m + 1) {
+        // Everything is assigned: the commonest symbol (the first one) takes the rest.
+        unsigned commonest = 0;
+        for (unsigned s = 1; s <= m; ++s)
+            if (count[s] > count[commonest])
+                commonest = s;
+        norm[commonest] = static_cast<std::int16_t>(norm[commonest] + to_distribute);
+        return true;
+    }
+
+    if (rest == 0) {
+        // Only possible when nothing is unassigned: hand out the cells one by
+        // one, round robin over the symbols of positive count.
+        bool any_positive = false;
+        for (unsigned s = 0; s <= m; ++s)
+            any_positive = any_positive || norm[s] > 0;
+        if (!any_positive)
+            return false;
+        for (unsigned s = 0; to_distribute > 0; s = s == m ? 0 : s + 1) {
+            if (norm[s] > 0) {
+                ++norm[s];
+                --to_distribute;
+            }
+        }
+        return true;
+    }
+
+    // Share to_distribute among the unassigned symbols by cumulative
+    // rounding in 62 - t bits of fraction.
+    const unsigned v_log = 62 - t;
+    const std::uint64_t mid = (std::uint64_t{1} << (v_log - 1)) - 1;
+    const std::uint64_t r_step = ((to_distribute << v_log) + mid) / rest;
+    std::uint64_t total = mid;
+    for (unsigned s = 0; s <= m; ++s) {
+        if (norm[s] != unassigned)
+            continue;
+        const std::uint64_t end = total + count[s] * r_step;
+        const std::uint64_t share = (end >> v_log) - (total >> v_log);
+        if (share < 1)
+            return false;
+        norm[s] = static_cast<std::int16_t>(share);
+        total = end;
+    }
+    return true;
+}
+
+// Turns counts (adding up to n) into normalized counts adding up to 2^t.
+// Each symbol gets its share rounded down, nudged up when the remainder is
+// large for small shares; counts at or below n/2^t become -1 (one cell,
+// placed apart). What is left over or missing goes to the symbol with the
+// largest share, unless that would take half of it, in which case the
+// even-handed rounding above is used instead. Returns false if no valid
+// table comes out (the plane is then stored raw).
+static bool normalize_counts(std::int16_t* norm, const std::uint32_t* count, std::size_t n,
+                             unsigned m, unsigned t) {
+    // Thresholds on the remainder, in units of 2^-20 of a cell, above which a
+    // share below 8 is rounded up.
+    static constexpr std::uint32_t round_up_remainder[8] = {0,      473195, 504333, 520860,
+                                                            550000, 700000, 750000, 830000};
+    const unsigned scale = 62 - t;
+    const std::uint64_t step = (std::uint64_t{1} << 62) / n;
+    const std::uint64_t v_step = std::uint64_t{1} << (scale - 20);
+    const std::uint64_t low_threshold = n >> t;
+    std::int64_t still = std::int64_t{1} << t;
+    unsigned largest = 0;
+    std::int16_t largest_share = 0;
+
+    // Written without branches on the count: wide alphabets mix the three
+    // cases (absent, -1, share) unpredictably.
+    for (unsigned s = 0; s <= m; ++s) {
+        const std::uint64_t c = count[s];
+        const std::uint64_t scaled = c * step;
+        std::uint64_t share = scaled >> scale;
+        const std::uint64_t remainder = scaled - (share << scale);
+        share += (share < 8) & (remainder > v_step * round_up_remainder[share & 7]);
+        const bool low = c <= low_threshold;
+        const auto value = static_cast<std::int16_t>(c == 0 ? 0 : low ? -1 : share);
+        norm[s] = value;
+        still -= low ? (c != 0) : static_cast<std::int64_t>(share);
+        if (value > largest_share) {
+            largest_share = value;
+            largest = s;
+        }
+    }
+    if (largest_share == 0)
+        return false;
+    // Here every present symbol has a share of at least 1 (or -1).
+    if (-still < (norm[largest] >> 1)) {
+        norm[largest] = static_cast<std::int16_t>(norm[largest] + still);
+        return true;
+    }
+    if (!normalize_evenly(norm, count, n, m, t))
+        return false;
+
+    // The table must come out whole: every present symbol has a cell and
+    // the cells add up to 2^t.
+    std::int64_t cells = 0;
+    for (unsigned s = 0; s <= m; ++s) {
+        if ((norm[s] == 0) != (count[s] == 0) || norm[s] < -1)
+            return false;
+        cells += std::abs(norm[s]);
+    }
+    return cells == (std::int64_t{1} << t);
+}
+
+// Longest header: 4 bits, at most 13 bits for each of 256 symbols, and the
+// zero runs (at most 2/3 bit per absent symbol plus 2 bits per run).
+constexpr std::size_t max_header_bytes = 470;
+
+// Writes the normalized-count header into out[0 .. capacity) and returns its
+// size, which may exceed capacity (the bytes past it are not written).
+static std::size_t write_header(std::uint8_t* out, std::size_t capacity, const std::int16_t* norm,
+                                unsigned m, unsigned t) {
+    // Written into a local buffer with fast flushes, then copied.
+    std::uint8_t buffer[max_header_bytes + 16];
+    constexpr std::size_t limit = max_header_bytes + 8;
+    BitWriter w{0, 0, 0};
+    put_bits(w, t - fse_min_table_log, fse_table_log_field_bits);
+
+    const int size = 1 << t;
+    int remaining = size + 1;
+    int threshold = size;
+    unsigned nb = t + 1;
+    unsigned s = 0;
+    bool previous_zero = false;
+    // The counts add up, so the loop ends at symbol m with remaining = 1.
+    while (remaining > 1 && s <= m) {
+        if (previous_zero) {
+            unsigned run = 0;
+            while (norm[s] == 0) {
+                ++s;
+                ++run;
+            }
+            for (; run >= 24; run -= 24) {
+                put_bits(w, 0xffff, 16);
+                flush_fast(w, buffer, limit);
+            }
+            for (; run >= 3; run -= 3)
+                put_bits(w, 3, fse_zero_run_code_bits);
+            put_bits(w, run, fse_zero_run_code_bits);
+            flush_fast(w, buffer, limit);
+        }
+        const int c = norm[s++];
+        const int max = 2 * threshold - 1 - remaining;
+        remaining -= c < 0 ? -c : c;
+        int value = c + 1;
+        if (value >= threshold)
+            value += max;
+        put_bits(w, static_cast<std::uint32_t>(value), value < max ? nb - 1 : nb);
+        flush_fast(w, buffer, limit);
+        previous_zero = c == 0;
+        // The largest power of two not above remaining, and one bit more.
+        threshold = 1 << highest_bit(static_cast<unsigned>(remaining));
+        nb = highest_bit(static_cast<unsigned>(remaining)) + 1;
+    }
+    const std::size_t written = close_bits<false>(w, buffer, limit);
+    assert(written <= max_header_bytes);
+    if (capacity > 0) // out may be null then
+        std::memcpy(out, buffer, std::min(written, capacity));
+    return written;
+}
+
+// Lists the cells of each symbol in increasing order: list[next[cell[u]]++]
+// = u for u = 0, 1, ..., size - 1, next[s] starting where the cells of s
+// start in the list.
+static void list_cells(std::uint16_t* list, std::uint16_t* next, const std::uint8_t* cell,
+                       unsigned size) {
+    fse_number_cells(cell, next, size, [list](unsigned u, unsigned, unsigned x) {
+        list[x] = static_cast<std::uint16_t>(u);
+    });
+}
+
+static void build_encode_table(EncodeTable* table, const std::int16_t* norm, unsigned m,
+                               unsigned t) {
+    assert(t <= fse_plane_table_log);
+    if constexpr (!shift_by_register)
+        std::memcpy(table->power, powers_of_two.data(), sizeof table->power);
+    const unsigned size = 1u << t;
+    std::uint8_t cell[max_encode_table_size];
+    fse_spread_symbols(cell, norm, m, t);
+
+    // The cells of each symbol in increasing order, symbol after symbol.
+    std::uint16_t first[fse_alphabet_size];
+    std::uint16_t next[fse_alphabet_size];
+    unsigned total = 0;
+    for (unsigned s = 0; s <= m; ++s) {
+        first[s] = next[s] = static_cast<std::uint16_t>(total);
+        total += norm[s] == -1 ? 1 : static_cast<unsigned>(norm[s]);
+    }
+    std::uint16_t cells_of[max_encode_table_size];
+    list_cells(cells_of, next, cell, size);
+
+    unsigned offset = 0;
+    for (unsigned s = 0; s <= m; ++s) {
+        const int count = norm[s];
+        const std::uint16_t* cells = cells_of + first[s];
+        table->start[s] = cells[0];
+        if (count <= 2) {
+            // Rows of 2, written without branches, as wide alphabets have
+            // many: count -1 or 1 takes cell 0 twice with t bits, count 2
+            // its cells 0 and 1 with t - 1 bits. An absent symbol writes the
+            // same way but does not advance the offset, so the next row
+            // overwrites it.
+            const unsigned c = count == 2 ? 2 : 1;
+            std::uint16_t* state = table->word + offset;
+            table->row[s] = state;
+            table->shift[s] = static_cast<std::uint8_t>(t - 1);
+            const auto code = static_cast<std::uint16_t>((t + 1 - c) << 12 | low_bits(t + 1 - c));
+            state[0] = cells[0];
+            state[1] = cells[c - 1];
+            state[rows_size] = code;
+            state[1 + rows_size] = code;
+            offset += count != 0 ? 2 : 0;
+            continue;
+        }
+        const auto c = static_cast<unsigned>(count);
+        const unsigned k = t - highest_bit(c - 1);
+        const unsigned r = 1u << (t - k + 1); // entries of the row
+        std::uint16_t* state = table->word + offset;
+        std::uint16_t* code = state + rows_size;
+        table->row[s] = state;
+        table->shift[s] = static_cast<std::uint8_t>(k - 1);
+        // Entry q - r for V >> (k - 1) = q, r <= q < 2r. Below q = 2c: k - 1
+        // bits and cell q - c; from 2c on: k bits and cell q/2 - c.
+        const auto fewer = static_cast<std::uint16_t>((k - 1) << 12 | low_bits(k - 1));
+        const auto more = static_cast<std::uint16_t>(k << 12 | low_bits(k));
+        const unsigned split = std::min(2 * c, 2 * r);
+        for (unsigned q = r; q < split; ++q) {
+            state[q - r] = cells[q - c];
+            code[q - r] = fewer;
+        }
+        for (unsigned q = split; q < 2 * r; q += 2) {
+            state[q - r] = state[q - r + 1] = cells[(q >> 1) - c];
+            code[q - r] = code[q - r + 1] = more;
+        }
+        offset += r;
+    }
+}
+
+// One symbol of one chain: write the low bits of the state, move on.
+static inline void encode_symbol(BitWriter& w, std::uint32_t& state, const EncodeTable& table,
+                                 std::uint8_t symbol) {
+    const std::uint16_t* row = table.row[symbol];
+    const std::uint32_t q = state >> table.shift[symbol];
+    const std::uint32_t code = row[q + rows_size];
+    put_bits_by_product(w, state & code, code >> 12);
+    state = row[q];
+}
+
+// Encodes src[left - 1] down to src[0] (left a multiple of 4; src[left - 1]
+// has an odd index, so the chains go B, A, B, A) and stores the whole bytes
+// at *op onward, with no bound checks: the caller has made sure of room for
+// left * 11 bits plus 8 bytes. Everything lives in locals so that all of it
+// stays in registers (with the writer's position and bound checks too, gcc
+// spilled chain B's state to the stack, which put a store and a reload on
+// its chain): the state chains are then a shift and a load per symbol.
+static inline void encode_block(std::uint64_t* bits_io, unsigned* count_io, std::uint8_t** op_io,
+                                std::uint32_t* a_io, std::uint32_t* b_io, const std::uint8_t* src,
+                                std::size_t left, const EncodeTable& table) {
+    std::uint64_t bits = *bits_io;
+    unsigned count = *count_io;
+    std::uint8_t* op = *op_io;
+    std::uint32_t a = *a_io;
+    std::uint32_t b = *b_io;
+    const std::uint8_t* p = src + left;
+    // One symbol: the low bits of the state go to the writer, the state moves on.
+    const auto step = [&table, &bits, &count ](std::uint32_t & state, unsigned symbol)
+        __attribute__((always_inline)) {
+        const std::uint16_t* row = table.row[symbol];
+        const std::uint32_t q = state >> table.shift[symbol];
+        const std::uint32_t code = row[q + rows_size];
+        if constexpr (shift_by_register)
+            bits |= static_cast<std::uint64_t>(state & code) << count;
+        else
+            bits |= static_cast<std::uint64_t>(state & code) * table.power[count];
+        count += code >> 12;
+        state = row[q];
+    };
+    while (p != src) {
+        p -= 4;
+        step(b, p[3]);
+        step(a, p[2]);
+        step(b, p[1]);
+        step(a, p[0]);
+        store_le64(op, bits);
+        op += count >> 3;
+        bits >>= count & ~7u;
+        count &= 7;
+    }
+    *bits_io = bits;
+    *count_io = count;
+    *op_io = op;
+    *a_io = a;
+    *b_io = b;
+}
+
+// Writes the bitstream of src[0 .. n) (n >= 3) at out and returns its size.
+// careful: bytes at or past `limit` are not stored and the size is exact.
+// fast: out + limit + 8 must be writable; a size of `limit` or more means the
+// stream does not fit below `limit`.
+//
+// The chain of index n - 1 starts in the lowest cell of s[n-1], the other in
+// the lowest cell of s[n-2]; then s[n-3] down to s[0] are encoded, each by
+// the chain of its parity (A even, B odd). A's and B's final states close the
+// stream, B first, so that the decoder reads A first.
+template <bool careful>
+static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std::uint8_t* src,
+                                 std::size_t n, const EncodeTable& table, unsigned t) {
+    assert(n >= 3);
+    BitWriter w{0, 0, 0};
+    std::uint32_t state[2];
+    state[(n - 1) & 1] = table.start[src[n - 1]];
+    state[(n - 2) & 1] = table.start[src[n - 2]];
+    std::uint32_t a = state[0];
+    std::uint32_t b = state[1];
+
+    // Symbols n-3 .. 0 remain; first bring their number to a multiple of 4.
+    std::size_t left = n - 2;
+    for (; (left & 3) != 0; --left) {
+        const std::size_t i = left - 1;
+        encode_symbol(w, (i & 1) ? b : a, table, src[i]);
+    }
+    flush<careful>(w, out, limit);
+
+    // Four symbols of at most 11 bits fit beside the 7 bits a flush may leave.
+    // With left a multiple of 4, src[left - 1] is odd: B, A, B, A. Blocks of
+    // 256 symbols go without bound checks while the output has room for them
+    // (at most 352 bytes, and the 8-byte store of the last flush).
+    if constexpr (!careful) {
+        assert(t <= fse_plane_table_log);
+        constexpr std::size_t block = 256;
+        constexpr std::size_t block_bytes = block * fse_plane_table_log / 8 + 1;
+        while (left >= block && w.pos + block_bytes <= limit) {
+            std::uint8_t* op = out + w.pos;
+            encode_block(&w.bits, &w.count, &op, &a, &b, src + left - block, block, table);
+            w.pos = static_cast<std::size_t>(op - out);
+            left -= block;
+        }
+    }
+    for (; left > 0; left -= 4) {
+        encode_symbol(w, b, table, src[left - 1]);
+        encode_symbol(w, a, table, src[left - 2]);
+        encode_symbol(w, b, table, src[left - 3]);
+        encode_symbol(w, a, table, src[left - 4]);
+        flush<careful>(w, out, limit);
+    }
+
+    put_bits(w, b & low_bits(t), t);
+    put_bits(w, a & low_bits(t), t);
+    put_bits(w, 1, 1); // end mark
+    return close_bits<careful>(w, out, limit);
+}
+
+// Section for n symbols (n >= 3) with counts already taken.
+//   plane rules: a section of n - 1 bytes or more is not worth it: 0. A
+//     section that would fit that test but not capacity is an error.
+//   otherwise (weights): a section that does not fit in capacity gives 0.
+static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
+                                    const std::uint8_t* src, std::size_t n,
+                                    const std::uint32_t* count, unsigned m, unsigned max_log,
+                                    bool plane_rules) {
+    const unsigned t = choose_table_log(n, m, max_log);
+    std::int16_t norm[fse_alphabet_size];
+    if (!normalize_counts(norm, count, n, m, t))
+        return 0;
+    const std::size_t header = write_header(dst, capacity, norm, m, t);
+    // The stream takes at least one byte.
+    if (plane_rules ? header + 1 >= n - 1 : header >= capacity)
+        return 0;
+    // A plane that cannot come out below n - 1 bytes is known before it is
+    // encoded: every symbol costs at least k - 1 bits (t for a single cell),
+    // the last two cost nothing, the two final states and the end mark
+    // 2t + 1. Noise-like planes stop here.
+    if (plane_rules) {
+        std::uint8_t least[fse_alphabet_size];
+        std::uint64_t bits = 2 * t + 1;
+        for (unsigned s = 0; s <= m; ++s) {
+            const int c = norm[s];
+            least[s] = static_cast<std::uint8_t>(c <= 1 ? t : t - highest_bit(c - 1) - 1);
+            bits += static_cast<std::uint64_t>(count[s]) * least[s];
+        }
+        bits -= least[src[n - 1]] + least[src[n - 2]];
+        if (header + (bits + 7) / 8 >= n - 1)
+            return 0;
+    }
+
+    EncodeTable table;
+    build_encode_table(&table, norm, m, t);
+
+    if (!plane_rules) {
+        const std::size_t stream =
+            encode_chains<true>(dst + header, capacity - header, src, n, table, t);
+        return header + stream <= capacity ? header + stream : 0;
+    }
+
+    const std::size_t room = n - 2 - header; // longest stream worth keeping
+    if (capacity >= n + 7) {
+        // The fast writer stops at room + 1 and stores 8 bytes beyond that.
+        const std::size_t stream = encode_chains<false>(dst + header, room + 1, src, n, table, t);
+        return stream <= room ? header + stream : 0;
+    }
+    const std::size_t window = capacity > header ? capacity - header : 0;
+    const std::size_t stream =
+        encode_chains<true>(dst + std::min(header, capacity), window, src, n, table, t);
+    if (stream > room)
+        return 0;
+    return header + stream <= capacity ? header + stream : fse_error_capacity;
+}
+
+// FSE_compress of the build that includes this header.
+static std::size_t fse_compress_plane(void* dst, std::size_t capacity, const void* src,
+                                      std::size_t n) {
+    const auto* plane = static_cast<const std::uint8_t*>(src);
+    // The counts are 32-bit.
+    if (n <= 1 || n > 0xffffffffu)
+        return 0;
+    std::uint32_t count[fse_alphabet_size];
+    unsigned m = 0;
+    const std::uint32_t largest = count_bytes(count, plane, n, &m);
+    if (largest == n)
+        return 1;
+    // Every byte distinct, or even the commonest too rare to pay for a table.
+    if (largest == 1 || largest < (n >> 7))
+        return 0;
+    return compress_counted(static_cast<std::uint8_t*>(dst), capacity, plane, n, count, m,
+                            fse_plane_table_log, true);
+}
