@@ -14,10 +14,10 @@
 
 static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                                    std::uint32_t record_bytes, std::uint32_t* position,
-                                   std::uint8_t mode, FseDecompress fse_decompress) {
+                                   std::uint8_t mode, const DecodeKernels& kernels) {
     if (mode == mode_fast)
-        return unpack_huf(dst, n, record, record_bytes, position);
-    return unpack_fse(dst, n, record, record_bytes, position, fse_decompress);
+        return unpack_huf(dst, n, record, record_bytes, position, kernels.huf_decompress);
+    return unpack_fse(dst, n, record, record_bytes, position, kernels.fse_decompress);
 }
 
 // A stream that cannot be read any further: neutral coefficients, zero
@@ -99,13 +99,12 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     }
 
     const DecodeArea area = map_decode_area(slot.work);
-    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode,
-                                         kernels.fse_decompress);
+    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
     if (width <= max_one_plane_width) {
         unzigzag_plane(area.high, n, r);
     } else {
         if (width > max_two_plane_width || mode == mode_fast || !low_fse)
-            intact &= unpack_huf(area.low, n, record, record_bytes, &pos);
+            intact &= unpack_huf(area.low, n, record, record_bytes, &pos, kernels.huf_decompress);
         else
             intact &= unpack_fse(area.low, n, record, record_bytes, &pos, kernels.fse_decompress);
         unzigzag_planes(area.high, area.low, n, r);

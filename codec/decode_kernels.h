@@ -9,6 +9,7 @@
 
 #include "codec/section.h"
 #include "kit/fse.h"
+#include "kit/huf.h"
 
 // Inverse channel transform: writes n pairs, the low 16 bits of left then
 // right, little-endian, 4n bytes at out.
@@ -63,9 +64,11 @@ struct DecodeKernels {
     std::uint32_t batch_blocks;
     std::uint32_t min_batch_blocks;
     const char* name;
-    // The FSE decoder of the planes: FSE_decompress, or its BMI2 build
-    // where the processor has BMI2 (same results).
+    // The entropy decoders of the planes: FSE_decompress and
+    // HUF_decompress, or their BMI2 builds where the processor has BMI2
+    // (same results).
     FseDecompress fse_decompress = FSE_decompress;
+    HufDecompress huf_decompress = HUF_decompress;
 };
 
 // The two-channel loops above, one block at a time ("plain").

@@ -15,21 +15,20 @@ std::uint32_t list_decode_kernels(DecodeKernels* out) {
     out[count++] = portable_decode_kernels();
     if (__builtin_cpu_supports("avx"))
         out[count++] = avx_decode_kernels();
-    // Processors with AVX2 have BMI2 as well (x86-64-v3); the FSE decoder
-    // built for it goes with the wider kernels.
+    // Processors with AVX2 have BMI2 as well (x86-64-v3); the entropy
+    // decoders built for it go with the wider kernels.
     const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        out[count] = avx2_decode_kernels();
-        if (bmi2)
-            out[count].fse_decompress = fse_decompress_bmi2;
-        ++count;
-    }
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
-        out[count] = avx512_decode_kernels();
-        if (bmi2)
-            out[count].fse_decompress = fse_decompress_bmi2;
-        ++count;
-    }
+    const auto with_bmi2_decoders = [bmi2](DecodeKernels kernels) {
+        if (bmi2) {
+            kernels.fse_decompress = fse_decompress_bmi2;
+            kernels.huf_decompress = huf_decompress_bmi2;
+        }
+        return kernels;
+    };
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        out[count++] = with_bmi2_decoders(avx2_decode_kernels());
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        out[count++] = with_bmi2_decoders(avx512_decode_kernels());
     return count;
 }
 

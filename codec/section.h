@@ -41,5 +41,8 @@ using FseDecompress = std::size_t (*)(void* dst, std::size_t capacity, const voi
 
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, FseDecompress decompress);
+// A Huff0 decoder with HUF_decompress's contract (kit/huf.h), likewise.
+using HufDecompress = std::size_t (*)(void* dst, std::size_t n, const void* src, std::size_t size);
+
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position);
+                std::uint32_t record_bytes, std::uint32_t* position, HufDecompress decompress);

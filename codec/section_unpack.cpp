@@ -76,6 +76,6 @@ bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
 }
 
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position) {
-    return unpack_section(dst, n, record, record_bytes, position, HUF_decompress, HUF_isError);
+                std::uint32_t record_bytes, std::uint32_t* position, HufDecompress decompress) {
+    return unpack_section(dst, n, record, record_bytes, position, decompress, HUF_isError);
 }

@@ -33,6 +33,11 @@ std::size_t HUF_compressBound(std::size_t n);
 std::size_t HUF_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t HUF_decompress(void* dst, std::size_t n, const void* src, std::size_t size);
 
+// HUF_decompress built for processors with BMI2: the same contract and the
+// same results. Like huf_compress_bmi2, only in the programs' build of the
+// kit (KIT_DECODE_VARIANT_SOURCES), and only for processors with BMI2.
+std::size_t huf_decompress_bmi2(void* dst, std::size_t n, const void* src, std::size_t size);
+
 // HUF_compress built for processors with BMI2: the same contract and the
 // same bytes. Only in the programs' build of the kit
 // (KIT_ENCODE_VARIANT_SOURCES); call it only after checking that the

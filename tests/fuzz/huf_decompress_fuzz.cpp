@@ -3,7 +3,8 @@
 // Input: a little-endian u16, the plane size n, then the section.
 // HUF_decompress must return an error or exactly n and stay inside both
 // buffers, each placed against a guard page. Its two decoders, forced one
-// after the other, must agree with it.
+// after the other, must agree with it, and so must its BMI2 build where the
+// processor has BMI2.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         GuardedBuffer other(n);
         if (huf_decompress_using(other.data(), n, section.data(), section.size(), decoder) !=
             result)
+            std::abort();
+        if (!HUF_isError(result) && n > 0 && std::memcmp(other.data(), plane.data(), n) != 0)
+            std::abort();
+    }
+    if (__builtin_cpu_supports("bmi2")) {
+        GuardedBuffer other(n);
+        if (huf_decompress_bmi2(other.data(), n, section.data(), section.size()) != result)
             std::abort();
         if (!HUF_isError(result) && n > 0 && std::memcmp(other.data(), plane.data(), n) != 0)
             std::abort();

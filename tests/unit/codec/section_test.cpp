@@ -32,8 +32,12 @@ bool unpack_fse_plainly(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* 
                         std::uint32_t record_bytes, std::uint32_t* position) {
     return unpack_fse(dst, n, record, record_bytes, position, FSE_decompress);
 }
+bool unpack_huf_plainly(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
+                        std::uint32_t record_bytes, std::uint32_t* position) {
+    return unpack_huf(dst, n, record, record_bytes, position, HUF_decompress);
+}
 const Coder coders[] = {{"fse", pack_fse_plainly, unpack_fse_plainly},
-                        {"huf", pack_huf_plainly, unpack_huf}};
+                        {"huf", pack_huf_plainly, unpack_huf_plainly}};
 
 // Planes of several shapes and sizes.
 static std::vector<Bytes> sample_planes() {
@@ -136,7 +140,7 @@ TEST(Section, ReadsByLength) {
     const FlushRecord record(copy.data(), 5);
     Bytes back(3);
     std::uint32_t position = 0;
-    EXPECT_TRUE(unpack_huf(back.data(), 3, record.bytes.get(), 5, &position));
+    EXPECT_TRUE(unpack_huf_plainly(back.data(), 3, record.bytes.get(), 5, &position));
     EXPECT_EQ(back, (Bytes{4, 5, 6}));
 }
 

@@ -50,9 +50,10 @@ std::size_t compress(const Bytes& plane, Bytes* section) {
 
 // Decodes into a buffer of exactly n bytes from a copy of exactly the
 // section's size, so that any access outside either faults under ASan.
-// Both decoders, one symbol per lookup and runs, decode the same section too:
-// they must agree with HUF_decompress (which picks one of them) on the
-// result and, when it succeeds, on every byte.
+// Both decoders, one symbol per lookup and runs, decode the same section too,
+// and so does the BMI2 build where the processor has BMI2: they must agree
+// with HUF_decompress (which picks one of the decoders) on the result and,
+// when it succeeds, on every byte.
 std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane) {
     Bytes src(section);
     std::vector<std::uint8_t> dst(n);
@@ -62,6 +63,13 @@ std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane) {
         const std::size_t r_other =
             huf_decompress_using(other.data(), n, src.data(), src.size(), decoder);
         EXPECT_EQ(r_other, r);
+        if (!HUF_isError(r)) {
+            EXPECT_TRUE(other == dst);
+        }
+    }
+    if (have_bmi2()) {
+        std::vector<std::uint8_t> other(n);
+        EXPECT_EQ(huf_decompress_bmi2(other.data(), n, src.data(), src.size()), r);
         if (!HUF_isError(r)) {
             EXPECT_TRUE(other == dst);
         }
