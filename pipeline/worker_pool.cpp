@@ -6,7 +6,7 @@
 // keeps exactly T threads busy, and a frame the calling thread reads and then
 // codes stays in its core's caches (on a machine with as many cores as
 // threads, a third thread doing the reading and writing had the frames cross
-// cores and the threads take turns, which cost about a tenth more CPU time).
+// cores and the threads take turns, which cost 5 to 10% more CPU time).
 #include "pipeline/worker_pool.h"
 
 #include <cassert>
