@@ -67,8 +67,8 @@ struct DecodeKernels {
     // The entropy decoders of the planes: FSE_decompress and
     // HUF_decompress, or their BMI2 builds where the processor has BMI2
     // (same results).
-    FseDecompress fse_decompress = FSE_decompress;
-    HufDecompress huf_decompress = HUF_decompress;
+    KitCoder fse_decompress = FSE_decompress;
+    KitCoder huf_decompress = HUF_decompress;
 };
 
 // The two-channel loops above, one block at a time ("plain").

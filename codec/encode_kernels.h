@@ -167,8 +167,8 @@ struct EncodeKernels {
     // The entropy coders of the planes: FSE_compress and HUF_compress, or
     // their BMI2 builds in the variants whose processors have BMI2 (same
     // bytes).
-    FseCompress fse_compress = FSE_compress;
-    HufCompress huf_compress = HUF_compress;
+    KitCoder fse_compress = FSE_compress;
+    KitCoder huf_compress = HUF_compress;
 };
 
 // The plain loops as a variant: the reference for every other one.

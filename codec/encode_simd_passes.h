@@ -484,9 +484,8 @@ std::uint32_t residual_codes_pass(const DifferenceValues& v, const std::uint8_t*
 
 // The variant's record of passes.
 template <class Ops>
-constexpr EncodeKernels make_encode_kernels(const char* name,
-                                            FseCompress fse_compress = FSE_compress,
-                                            HufCompress huf_compress = HUF_compress) {
+constexpr EncodeKernels make_encode_kernels(const char* name, KitCoder fse_compress = FSE_compress,
+                                            KitCoder huf_compress = HUF_compress) {
     return {name,
             split_channels_pass<Ops>,
             choose_second_order_pass,

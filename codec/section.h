@@ -24,25 +24,20 @@
 
 #include "codec/slot.h"
 
-// Compressors with the contracts of FSE_compress and HUF_compress (kit/fse.h,
-// kit/huf.h): the plain ones or builds of them for particular processors.
-using FseCompress = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
-                                    std::size_t n);
-using HufCompress = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
-                                    std::size_t n);
+// One of the kit's plane calls, which all have this shape: FSE_compress,
+// HUF_compress, FSE_decompress, HUF_decompress (kit/fse.h, kit/huf.h), the
+// plain builds or those for particular processors. Output and its capacity,
+// input and its size; the size written or an error code.
+using KitCoder = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
+                                 std::size_t size);
 
-void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, FseCompress compress);
-void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, HufCompress compress);
+// compress: FSE_compress or a build of it; for pack_huf, of HUF_compress.
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress);
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress);
 
-// An FSE decoder with FSE_decompress's contract (kit/fse.h): the plain one
-// or a build of it for particular processors.
-using FseDecompress = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
-                                      std::size_t size);
-
+// decompress: FSE_decompress or a build of it; for unpack_huf, of
+// HUF_decompress.
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position, FseDecompress decompress);
-// A Huff0 decoder with HUF_decompress's contract (kit/huf.h), likewise.
-using HufDecompress = std::size_t (*)(void* dst, std::size_t n, const void* src, std::size_t size);
-
+                std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position, HufDecompress decompress);
+                std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);

@@ -32,7 +32,7 @@ static void write_section(std::size_t c, const std::uint8_t* packed, std::uint8_
     }
 }
 
-void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, FseCompress compress) {
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress) {
     assert(n <= max_block_pairs);
     std::uint8_t* scratch = map_encode_area(slot.work).scratch;
     const std::size_t c = compress(scratch, FSE_compressBound(n), plane, n);
@@ -42,7 +42,7 @@ void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, FseCompres
     write_section(usable ? c : 0, scratch, n > 0 ? plane[0] : 0, plane, n, slot);
 }
 
-void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, HufCompress compress) {
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress) {
     assert(n <= max_block_pairs);
     std::uint8_t* scratch = map_encode_area(slot.work).scratch;
     const std::size_t c = compress(scratch, HUF_compressBound(n), plane, n);

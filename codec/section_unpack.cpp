@@ -45,8 +45,7 @@ static bool read_section_length(std::uint8_t* dst, std::uint32_t n, std::uint32_
 // Reads one section whose L >= 2 body is decoded by `decompress` (a kit
 // decoder and its error test).
 static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                           std::uint32_t record_bytes, std::uint32_t* position,
-                           std::size_t (*decompress)(void*, std::size_t, const void*, std::size_t),
+                           std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress,
                            unsigned (*is_error)(std::size_t)) {
     std::uint32_t L = 0;
     if (!read_section_length(dst, n, record_bytes, record, position, &L))
@@ -71,11 +70,11 @@ static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_
 }
 
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position, FseDecompress decompress) {
+                std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress) {
     return unpack_section(dst, n, record, record_bytes, position, decompress, FSE_isError);
 }
 
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
-                std::uint32_t record_bytes, std::uint32_t* position, HufDecompress decompress) {
+                std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress) {
     return unpack_section(dst, n, record, record_bytes, position, decompress, HUF_isError);
 }

@@ -89,6 +89,11 @@ void count_large_values(const std::uint8_t* src, std::size_t n, std::uint32_t* c
 
 #endif
 
+void count_by_comparison(const std::uint8_t* src, std::size_t n, std::uint32_t* count) {
+    if (count_small_values(src, n, count) != 0)
+        count_large_values(src, n, count);
+}
+
 bool small_values_expected(const std::uint8_t* src, std::size_t n) {
     const std::size_t probe = std::min<std::size_t>(n, 512);
     std::uint32_t scratch[small_value_count] = {};

@@ -22,7 +22,11 @@ std::size_t count_small_values(const std::uint8_t* src, std::size_t n, std::uint
 // Costs little more than a read of the plane when such bytes are rare.
 void count_large_values(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
 
-// Whether a plane suits the two calls above rather than a general count:
+// Adds to count[0 ... 255] the occurrences of every value in src[0 .. n):
+// the two calls above, the second only when the first found large bytes.
+void count_by_comparison(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
+
+// Whether a plane suits count_by_comparison rather than a general count:
 // tells from the first bytes (up to 512) whether bytes of 8 or more are rare.
 bool small_values_expected(const std::uint8_t* src, std::size_t n);
 

@@ -97,14 +97,20 @@ constexpr bool shift_by_register =
     false;
 #endif
 
-// put_bits for the encoding loops: a multiplication in place of the shift
-// where shifts by a register are slow (the shift units are then busy with the
-// state arithmetic).
-static inline void put_bits_by_product(BitWriter& w, std::uint32_t value, unsigned nb) {
+// value << count for the encoding loops, as a product with power[count]
+// (2^count) where shifts by a register are slow: the shift units are then
+// busy with the state arithmetic.
+static inline std::uint64_t bits_at(std::uint32_t value, unsigned count,
+                                    const std::uint64_t* power) {
     if constexpr (shift_by_register)
-        w.bits |= static_cast<std::uint64_t>(value) << w.count;
+        return static_cast<std::uint64_t>(value) << count;
     else
-        w.bits |= static_cast<std::uint64_t>(value) * powers_of_two[w.count];
+        return static_cast<std::uint64_t>(value) * power[count];
+}
+
+// put_bits for the encoding loops.
+static inline void put_state_bits(BitWriter& w, std::uint32_t value, unsigned nb) {
+    w.bits |= bits_at(value, w.count, powers_of_two.data());
     w.count += nb;
 }
 
@@ -159,21 +165,15 @@ static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const s
     ++part[7][p[7]];
 }
 
-// Byte counts of the plane. Planes of mostly small values go by comparison
-// (byte_counts.h). Others use eight tables of 16-bit counters, each taking
-// every eighth byte, so that runs of one value do not make every increment
-// wait for the previous one; they are added up every 2^18 bytes, before any
-// counter can overflow. Returns the largest count; *largest_symbol receives m.
-// The loops are unrolled by hand: at -O2 the compiler keeps loops over the
-// 16 bytes and the 8 tables, which measured 1.6 times the instructions.
-static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
-                                 unsigned* largest_symbol) {
+// Adds the byte counts of src[0 .. n) to count. Eight tables of 16-bit
+// counters, each taking every eighth byte, so that runs of one value do not
+// make every increment wait for the previous one; they are added up every
+// 2^18 bytes, before any counter can overflow. The loops are unrolled by
+// hand: at -O2 the compiler keeps loops over the 16 bytes and the 8 tables,
+// which measured 1.6 times the instructions.
+static void count_by_tables(std::uint32_t* count, const std::uint8_t* src, std::size_t n) {
     constexpr std::size_t chunk = std::size_t{1} << 18;
-    std::fill(count, count + fse_alphabet_size, 0);
-    const bool small = small_values_expected(src, n);
-    if (small && count_small_values(src, n, count) != 0)
-        count_large_values(src, n, count);
-    for (std::size_t from = 0; !small && from < n; from += chunk) {
+    for (std::size_t from = 0; from < n; from += chunk) {
         const std::size_t to = std::min(n, from + chunk);
         std::uint16_t part[8][fse_alphabet_size] = {};
         std::size_t i = from;
@@ -187,6 +187,18 @@ static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, 
             count[s] += (part[0][s] + part[1][s]) + (part[2][s] + part[3][s]) +
                         ((part[4][s] + part[5][s]) + (part[6][s] + part[7][s]));
     }
+}
+
+// Byte counts of the plane: by comparison for planes of mostly small values
+// (byte_counts.h), else by tables. Returns the largest count;
+// *largest_symbol receives m.
+static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
+                                 unsigned* largest_symbol) {
+    std::fill(count, count + fse_alphabet_size, 0);
+    if (small_values_expected(src, n))
+        count_by_comparison(src, n, count);
+    else
+        count_by_tables(count, src, n);
     std::uint32_t largest = 0;
     unsigned m = 0;
     for (unsigned s = 0; s < fse_alphabet_size; ++s) {
@@ -497,7 +509,7 @@ static inline void encode_symbol(BitWriter& w, std::uint32_t& state, const Encod
     const std::uint16_t* row = table.row[symbol];
     const std::uint32_t q = state >> table.shift[symbol];
     const std::uint32_t code = row[q + rows_size];
-    put_bits_by_product(w, state & code, code >> 12);
+    put_state_bits(w, state & code, code >> 12);
     state = row[q];
 }
 
@@ -523,10 +535,7 @@ static inline void encode_block(std::uint64_t* bits_io, unsigned* count_io, std:
         const std::uint16_t* row = table.row[symbol];
         const std::uint32_t q = state >> table.shift[symbol];
         const std::uint32_t code = row[q + rows_size];
-        if constexpr (shift_by_register)
-            bits |= static_cast<std::uint64_t>(state & code) << count;
-        else
-            bits |= static_cast<std::uint64_t>(state & code) * table.power[count];
+        bits |= bits_at(state & code, count, table.power);
         count += code >> 12;
         state = row[q];
     };

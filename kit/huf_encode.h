@@ -489,8 +489,7 @@ static void count_small_quarters(const uint8_t* src, size_t seg, size_t seg4,
         const uint8_t* part = src + k * seg;
         const size_t bytes = k < 3 ? seg : seg4;
         std::fill(quarter[k], quarter[k] + 256, 0);
-        if (count_small_values(part, bytes, quarter[k]) != 0)
-            count_large_values(part, bytes, quarter[k]);
+        count_by_comparison(part, bytes, quarter[k]);
     }
 }
 

@@ -31,19 +31,18 @@ bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
 std::size_t compress(const Bytes& plane, Bytes* section) {
     Bytes dst(HUF_compressBound(plane.size()));
     const std::size_t r = HUF_compress(dst.data(), dst.size(), plane.data(), plane.size());
+    if (!HUF_isError(r))
+        dst.resize(std::min<std::size_t>(r, dst.size()));
     if (have_bmi2()) {
         Bytes other(HUF_compressBound(plane.size()));
         EXPECT_EQ(huf_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()), r);
         if (!HUF_isError(r)) {
-            other.resize(std::min<std::size_t>(r, other.size()));
-            EXPECT_EQ(other,
-                      Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min<std::size_t>(r, dst.size()))));
+            other.resize(dst.size());
+            EXPECT_EQ(other, dst);
         }
     }
     if (HUF_isError(r))
         return r;
-    dst.resize(std::min<std::size_t>(r, dst.size()));
     *section = dst;
     return r;
 }
