@@ -132,6 +132,7 @@ FrameStop run_frames(const FrameJob& job) {
             return status == PoolStatus::thread_failed ? FrameStop::thread_failed
                                                        : FrameStop::out_of_memory;
         }
+        spread_workers(run.pool);
     }
 
     FrameStop stop = FrameStop::none;

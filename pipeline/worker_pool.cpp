@@ -7,71 +7,130 @@
 // codes stays in its core's caches (on a machine with as many cores as
 // threads, a third thread doing the reading and writing had the frames cross
 // cores and the threads take turns, which cost 5 to 10% more CPU time).
+//
+// Where threads run. A scheduler may put a thread it wakes on the processor
+// of the thread that woke it, even with another processor idle, and move it
+// only at its next balancing, milliseconds later: on a 2-core virtual
+// machine a worker woken for the first frame waited behind the calling
+// thread for 1 to 4 ms in half the runs, while the other core stood idle
+// (a tenth of the run on a 25 MB file). Three habits keep both busy:
+//   - workers start on processors other than the calling thread's, and may
+//     move anywhere once they have taken a task (spread_workers does the
+//     same for the next batch);
+//   - a thread that finds nothing to do looks again for a short while
+//     (wait_moment) before it sleeps, as the next task or the awaited
+//     result usually comes within it: no sleep, no wake, no placement;
+//   - the lock spins briefly before it sleeps, as it is only ever held for
+//     a few instructions.
 #include "pipeline/worker_pool.h"
 
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 
-namespace {
+// How long a thread with nothing to do looks for work before it sleeps: a
+// frame is read or written in 0.1 to 0.5 ms.
+static constexpr long wait_moment_ns = 500'000;
 
-struct WorkerStart {
-    WorkerPool* pool;
-    int index;
-};
+static long now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
 
-} // namespace
+// Returns once ready() holds or wait_moment_ns have passed, whichever comes
+// first. The caller looks again under the lock either way.
+template <typename Ready> static void wait_a_moment(Ready ready) {
+    const long start = now_ns();
+    while (now_ns() - start < wait_moment_ns) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+}
+
+static bool is_done(PoolTask* task) {
+    return std::atomic_ref<bool>(task->done).load(std::memory_order_acquire);
+}
+
+static void set_done(PoolTask* task, bool done) {
+    std::atomic_ref<bool>(task->done).store(done, std::memory_order_release);
+}
+
+static void set_queued(WorkerPool& pool, int queued) {
+    pool.queued = queued;
+    pool.queued_hint.store(queued, std::memory_order_relaxed);
+}
 
 // The oldest queued task, taken off the queue; the pool's lock is held.
 static PoolTask* take_oldest(WorkerPool& pool) {
     PoolTask* task = pool.queue[pool.queue_first];
     pool.queue_first = (pool.queue_first + 1) % pool.queue_size;
-    --pool.queued;
+    set_queued(pool, pool.queued - 1);
     return task;
 }
 
 static void* run_worker(void* argument) {
-    auto* start = static_cast<WorkerStart*>(argument);
-    WorkerPool& pool = *start->pool;
-    const int index = start->index;
-    std::free(start);
+    PoolWorker& worker = *static_cast<PoolWorker*>(argument);
+    WorkerPool& pool = *worker.pool;
     pthread_mutex_lock(&pool.lock);
     for (;;) {
+        if (pool.queued == 0 && !pool.stopping) {
+            pthread_mutex_unlock(&pool.lock);
+            wait_a_moment([&pool] {
+                return pool.queued_hint.load(std::memory_order_relaxed) > 0 ||
+                       pool.stopping.load(std::memory_order_relaxed);
+            });
+            pthread_mutex_lock(&pool.lock);
+        }
         while (pool.queued == 0 && !pool.stopping)
             pthread_cond_wait(&pool.task_ready, &pool.lock);
         if (pool.queued == 0)
             break; // stopping, and nothing left to do
         PoolTask* task = take_oldest(pool);
-        std::uint8_t* work = pool.work[index];
+        const bool widen = worker.held_away;
+        worker.held_away = false;
         pthread_mutex_unlock(&pool.lock);
-        task->run(task->context, work);
+        if (widen)
+            sched_setaffinity(0, sizeof pool.allowed, &pool.allowed);
+        task->run(task->context, worker.work);
         pthread_mutex_lock(&pool.lock);
-        task->done = true;
+        set_done(task, true);
         pthread_cond_broadcast(&pool.task_done);
     }
     pthread_mutex_unlock(&pool.lock);
     return nullptr;
 }
 
-// Grows the arrays to hold `capacity` workers.
+// The processors the pool's creator may use, less the one the calling thread
+// runs on now; false when there is no such choice to make.
+static bool others_than_caller(const WorkerPool& pool, cpu_set_t* others) {
+    if (!pool.spread)
+        return false;
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &pool.allowed))
+        return false;
+    *others = pool.allowed;
+    CPU_CLR(cpu, others);
+    return true;
+}
+
+// Grows the array of workers to hold `capacity` of them. Each worker has an
+// entry of its own, which stays where it is.
 static bool reserve_workers(WorkerPool& pool, int capacity) {
     if (capacity <= pool.capacity)
         return true;
-    auto* threads = static_cast<pthread_t*>(std::calloc(capacity, sizeof(pthread_t)));
-    auto* work = static_cast<std::uint8_t**>(std::calloc(capacity, sizeof(std::uint8_t*)));
-    if (threads == nullptr || work == nullptr) {
-        std::free(threads);
-        std::free(work);
+    auto* workers = static_cast<PoolWorker**>(std::calloc(capacity, sizeof(PoolWorker*)));
+    if (workers == nullptr)
         return false;
-    }
-    if (pool.workers > 0) {
-        std::memcpy(threads, pool.threads, pool.workers * sizeof(pthread_t));
-        std::memcpy(work, pool.work, pool.workers * sizeof(std::uint8_t*));
-    }
-    std::free(pool.threads);
-    std::free(pool.work);
-    pool.threads = threads;
-    pool.work = work;
+    for (int i = 0; i < pool.running; ++i)
+        workers[i] = pool.workers[i];
+    std::free(pool.workers);
+    pool.workers = workers;
     pool.capacity = capacity;
     return true;
 }
@@ -91,58 +150,102 @@ static bool reserve_queue(WorkerPool& pool, int tasks) {
     return true;
 }
 
+// Starts one more worker with a work area of the pool's size, on processors
+// other than the calling thread's where there is a choice.
+static PoolStatus start_worker(WorkerPool& pool) {
+    auto* worker = static_cast<PoolWorker*>(std::calloc(1, sizeof(PoolWorker)));
+    auto* work = static_cast<std::uint8_t*>(std::malloc(pool.work_bytes));
+    if (worker == nullptr || work == nullptr) {
+        std::free(worker);
+        std::free(work);
+        return PoolStatus::out_of_memory;
+    }
+    worker->pool = &pool;
+    worker->work = work;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        std::free(worker);
+        std::free(work);
+        return PoolStatus::thread_failed;
+    }
+    cpu_set_t others;
+    worker->held_away = others_than_caller(pool, &others) &&
+                        pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
+    const int created = pthread_create(&worker->thread, &attributes, run_worker, worker);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        std::free(worker);
+        std::free(work);
+        return PoolStatus::thread_failed;
+    }
+    pool.workers[pool.running++] = worker;
+    return PoolStatus::ok;
+}
+
 PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks) {
     if (!reserve_workers(pool, workers) || !reserve_queue(pool, tasks))
         return PoolStatus::out_of_memory;
+    if (pool.running == 0) {
+        CPU_ZERO(&pool.allowed);
+        pool.spread = sched_getaffinity(0, sizeof pool.allowed, &pool.allowed) == 0 &&
+                      CPU_COUNT(&pool.allowed) >= 2;
+    }
     // Work areas are only touched by their worker while a task runs, and no
     // task runs now: larger ones can replace the old ones.
     if (work_bytes > pool.work_bytes) {
-        for (int i = 0; i < pool.workers; ++i) {
+        for (int i = 0; i < pool.running; ++i) {
             auto* area = static_cast<std::uint8_t*>(std::malloc(work_bytes));
             if (area == nullptr)
                 return PoolStatus::out_of_memory;
-            std::free(pool.work[i]);
-            pool.work[i] = area;
+            std::free(pool.workers[i]->work);
+            pool.workers[i]->work = area;
         }
         pool.work_bytes = work_bytes;
     }
-    while (pool.workers < workers) {
-        const int index = pool.workers;
-        pool.work[index] = static_cast<std::uint8_t*>(std::malloc(pool.work_bytes));
-        auto* start = static_cast<WorkerStart*>(std::malloc(sizeof(WorkerStart)));
-        if (pool.work[index] == nullptr || start == nullptr) {
-            std::free(pool.work[index]);
-            std::free(start);
-            pool.work[index] = nullptr;
-            return PoolStatus::out_of_memory;
-        }
-        *start = WorkerStart{&pool, index};
-        if (pthread_create(&pool.threads[index], nullptr, run_worker, start) != 0) {
-            std::free(pool.work[index]);
-            std::free(start);
-            pool.work[index] = nullptr;
-            return PoolStatus::thread_failed;
-        }
-        ++pool.workers;
+    while (pool.running < workers) {
+        const PoolStatus status = start_worker(pool);
+        if (status != PoolStatus::ok)
+            return status;
     }
     return PoolStatus::ok;
 }
 
+void spread_workers(WorkerPool& pool) {
+    cpu_set_t others;
+    if (pool.running == 0 || !others_than_caller(pool, &others))
+        return;
+    pthread_mutex_lock(&pool.lock);
+    for (int i = 0; i < pool.running; ++i) {
+        PoolWorker& worker = *pool.workers[i];
+        if (!worker.held_away)
+            worker.held_away = pthread_setaffinity_np(worker.thread, sizeof others, &others) == 0;
+    }
+    pthread_mutex_unlock(&pool.lock);
+}
+
 void submit_task(WorkerPool& pool, PoolTask* task) {
-    task->done = false;
+    set_done(task, false);
     pthread_mutex_lock(&pool.lock);
     assert(pool.queued < pool.queue_size);
     const int slot = (pool.queue_first + pool.queued) % pool.queue_size;
     pool.queue[slot] = task;
-    ++pool.queued;
+    set_queued(pool, pool.queued + 1);
     pthread_cond_signal(&pool.task_ready);
     pthread_mutex_unlock(&pool.lock);
 }
 
 void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     pthread_mutex_lock(&pool.lock);
-    while (!task->done) {
+    while (!is_done(task)) {
         if (pool.queued == 0) {
+            // Nothing to code meanwhile: the task is likely nearly done.
+            pthread_mutex_unlock(&pool.lock);
+            wait_a_moment([&pool, task] {
+                return is_done(task) || pool.queued_hint.load(std::memory_order_relaxed) > 0;
+            });
+            pthread_mutex_lock(&pool.lock);
+            if (is_done(task) || pool.queued > 0)
+                continue;
             pthread_cond_wait(&pool.task_done, &pool.lock);
             continue;
         }
@@ -150,7 +253,7 @@ void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
         pthread_mutex_unlock(&pool.lock);
         mine->run(mine->context, work);
         pthread_mutex_lock(&pool.lock);
-        mine->done = true;
+        set_done(mine, true);
     }
     pthread_mutex_unlock(&pool.lock);
 }
@@ -160,21 +263,21 @@ void stop_pool(WorkerPool& pool) {
     pool.stopping = true;
     pthread_cond_broadcast(&pool.task_ready);
     pthread_mutex_unlock(&pool.lock);
-    for (int i = 0; i < pool.workers; ++i)
-        pthread_join(pool.threads[i], nullptr);
-    for (int i = 0; i < pool.workers; ++i)
-        std::free(pool.work[i]);
-    std::free(pool.threads);
-    std::free(pool.work);
+    for (int i = 0; i < pool.running; ++i)
+        pthread_join(pool.workers[i]->thread, nullptr);
+    for (int i = 0; i < pool.running; ++i) {
+        std::free(pool.workers[i]->work);
+        std::free(pool.workers[i]);
+    }
+    std::free(pool.workers);
     std::free(pool.queue);
-    pool.threads = nullptr;
-    pool.work = nullptr;
+    pool.workers = nullptr;
     pool.queue = nullptr;
     pool.queue_size = 0;
-    pool.workers = 0;
+    pool.running = 0;
     pool.capacity = 0;
     pool.work_bytes = 0;
     pool.queue_first = 0;
-    pool.queued = 0;
+    set_queued(pool, 0);
     pool.stopping = false;
 }

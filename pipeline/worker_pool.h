@@ -12,31 +12,52 @@
 // T - 1 workers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
+#include <sched.h>
 
 struct PoolTask {
     // Runs on a worker with the task's context and the worker's work area.
     void (*run)(void* context, std::uint8_t* work) = nullptr;
     void* context = nullptr;
-    bool done = false; // written by the worker under the pool's lock
+    // Set by whoever ran the task, under the pool's lock; the waiting caller
+    // also looks at it without the lock for a moment before it sleeps, so it
+    // is only ever accessed atomically (std::atomic_ref).
+    bool done = false;
+};
+
+// One worker thread and what it owns.
+struct PoolWorker {
+    struct WorkerPool* pool = nullptr;
+    pthread_t thread{};
+    std::uint8_t* work = nullptr; // its work area
+    // It still runs only on processors other than the calling thread's; it
+    // may run anywhere again once it takes a task.
+    bool held_away = false;
 };
 
 struct WorkerPool {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    // Held for a few instructions at a time: a waiter spins on it briefly
+    // rather than sleep.
+    pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
     pthread_cond_t task_ready = PTHREAD_COND_INITIALIZER;
     pthread_cond_t task_done = PTHREAD_COND_INITIALIZER;
-    pthread_t* threads = nullptr;
-    std::uint8_t** work = nullptr; // one area per worker
-    int workers = 0;               // threads running
-    int capacity = 0;              // room in threads and work
-    std::size_t work_bytes = 0;    // size of every work area
-    PoolTask** queue = nullptr;    // submitted, not yet taken: a ring of queue_size entries
+    PoolWorker** workers = nullptr; // `running` of them run, room for `capacity`
+    int running = 0;
+    int capacity = 0;
+    std::size_t work_bytes = 0; // size of every work area
+    PoolTask** queue = nullptr; // submitted, not yet taken: a ring of queue_size entries
     int queue_size = 0;
     int queue_first = 0;
-    int queued = 0;
-    bool stopping = false;
+    int queued = 0;                  // written under the lock
+    std::atomic<int> queued_hint{0}; // a copy of queued, for a look without the lock
+    std::atomic<bool> stopping{false};
+    // The processors the pool's creator may run on, when there are two or
+    // more of them: workers are started on the others.
+    cpu_set_t allowed{};
+    bool spread = false;
 };
 
 enum class PoolStatus { ok, out_of_memory, thread_failed };
@@ -46,6 +67,12 @@ enum class PoolStatus { ok, out_of_memory, thread_failed };
 // Only the calling thread calls this, while no task is in flight. On failure
 // the workers that already ran keep running.
 PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks);
+
+// Sends every worker to processors other than the calling thread's for the
+// next task it takes (see the .cpp for why). Call while no task is in flight,
+// before the first task of a batch is submitted; does nothing where the
+// calling thread may run on one processor only.
+void spread_workers(WorkerPool& pool);
 
 // Hands task to the next free worker (task->done is cleared). No more tasks
 // may be in flight than the last grow_pool allowed.

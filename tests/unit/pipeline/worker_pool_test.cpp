@@ -1,7 +1,10 @@
 // The worker pool on its own: a waiting caller codes queued tasks itself,
-// with its own work area, and the queue holds as many tasks as the pool was
-// grown for. Runs under ThreadSanitizer (label `threads`).
+// with its own work area, the queue holds as many tasks as the pool was
+// grown for, and workers start away from the caller's processor. Runs under
+// ThreadSanitizer (label `threads`).
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +80,43 @@ TEST(ThreadsPool, QueueGrowsWithTheTasksInFlight) {
         wait_task(pool, &probe.task, caller_area);
     for (const Probe& probe : probes)
         EXPECT_NE(probe.work_seen, nullptr);
+    stop_pool(pool);
+}
+
+struct MaskProbe {
+    PoolTask task;
+    cpu_set_t mask{};
+};
+
+void record_mask(void* context, std::uint8_t*) {
+    auto* probe = static_cast<MaskProbe*>(context);
+    sched_getaffinity(0, sizeof probe->mask, &probe->mask);
+}
+
+// A worker is started on the processors the caller may use, less the one it
+// runs on; by the time it runs its first task it may run on all of them.
+TEST(ThreadsPool, WorkersStartAwayFromTheCallerThenRunAnywhere) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "this process may run on one processor only";
+    WorkerPool pool;
+    ASSERT_EQ(grow_pool(pool, 1, 64, 1), PoolStatus::ok);
+    cpu_set_t start;
+    ASSERT_EQ(pthread_getaffinity_np(pool.workers[0]->thread, sizeof start, &start), 0);
+    cpu_set_t common;
+    CPU_AND(&common, &start, &allowed);
+    EXPECT_EQ(CPU_COUNT(&start), CPU_COUNT(&allowed) - 1);
+    EXPECT_TRUE(CPU_EQUAL(&common, &start)) << "only processors the caller may use";
+
+    MaskProbe probe;
+    probe.task = PoolTask{record_mask, &probe};
+    submit_task(pool, &probe.task);
+    pthread_mutex_lock(&pool.lock); // wait for the worker, not in the caller's place
+    while (!probe.task.done)
+        pthread_cond_wait(&pool.task_done, &pool.lock);
+    pthread_mutex_unlock(&pool.lock);
+    EXPECT_TRUE(CPU_EQUAL(&probe.mask, &allowed));
     stop_pool(pool);
 }
 
