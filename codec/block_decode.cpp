@@ -67,36 +67,71 @@ DecodeArea map_decode_area(std::uint8_t* work) {
     return area;
 }
 
+namespace {
+
+// The fields of a channel stream before its planes.
+struct ChannelHead {
+    const std::uint8_t* coefficients; // P bytes
+    std::uint8_t header;
+    std::uint32_t width;
+    const std::uint8_t* entries; // the escape list, kept in place in the record
+    std::uint32_t escapes;
+};
+
+} // namespace
+
+// Reads the coefficients, the header byte and, for wide codes, the escape
+// count and list of the stream at record[*position], and moves *position to
+// its first section. False, with *position at record_bytes, when they run
+// past the record or the escape count exceeds n.
+static bool read_channel_head(const std::uint8_t* record, std::uint32_t record_bytes,
+                              std::uint32_t n, std::uint32_t* position, std::uint8_t mode,
+                              ChannelHead* head) {
+    const std::uint32_t P = predictor_order(mode);
+    std::uint32_t pos = *position;
+    if (pos > record_bytes || record_bytes - pos < P + 1) {
+        *position = record_bytes;
+        return false;
+    }
+    head->coefficients = record + pos;
+    head->header = record[pos + P];
+    pos += P + 1;
+    head->width = (head->header >> header_width_shift) & header_width_mask;
+    head->entries = nullptr;
+    head->escapes = 0;
+    if (head->width > max_two_plane_width) {
+        if (record_bytes - pos < 2) {
+            *position = record_bytes;
+            return false;
+        }
+        head->escapes = read_le16(record + pos);
+        pos += 2;
+        if (head->escapes > n || (record_bytes - pos) / 4 < head->escapes) {
+            *position = record_bytes;
+            return false;
+        }
+        head->entries = record + pos;
+        pos += 4 * head->escapes;
+    }
+    *position = pos;
+    return true;
+}
+
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                     std::uint32_t* position, std::uint8_t mode, Slot& slot,
                     const DecodeKernels& kernels, std::int32_t* r, ChannelHeader* header) {
     assert(n <= max_block_pairs);
-    const std::uint32_t P = predictor_order(mode);
-    std::uint32_t pos = *position;
-    // Coefficient bytes and the header byte.
-    if (pos > record_bytes || record_bytes - pos < P + 1)
+    ChannelHead head;
+    if (!read_channel_head(record, record_bytes, n, position, mode, &head))
         return give_up_channel(n, record_bytes, position, r, header);
     std::memset(header->coefficients, neutral_coefficient, sizeof header->coefficients);
-    std::memcpy(header->coefficients, record + pos, P);
-    const std::uint8_t h = record[pos + P];
-    pos += P + 1;
-    header->second_order = (h & header_second_order) != 0;
-    const std::uint32_t width = (h >> header_width_shift) & header_width_mask;
-    const bool low_fse = (h & header_low_plane_fse) != 0;
-
-    // Escape count and list, kept in place in the record.
-    const std::uint8_t* entries = nullptr;
-    std::uint32_t escapes = 0;
-    if (width > max_two_plane_width) {
-        if (record_bytes - pos < 2)
-            return give_up_channel(n, record_bytes, position, r, header);
-        escapes = read_le16(record + pos);
-        pos += 2;
-        if (escapes > n || (record_bytes - pos) / 4 < escapes)
-            return give_up_channel(n, record_bytes, position, r, header);
-        entries = record + pos;
-        pos += 4 * escapes;
-    }
+    std::memcpy(header->coefficients, head.coefficients, predictor_order(mode));
+    header->second_order = (head.header & header_second_order) != 0;
+    const std::uint32_t width = head.width;
+    const bool low_fse = (head.header & header_low_plane_fse) != 0;
+    const std::uint8_t* const entries = head.entries;
+    const std::uint32_t escapes = head.escapes;
+    std::uint32_t pos = *position;
 
     const DecodeArea area = map_decode_area(slot.work);
     bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
@@ -113,6 +148,25 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     }
     *position = pos;
     return intact;
+}
+
+// Moves *position past a channel stream of n values as decode_channel does.
+static void skip_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                         std::uint32_t* position, std::uint8_t mode) {
+    ChannelHead head;
+    if (!read_channel_head(record, record_bytes, n, position, mode, &head))
+        return;
+    skip_section(record, record_bytes, n, position);
+    if (head.width > max_one_plane_width)
+        skip_section(record, record_bytes, n, position);
+}
+
+void skip_blocks(const std::uint8_t* record, std::uint32_t record_bytes, const std::uint32_t* pairs,
+                 std::uint32_t count, std::uint32_t* position, std::uint8_t mode) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        skip_channel(record, record_bytes, pairs[i], position, mode);
+        skip_channel(record, record_bytes, pairs[i], position, mode);
+    }
 }
 
 bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,

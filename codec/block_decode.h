@@ -47,3 +47,10 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
 bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
                    const std::uint32_t* pairs, std::uint32_t count, Slot& slot,
                    std::uint32_t* position, std::uint8_t mode, const DecodeKernels& kernels);
+
+// Moves *position past count blocks of pairs[0], pairs[1] ... pairs exactly
+// as decode_blocks moves it, damage included, without decoding them: from
+// the lengths the streams hold, a few reads per section. Lets a frame's
+// blocks be decoded in parts that start where the blocks before them end.
+void skip_blocks(const std::uint8_t* record, std::uint32_t record_bytes, const std::uint32_t* pairs,
+                 std::uint32_t count, std::uint32_t* position, std::uint8_t mode);

@@ -41,3 +41,9 @@ bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);
+
+// Moves *position past the section at record[*position] of a plane of n
+// bytes exactly as unpack_fse and unpack_huf move it, without decoding the
+// section: to record_bytes when its length or body runs past the record.
+void skip_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                  std::uint32_t* position);

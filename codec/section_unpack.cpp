@@ -19,21 +19,19 @@ static void copy_plane(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t
 }
 
 // Reads L and checks that the L bytes it announces (or, for L == 0, the n
-// raw bytes) lie inside the record. On failure zeroes dst and parks the
-// position at the end of the record.
-static bool read_section_length(std::uint8_t* dst, std::uint32_t n, std::uint32_t record_bytes,
+// raw bytes) lie inside the record. On success moves the position to the
+// section's body; on failure parks it at the end of the record.
+static bool read_section_length(std::uint32_t n, std::uint32_t record_bytes,
                                 const std::uint8_t* record, std::uint32_t* position,
                                 std::uint32_t* length) {
     const std::uint32_t pos = *position;
     if (pos > record_bytes || record_bytes - pos < 2) {
-        fill_plane(dst, 0, n);
         *position = record_bytes;
         return false;
     }
     const std::uint32_t L = read_le16(record + pos);
     const std::uint32_t body = L == 0 ? n : L;
     if (record_bytes - pos - 2 < body) {
-        fill_plane(dst, 0, n);
         *position = record_bytes;
         return false;
     }
@@ -42,14 +40,23 @@ static bool read_section_length(std::uint8_t* dst, std::uint32_t n, std::uint32_
     return true;
 }
 
+void skip_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                  std::uint32_t* position) {
+    std::uint32_t L = 0;
+    if (read_section_length(n, record_bytes, record, position, &L))
+        *position += L == 0 ? n : L;
+}
+
 // Reads one section whose L >= 2 body is decoded by `decompress` (a kit
 // decoder and its error test).
 static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                            std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress,
                            unsigned (*is_error)(std::size_t)) {
     std::uint32_t L = 0;
-    if (!read_section_length(dst, n, record_bytes, record, position, &L))
+    if (!read_section_length(n, record_bytes, record, position, &L)) {
+        fill_plane(dst, 0, n);
         return false;
+    }
     const std::uint8_t* src = record + *position;
     if (L == 0) {
         copy_plane(dst, src, n);

@@ -23,6 +23,13 @@ FileResult write_wav_header(RunContext& run) {
                                                                        : FileResult::failed;
 }
 
+// True when the samples of a frame give the check value its record begins
+// with.
+static bool samples_meet_check(const std::uint8_t* samples, std::uint32_t bytes,
+                               const std::uint8_t* record) {
+    return static_cast<std::uint32_t>(XXH3_64bits(samples, bytes)) == read_le32(record);
+}
+
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t frame_size,
                   Slot& slot, std::uint8_t mode, const DecodeKernels& kernels) {
     assert(slot.position == 0 && frame_size <= max_frame_bytes &&
@@ -37,8 +44,7 @@ bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::u
     std::uint32_t position = 4; // after the check value
     const bool intact =
         decode_blocks(record, record_bytes, pairs, count, slot, &position, mode, kernels);
-    const auto check = static_cast<std::uint32_t>(XXH3_64bits(slot.output, slot.position));
-    return intact && check == read_le32(record);
+    return intact && samples_meet_check(slot.output, slot.position, record);
 }
 
 namespace {
@@ -52,9 +58,29 @@ struct DecodeState {
 
 } // namespace
 
-// Reads the record of task.frame into the task's input buffer, without its
-// length word, after checking that length against the frame's bound.
-static bool read_record(const FrameJob& job, FrameTask& task) {
+// Where each part's blocks start in the record (found from the lengths the
+// streams hold, as the decoding would find them) and in the samples.
+static void place_parts(FrameTask& task, std::uint8_t mode) {
+    std::uint32_t position = 4; // after the check value
+    std::uint32_t output_at = 0;
+    std::uint32_t block = 0;
+    for (std::uint32_t p = 0; p < task.part_count; ++p) {
+        FramePart& part = task.parts[p];
+        skip_blocks(task.slot.input, task.input_bytes, task.pairs + block, part.first_block - block,
+                    &position, mode);
+        for (; block < part.first_block; ++block)
+            output_at += pair_bytes * task.pairs[block];
+        part.input_at = position;
+        part.output_at = output_at;
+    }
+}
+
+// Part 0 reads the record of task.frame into the task's input buffer,
+// without its length word, after checking that length against the frame's
+// bound, and places the parts; the other parts have nothing left to read.
+static bool read_record(const FrameJob& job, FrameTask& task, std::uint32_t part) {
+    if (part > 0)
+        return true; // part 0 read the whole record
     RunContext& run = *job.run;
     auto* state = static_cast<DecodeState*>(job.context);
     std::uint8_t length[4];
@@ -71,16 +97,32 @@ static bool read_record(const FrameJob& job, FrameTask& task) {
                 stop = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
         }
     }
-    if (stop == Event::frame_damaged)
+    if (stop == Event::frame_damaged) {
+        share_blocks(task, run.stream_info.mode);
+        place_parts(task, run.stream_info.mode);
         return true;
+    }
     state->stop_event = stop;
     state->stop_frame = task.frame;
     return false;
 }
 
-static void decode_task(const FrameJob& job, FrameTask& task) {
-    task.intact = decode_frame(task.slot.input, task.input_bytes, task.frame_size, task.slot,
-                               job.run->stream_info.mode, job.run->decode_kernels);
+static void decode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
+    std::uint32_t position = part.input_at;
+    part.intact = decode_blocks(task.slot.input, task.input_bytes, task.pairs + part.first_block,
+                                part.end_block - part.first_block, part.slot, &position,
+                                job.run->stream_info.mode, job.run->decode_kernels);
+}
+
+// The frame holds the samples of all its parts; it is intact when every
+// part is and the samples meet the check value.
+static void check_frame(const FrameJob&, FrameTask& task) {
+    bool intact = true;
+    for (std::uint32_t p = 0; p < task.part_count; ++p)
+        intact &= task.parts[p].intact;
+    task.slot.position = task.parts[task.part_count - 1].slot.position;
+    task.intact =
+        intact && samples_meet_check(task.slot.output, task.slot.position, task.slot.input);
 }
 
 static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
@@ -106,7 +148,8 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     job.output_capacity = largest;
     job.work_bytes = decode_work_bytes();
     job.read = read_record;
-    job.code = decode_task;
+    job.code = decode_part;
+    job.finish = check_frame;
     job.deliver = hand_on_frame;
     job.context = &state;
     const FrameStop stop = run_frames(job);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <xxhash.h>
 
 #include "codec/best_search.h"
@@ -23,45 +24,87 @@ FileResult write_container_header(RunContext& run) {
                                                                          : FileResult::failed;
 }
 
-void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
-                  std::uint8_t mode, const EncodeKernels& kernels, int level) {
-    assert(frame_size <= max_frame_bytes && record_bound(frame_size, mode) <= slot.output_capacity);
+// Codes blocks [first, end) of pairs from input into slot at slot.position.
+static void encode_blocks(const std::uint8_t* input, const std::uint32_t* pairs,
+                          std::uint32_t first, std::uint32_t end, Slot& slot, std::uint8_t mode,
+                          const EncodeKernels& kernels, int level) {
     assert(level == 0 || mode == mode_normal);
-    // The check value covers the frame's bytes exactly as they stand in the WAV.
-    write_le32(slot.output + 4, static_cast<std::uint32_t>(XXH3_64bits(input, frame_size)));
-    slot.position = record_prefix_bytes;
-
-    std::uint32_t blocks[max_blocks_per_frame];
-    const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
-    std::uint32_t offset = 0;
     if (level == 0) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            encode_block(input + offset, blocks[i] / pair_bytes, slot, mode, kernels);
-            offset += blocks[i];
+        for (std::uint32_t i = first; i < end; ++i) {
+            encode_block(input, pairs[i], slot, mode, kernels);
+            input += pair_bytes * pairs[i];
         }
     } else {
         const SearchPlan plan = search_plan(level);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            encode_block_best(input + offset, blocks[i] / pair_bytes, slot, plan, kernels);
-            offset += blocks[i];
+        for (std::uint32_t i = first; i < end; ++i) {
+            encode_block_best(input, pairs[i], slot, plan, kernels);
+            input += pair_bytes * pairs[i];
         }
     }
-    write_le32(slot.output, slot.position);
 }
 
-static bool read_frame(const FrameJob& job, FrameTask& task) {
+// The record's prefix: its length, and the check value, which covers the
+// frame's bytes exactly as they stand in the WAV.
+static void write_record_prefix(const std::uint8_t* input, std::uint32_t frame_size,
+                                std::uint32_t length, std::uint8_t* record) {
+    write_le32(record, length);
+    write_le32(record + 4, static_cast<std::uint32_t>(XXH3_64bits(input, frame_size)));
+}
+
+// Part 0 cuts the frame into parts, each with its PCM and the share of the
+// record its blocks may fill at most, so that parts never overlap. Every
+// part then reads its own PCM: the first can be coded while the rest is
+// read.
+static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     RunContext& run = *job.run;
-    if (read_source(run.input, task.slot.input, task.frame_size) != task.frame_size) {
+    const std::uint8_t mode = run.stream_info.mode;
+    if (p == 0) {
+        share_blocks(task, mode);
+        std::uint32_t input_at = 0;
+        std::uint32_t output_at = record_prefix_bytes;
+        std::uint32_t block = 0;
+        for (std::uint32_t q = 0; q < task.part_count; ++q) {
+            FramePart& part = task.parts[q];
+            for (; block < part.first_block; ++block) {
+                input_at += pair_bytes * task.pairs[block];
+                output_at += block_bound(task.pairs[block], mode);
+            }
+            part.input_at = input_at;
+            part.output_at = output_at;
+        }
+    }
+    // The last part also takes the 1 to 3 bytes of a last pair that is not
+    // whole, which only the check value covers.
+    const std::uint32_t start = task.parts[p].input_at;
+    const std::uint32_t end =
+        p + 1 < task.part_count ? task.parts[p + 1].input_at : task.frame_size;
+    const std::uint32_t bytes = end - start;
+    if (read_source(run.input, task.slot.input + start, bytes) != bytes) {
         report_event(run, Report{Event::wav_read_failed});
         return false;
     }
-    task.input_bytes = task.frame_size;
+    task.input_bytes += bytes;
     return true;
 }
 
-static void code_frame(const FrameJob& job, FrameTask& task) {
-    encode_frame(task.slot.input, task.frame_size, task.slot, job.run->stream_info.mode,
-                 *job.run->encode_kernels, job.run->encode_level);
+static void code_part(const FrameJob& job, FrameTask& task, FramePart& part) {
+    encode_blocks(task.slot.input + part.input_at, task.pairs, part.first_block, part.end_block,
+                  part.slot, job.run->stream_info.mode, *job.run->encode_kernels,
+                  job.run->encode_level);
+}
+
+// Moves the parts' output together after the prefix and completes the record.
+static void finish_record(const FrameJob&, FrameTask& task) {
+    std::uint8_t* const record = task.slot.output;
+    std::uint32_t length = task.parts[0].slot.position;
+    for (std::uint32_t p = 1; p < task.part_count; ++p) {
+        const FramePart& part = task.parts[p];
+        const std::uint32_t bytes = part.slot.position - part.output_at;
+        std::memmove(record + length, record + part.output_at, bytes);
+        length += bytes;
+    }
+    write_record_prefix(task.slot.input, task.frame_size, length, record);
+    task.slot.position = length;
 }
 
 static bool write_record(const FrameJob& job, FrameTask& task) {
@@ -88,7 +131,8 @@ FileResult encode_file(RunContext& run) {
     job.output_capacity = record_bound(largest, mode);
     job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
     job.read = read_frame;
-    job.code = code_frame;
+    job.code = code_part;
+    job.finish = finish_record;
     job.deliver = write_record;
     FileResult result = report_stop(run, run_frames(job));
     std::free(sizes);

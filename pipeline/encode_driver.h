@@ -4,11 +4,6 @@
 //   out_of_memory, thread_failed, wav_read_failed, torva_write_failed
 #pragma once
 
-#include <cstdint>
-
-#include "codec/slot.h"
-
-struct EncodeKernels;
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
 
@@ -22,11 +17,3 @@ FileResult write_container_header(RunContext& run);
 // The records are the same for every thread count. run.encode_level 1 or 2
 // searches the choices of every block (Normal mode only).
 FileResult encode_file(RunContext& run);
-
-// Codes one frame of frame_size PCM bytes into a complete frame record in
-// slot.output (room for record_bound(frame_size, mode)) with the given
-// kernels; slot.position is the record's length on return. A searching
-// level of 1 or 2 codes the blocks with encode_block_best (mode must be
-// Normal, slot.work best_work_bytes long); 0 with encode_block.
-void encode_frame(const std::uint8_t* input, std::uint32_t frame_size, Slot& slot,
-                  std::uint8_t mode, const EncodeKernels& kernels, int level = 0);

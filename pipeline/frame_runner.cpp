@@ -1,14 +1,16 @@
 // The frame loop. Outline:
 //   buffers for the tasks in flight (1 below 2 threads, else T + 2, never
 //   more than there are frames); the run's workers grown to T - 1: the
-//   calling thread is the T-th, coding queued frames while it waits
-//   loop: read frames while a task is free, each submitted as soon as it is
-//         read; wait for the oldest frame (coding others meanwhile), hand it
-//         on, free its task
-//   on a stop: wait for every frame in flight before the buffers go
+//   calling thread is the T-th, coding queued parts while it waits
+//   loop: read frames while a task is free, in parts for the first and the
+//         last frames when threaded, each part submitted as soon as it is
+//         read; wait for the oldest frame's parts (coding others meanwhile),
+//         hand the frame on, free its task
+//   on a stop: wait for every part in flight before the buffers go
 #include "pipeline/frame_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -38,10 +40,34 @@ static void free_buffers(TaskBuffers& buffers) {
     buffers = TaskBuffers{};
 }
 
-static void code_on_worker(void* context, std::uint8_t* work) {
-    auto* task = static_cast<FrameTask*>(context);
-    task->slot.work = work;
-    task->job->code(*task->job, *task);
+void share_blocks(FrameTask& task, std::uint8_t mode) {
+    task.block_count = cut_blocks(task.frame_size, mode, task.pairs);
+    for (std::uint32_t i = 0; i < task.block_count; ++i)
+        task.pairs[i] /= pair_bytes;
+    const std::uint32_t parts = std::min(task.part_count, task.block_count);
+    task.part_count = parts;
+    for (std::uint32_t p = 0; p < parts; ++p) {
+        FramePart& part = task.parts[p];
+        part.first_block = task.block_count * p / parts;
+        part.end_block = task.block_count * (p + 1) / parts;
+        part.slot = task.slot;
+        part.input_at = 0;
+        part.output_at = 0;
+    }
+}
+
+// Codes one part with the work area given; the thread that codes a frame's
+// last part finishes the frame. The count's release and acquire order every
+// part's output before the finish reads it.
+static void code_part(void* context, std::uint8_t* work) {
+    auto* part = static_cast<FramePart*>(context);
+    FrameTask& task = *part->task;
+    part->slot.work = work;
+    part->slot.position = part->output_at;
+    task.job->code(*task.job, task, *part);
+    if (std::atomic_ref<std::uint32_t>(task.parts_left).fetch_sub(1, std::memory_order_acq_rel) ==
+        1)
+        task.job->finish(*task.job, task);
 }
 
 static bool allocate_buffers(const FrameJob& job, std::uint32_t count, TaskBuffers* buffers) {
@@ -52,8 +78,11 @@ static bool allocate_buffers(const FrameJob& job, std::uint32_t count, TaskBuffe
         FrameTask& task = buffers->tasks[i];
         task = FrameTask{};
         task.job = &job;
-        task.pool_task.run = code_on_worker;
-        task.pool_task.context = &task;
+        for (FramePart& part : task.parts) {
+            part.task = &task;
+            part.pool_task.run = code_part;
+            part.pool_task.context = &part;
+        }
         task.slot.input = allocate_bytes(job.input_capacity);
         task.slot.output = allocate_bytes(job.output_capacity);
         task.slot.output_capacity = job.output_capacity;
@@ -63,6 +92,37 @@ static bool allocate_buffers(const FrameJob& job, std::uint32_t count, TaskBuffe
     }
     buffers->main_work = allocate_bytes(job.work_bytes);
     return buffers->main_work != nullptr;
+}
+
+// Returns once every part of the task is coded, and so the frame finished.
+static void wait_frame(WorkerPool& pool, FrameTask& task, std::uint8_t* work) {
+    for (std::uint32_t p = 0; p < task.part_count; ++p)
+        wait_task(pool, &task.parts[p].pool_task, work);
+}
+
+// Reads the task's frame part by part, each part submitted to the pool as
+// soon as it is read, or coded at once with main_work when there is no pool
+// (null). When a read fails, waits for the parts already submitted and
+// returns false.
+static bool read_and_submit(WorkerPool* pool, const FrameJob& job, FrameTask& task,
+                            std::uint8_t* main_work) {
+    if (!job.read(job, task, 0))
+        return false;
+    task.parts_left = task.part_count;
+    for (std::uint32_t p = 0; p < task.part_count; ++p) {
+        if (p > 0 && !job.read(job, task, p)) {
+            task.part_count = p;
+            if (pool != nullptr)
+                wait_frame(*pool, task, main_work);
+            return false;
+        }
+        task.parts[p].intact = true;
+        if (pool != nullptr)
+            submit_task(*pool, &task.parts[p].pool_task);
+        else
+            code_part(&task.parts[p], main_work);
+    }
+    return true;
 }
 
 FileResult report_stop(RunContext& run, FrameStop stop) {
@@ -118,6 +178,7 @@ FrameStop run_frames(const FrameJob& job) {
     const bool threaded = workers > 0;
     const std::uint32_t in_flight =
         threaded ? std::min<std::uint32_t>(workers + 3, job.frame_count) : 1;
+    const std::uint32_t parts = threaded ? max_frame_parts : 1;
 
     TaskBuffers buffers;
     if (!allocate_buffers(job, in_flight, &buffers)) {
@@ -126,7 +187,7 @@ FrameStop run_frames(const FrameJob& job) {
     }
     if (threaded) {
         const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes,
-                                            static_cast<int>(in_flight));
+                                            static_cast<int>(in_flight * parts));
         if (status != PoolStatus::ok) {
             free_buffers(buffers);
             return status == PoolStatus::thread_failed ? FrameStop::thread_failed
@@ -147,15 +208,15 @@ FrameStop run_frames(const FrameJob& job) {
             task.slot.position = 0;
             task.input_bytes = 0;
             task.intact = true;
-            if (!job.read(job, task)) {
+            // Parts for the first frame, so that coding starts after a
+            // part is read, and for the last frames, so that all threads
+            // finish together; whole frames between, which cross between
+            // cores less.
+            const bool split = next_read == 0 || next_read + workers + 1 >= job.frame_count;
+            task.part_count = split ? parts : 1;
+            if (!read_and_submit(threaded ? &run.pool : nullptr, job, task, buffers.main_work)) {
                 stop = FrameStop::read;
                 break;
-            }
-            if (threaded) {
-                submit_task(run.pool, &task.pool_task);
-            } else {
-                task.slot.work = buffers.main_work;
-                job.code(job, task);
             }
             ++next_read;
         }
@@ -163,7 +224,7 @@ FrameStop run_frames(const FrameJob& job) {
             break;
         FrameTask& task = buffers.tasks[next_deliver % in_flight];
         if (threaded)
-            wait_task(run.pool, &task.pool_task, buffers.main_work);
+            wait_frame(run.pool, task, buffers.main_work);
         ++next_deliver;
         if (!job.deliver(job, task)) {
             stop = FrameStop::deliver;
@@ -173,7 +234,7 @@ FrameStop run_frames(const FrameJob& job) {
     // A stop leaves frames in flight: their workers still use the buffers.
     if (threaded) {
         for (std::uint32_t k = next_deliver; k < next_read; ++k)
-            wait_task(run.pool, &buffers.tasks[k % in_flight].pool_task, buffers.main_work);
+            wait_frame(run.pool, buffers.tasks[k % in_flight], buffers.main_work);
     }
     free_buffers(buffers);
     return stop;

@@ -6,27 +6,62 @@
 // calling thread alone), and hands the coded frames on strictly in frame
 // order. Up to T + 2 frames are in flight, so reading and handing on overlap
 // with coding and the workers never wait for the calling thread while there
-// is work. Whatever T, each frame is coded from its own
-// bytes only, so what is handed on is the same for every T.
+// is work. With threads, the first frame and the last T are coded in parts
+// (shares of their blocks) on several threads at once. Whatever T, each
+// block is coded from its own bytes only, so what is handed on is the same
+// for every T.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/slot.h"
+#include "common/cut_rule.h"
 #include "pipeline/run_context.h"
+
+// Parts a frame is cut into when threads share the work. Coding starts once
+// the first part of the first frame is read, and the last frames of a file
+// end on all threads at about the same time instead of one thread finishing
+// a whole frame alone. The frames between stay whole: a frame's parts,
+// coded on different cores, cross between them once more when the frame is
+// finished, which costs more than it saves there.
+constexpr std::uint32_t max_frame_parts = 4;
+
+// A share of a frame's blocks, coded as one task.
+struct FramePart {
+    PoolTask pool_task;
+    struct FrameTask* task = nullptr;
+    std::uint32_t first_block = 0; // the part codes blocks [first_block, end_block)
+    std::uint32_t end_block = 0;
+    // Encoder: the PCM byte of first_block. Decoder: where its stream starts
+    // in the record.
+    std::uint32_t input_at = 0;
+    // Where the part's output starts in the frame's output buffer.
+    std::uint32_t output_at = 0;
+    // The frame's buffers; while the part is coded, position runs from
+    // output_at to the end of its output and work is the coding thread's
+    // work area.
+    Slot slot;
+    bool intact = true; // the coding's verdict on the part's blocks
+};
 
 // One frame in flight.
 struct FrameTask {
-    PoolTask pool_task;
     std::uint32_t frame = 0;      // index in the file
     std::uint32_t frame_size = 0; // PCM bytes of the frame
-    // input and output buffers (sizes from FrameJob), the output position;
-    // work is the coding thread's work area while the task is coded.
+    // input and output buffers (sizes from FrameJob), the output position
+    // once the frame is coded.
     Slot slot;
     std::uint32_t input_bytes = 0; // bytes placed in slot.input by read
     bool intact = true;            // the coding's verdict (decoder: the check held)
     const struct FrameJob* job = nullptr;
+    // Pairs of each block of the frame, and the parts they are shared out
+    // to (share_blocks).
+    std::uint32_t pairs[max_blocks_per_frame];
+    std::uint32_t block_count = 0;
+    FramePart parts[max_frame_parts];
+    std::uint32_t part_count = 1;
+    std::uint32_t parts_left = 0; // parts not yet coded; only accessed atomically
 };
 
 // What a driver plugs into the loop.
@@ -37,16 +72,32 @@ struct FrameJob {
     std::uint32_t input_capacity = 0;  // bytes of every task's input buffer
     std::uint32_t output_capacity = 0; // bytes of every task's output buffer
     std::size_t work_bytes = 0;        // work area the coding needs
-    // Calling thread, frame order: fills task.slot.input for task.frame and
-    // sets task.input_bytes. false stops the loop before that frame.
-    bool (*read)(const FrameJob& job, FrameTask& task) = nullptr;
-    // Any thread: codes the task with the work area given (task.slot.work).
-    void (*code)(const FrameJob& job, FrameTask& task) = nullptr;
+    // Calling thread, frame order, then part order: makes the input of part
+    // `part` of task.frame ready in task.slot.input, counting the bytes
+    // placed in task.input_bytes. The call for part 0 also shares the
+    // frame's blocks out to at most task.part_count parts (share_blocks),
+    // each with its input_at and output_at; it may read the whole frame, and
+    // later calls then have nothing to do. Each part is coded as soon as its
+    // call returns. false stops the loop before that frame, once the parts
+    // already handed out are coded.
+    bool (*read)(const FrameJob& job, FrameTask& task, std::uint32_t part) = nullptr;
+    // Any thread, parts of a frame at the same time: codes one part with the
+    // work area given (part.slot.work), into its own share of the output.
+    void (*code)(const FrameJob& job, FrameTask& task, FramePart& part) = nullptr;
+    // The thread that coded a frame's last part, once all its parts are
+    // coded: completes the frame (task.slot.position, task.intact).
+    void (*finish)(const FrameJob& job, FrameTask& task) = nullptr;
     // Calling thread, frame order: hands the coded frame on. false stops the
     // loop after that frame.
     bool (*deliver)(const FrameJob& job, FrameTask& task) = nullptr;
     void* context = nullptr; // the driver's own
 };
+
+// Cuts task's frame into blocks of the mode (task.pairs, task.block_count)
+// and shares them out evenly, in order, to min(task.part_count, blocks)
+// parts, which it sets up with the task's buffers (input_at and output_at
+// are left to the driver). A frame always has one block at least.
+void share_blocks(FrameTask& task, std::uint8_t mode);
 
 enum class FrameStop {
     none,          // every frame was read, coded and handed on

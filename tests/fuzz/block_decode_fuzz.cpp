@@ -6,7 +6,8 @@
 // one with the plain loops and, as a frame, in batches with every kernel
 // this processor runs: all must agree on every byte, the read position and
 // the verdict, read nothing past the record (placed against a guard page)
-// and write nothing past the 4n bytes of each block.
+// and write nothing past the 4n bytes of each block. skip_blocks must end
+// where the decoding ends, without reading past the record either.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Memory bounds: a batch of 8 of the largest blocks is 393 KiB of PCM.
     GuardedBuffer record(data + 3, size - 3);
     const Decoded plain = decode(record, blocks, n, mode, nullptr);
+    std::uint32_t pairs[8];
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        pairs[b] = n;
+    std::uint32_t skipped = 0;
+    skip_blocks(record.data(), static_cast<std::uint32_t>(record.size()), pairs, blocks, &skipped,
+                mode);
+    if (skipped != plain.position)
+        std::abort();
     DecodeKernels kernels[max_decode_variants];
     const std::uint32_t count = list_decode_kernels(kernels);
     for (std::uint32_t k = 0; k < count; ++k) {

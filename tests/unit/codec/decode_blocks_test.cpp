@@ -1,6 +1,7 @@
 // decode_blocks with every kernel against a loop of decode_block: the same
 // PCM bytes, read position and result, for frames of every block shape and
-// for damaged records.
+// for damaged records; and skip_blocks, which must find where each block
+// ends as the loop does.
 #include "codec/block_decode.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ struct FrameDecoded {
     Bytes pcm;
     bool intact;
     std::uint32_t position;
+    std::vector<std::uint32_t> ends; // the block loop's position after each block
 };
 
 FrameDecoded decode_with(const Frame& f, const Bytes& record, std::uint8_t mode,
@@ -76,17 +78,20 @@ FrameDecoded decode_with(const Frame& f, const Bytes& record, std::uint8_t mode,
     TestSlot s(total);
     std::uint32_t position = 0;
     bool intact = true;
+    std::vector<std::uint32_t> ends;
     const auto count = static_cast<std::uint32_t>(f.pairs.size());
     if (kernels != nullptr) {
         intact = decode_blocks(flush.bytes.get(), flush.size, f.pairs.data(), count, s.slot,
                                &position, mode, *kernels);
     } else {
-        for (std::uint32_t n : f.pairs)
+        for (std::uint32_t n : f.pairs) {
             intact &= decode_block(flush.bytes.get(), flush.size, n, s.slot, &position, mode,
                                    plain_decode_kernels());
+            ends.push_back(position);
+        }
     }
     EXPECT_EQ(s.slot.position, total);
-    return {s.written(), intact, position};
+    return {s.written(), intact, position, ends};
 }
 
 std::vector<DecodeKernels> every_kernel() {
@@ -102,6 +107,12 @@ bool expect_same_as_block_loop(const Frame& f, const Bytes& record, std::uint8_t
         EXPECT_TRUE(got.pcm == want.pcm) << k.name;
         EXPECT_EQ(got.intact, want.intact) << k.name;
         EXPECT_EQ(got.position, want.position) << k.name;
+    }
+    const FlushRecord flush(record.data(), static_cast<std::uint32_t>(record.size()));
+    std::uint32_t position = 0;
+    for (std::size_t i = 0; i < f.pairs.size(); ++i) {
+        skip_blocks(flush.bytes.get(), flush.size, &f.pairs[i], 1, &position, mode);
+        EXPECT_EQ(position, want.ends[i]) << "skip_blocks, block " << i;
     }
     return want.intact;
 }

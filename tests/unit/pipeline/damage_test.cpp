@@ -5,6 +5,8 @@
 // cannot be restored is reported and the file counts as damaged.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "codec/block_codec.h"
 #include "common/byte_order.h"
 #include "common/cut_rule.h"
@@ -91,6 +93,40 @@ TEST(ThreadsDamage, ReportsABlockTheDecoderFlagged) {
                                      "byte 0)"});
         EXPECT_EQ(decoded.output, input);
     }
+}
+
+// With threads, frames are decoded in parts that start where the blocks
+// before them end: damage inside the records gives the same samples, lines
+// and result whatever the thread count, in both modes.
+TEST(ThreadsDamage, DamagedBlocksComeOutTheSameForEveryThreadCount) {
+    const Bytes input = build_wav(canonical_wav(music_pcm(3 * frame_bytes + 5000, 11)));
+    std::mt19937 rng(12);
+    int damaged = 0;
+    for (std::uint8_t mode : {mode_normal, mode_fast}) {
+        const FileRun encoded = encode_bytes(input, 1, mode);
+        ASSERT_EQ(encoded.result, FileResult::ok);
+        const std::vector<Record> records = find_records(encoded.output);
+        ASSERT_EQ(records.size(), 3u);
+        for (int round = 0; round < 8; ++round) {
+            Bytes file = encoded.output;
+            // After the length word and the check value: the blocks.
+            for (const Record& r : records)
+                for (int flips = 0; flips <= round % 3; ++flips)
+                    file[r.offset + 8 + rng() % (r.length - 8)] ^=
+                        static_cast<std::uint8_t>(1 + rng() % 255);
+            const FileRun one = decode_bytes(file, 1);
+            damaged += one.result == FileResult::damaged;
+            for (int threads : {2, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << int{mode} << ", round " << round << ", T " << threads);
+                const FileRun many = decode_bytes(file, threads);
+                EXPECT_EQ(many.result, one.result);
+                EXPECT_EQ(many.lines, one.lines);
+                EXPECT_TRUE(many.output == one.output);
+            }
+        }
+    }
+    EXPECT_GT(damaged, 12);
 }
 
 // What the file holds against what its RIFF size announces: the header, the

@@ -52,6 +52,16 @@ TEST(Failures, RefusesInputItCannotRestoreBeforeWritingAnything) {
 
 bool refuse_writes(void*, const std::uint8_t*, std::size_t) { return false; }
 
+// A reporter that keeps the lines of the reports in *lines.
+Reporter collect_lines(std::vector<std::string>* lines) {
+    return Reporter{[](void* context, const Report& report) {
+                        char line[128];
+                        format_report_line(report, line);
+                        static_cast<std::vector<std::string>*>(context)->push_back(line);
+                    },
+                    lines};
+}
+
 // The header went out; the driver's own writes then fail.
 TEST(Failures, ReportsAnOutputThatCannotBeWritten) {
     const Bytes wav = build_wav(canonical_wav(music_pcm(2 * frame_bytes, 1)));
@@ -61,13 +71,7 @@ TEST(Failures, ReportsAnOutputThatCannotBeWritten) {
         std::vector<std::string> lines;
         RunContext run;
         run.thread_count = threads;
-        run.reporter =
-            Reporter{[](void* context, const Report& report) {
-                         char line[128];
-                         format_report_line(report, line);
-                         static_cast<std::vector<std::string>*>(context)->push_back(line);
-                     },
-                     &lines};
+        run.reporter = collect_lines(&lines);
         run.input = memory_source(wav.data(), wav.size());
         ASSERT_EQ(read_wav_header(run.input, &run.stream_info), WavStatus::ok);
         run.output = ByteSink{refuse_writes, nullptr};
@@ -80,6 +84,52 @@ TEST(Failures, ReportsAnOutputThatCannotBeWritten) {
         EXPECT_EQ(decode_file(run), FileResult::failed);
         EXPECT_EQ(lines, std::vector<std::string>{"WAV file could not be written!"});
         end_run(run);
+    }
+}
+
+bool keep_writes(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto* kept = static_cast<Bytes*>(context);
+    kept->insert(kept->end(), bytes, bytes + count);
+    return true;
+}
+
+// The input ends inside a frame, after its header was read (a file cut short
+// while it is coded): inside the first frame, which threads read and code
+// in parts, or inside a later one. The
+// file fails with one report, the frames before it are written whole, and
+// nothing is written for the frame that could not be read.
+TEST(ThreadsFailures, ReportsAnInputThatEndsInsideAFrame) {
+    const Bytes wav = build_wav(canonical_wav(music_pcm(3 * frame_bytes, 2)));
+    const Bytes torva = encode_bytes(wav, 1, 0).output;
+    const std::vector<Record> records = find_records(torva);
+    ASSERT_EQ(records.size(), 3u);
+    struct Case {
+        std::size_t wav_bytes;   // bytes of the WAV the source still gives
+        std::size_t torva_bytes; // what the output should hold: header and whole records
+    };
+    const Case cases[] = {
+        {44 + 100, records[0].offset},
+        {44 + frame_bytes * 3 / 4, records[0].offset},
+        {44 + 2 * frame_bytes + 10, records[2].offset},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << c.wav_bytes << " bytes, T " << threads);
+            std::vector<std::string> lines;
+            RunContext run;
+            run.thread_count = threads;
+            run.reporter = collect_lines(&lines);
+            run.input = memory_source(wav.data(), wav.size());
+            ASSERT_EQ(read_wav_header(run.input, &run.stream_info), WavStatus::ok);
+            run.input.size = c.wav_bytes;
+            Bytes kept;
+            run.output = ByteSink{keep_writes, &kept};
+            ASSERT_EQ(write_container_header(run), FileResult::ok);
+            EXPECT_EQ(encode_file(run), FileResult::failed);
+            EXPECT_EQ(lines, std::vector<std::string>{"WAV file could not be read!"});
+            EXPECT_TRUE(kept == Bytes(torva.begin(), torva.begin() + c.torva_bytes));
+            end_run(run);
+        }
     }
 }
 
