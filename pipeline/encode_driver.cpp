@@ -43,14 +43,6 @@ static void encode_blocks(const std::uint8_t* input, const std::uint32_t* pairs,
     }
 }
 
-// The record's prefix: its length, and the check value, which covers the
-// frame's bytes exactly as they stand in the WAV.
-static void write_record_prefix(const std::uint8_t* input, std::uint32_t frame_size,
-                                std::uint32_t length, std::uint8_t* record) {
-    write_le32(record, length);
-    write_le32(record + 4, static_cast<std::uint32_t>(XXH3_64bits(input, frame_size)));
-}
-
 // Part 0 cuts the frame into parts, each with its PCM and the share of the
 // record its blocks may fill at most, so that parts never overlap. Every
 // part then reads its own PCM: the first can be coded while the rest is
@@ -84,6 +76,12 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
         return false;
     }
     task.input_bytes += bytes;
+    // The check value covers the frame's bytes exactly as they stand in the
+    // WAV; taken as soon as the last of them is read, while they are still
+    // in this core's caches.
+    if (p + 1 == task.part_count)
+        write_le32(task.slot.output + 4,
+                   static_cast<std::uint32_t>(XXH3_64bits(task.slot.input, task.frame_size)));
     return true;
 }
 
@@ -93,7 +91,8 @@ static void code_part(const FrameJob& job, FrameTask& task, FramePart& part) {
                   job.run->encode_level);
 }
 
-// Moves the parts' output together after the prefix and completes the record.
+// Moves the parts' output together after the prefix and completes the
+// record with its length (read wrote the check value).
 static void finish_record(const FrameJob&, FrameTask& task) {
     std::uint8_t* const record = task.slot.output;
     std::uint32_t length = task.parts[0].slot.position;
@@ -103,7 +102,7 @@ static void finish_record(const FrameJob&, FrameTask& task) {
         std::memmove(record + length, record + part.output_at, bytes);
         length += bytes;
     }
-    write_record_prefix(task.slot.input, task.frame_size, length, record);
+    write_le32(record, length);
     task.slot.position = length;
 }
 
