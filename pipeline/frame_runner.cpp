@@ -195,6 +195,9 @@ FrameStop run_frames(const FrameJob& job) {
         }
         spread_workers(run.pool);
     }
+    // The last frames, one for each thread that can run at the same time.
+    const std::uint32_t finishing =
+        std::min<std::uint32_t>(workers + 1, static_cast<std::uint32_t>(run.pool.processors));
 
     FrameStop stop = FrameStop::none;
     std::uint32_t next_read = 0;
@@ -209,10 +212,10 @@ FrameStop run_frames(const FrameJob& job) {
             task.input_bytes = 0;
             task.intact = true;
             // Parts for the first frame, so that coding starts after a
-            // part is read, and for the last frames, so that all threads
+            // part is read, and for the last frames, so that the threads
             // finish together; whole frames between, which cross between
             // cores less.
-            const bool split = next_read == 0 || next_read + workers + 1 >= job.frame_count;
+            const bool split = next_read == 0 || next_read + finishing >= job.frame_count;
             task.part_count = split ? parts : 1;
             if (!read_and_submit(threaded ? &run.pool : nullptr, job, task, buffers.main_work)) {
                 stop = FrameStop::read;

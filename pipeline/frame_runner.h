@@ -6,8 +6,9 @@
 // calling thread alone), and hands the coded frames on strictly in frame
 // order. Up to T + 2 frames are in flight, so reading and handing on overlap
 // with coding and the workers never wait for the calling thread while there
-// is work. With threads, the first frame and the last T are coded in parts
-// (shares of their blocks) on several threads at once. Whatever T, each
+// is work. With threads, the first frame and the last few (one for each
+// thread that can run at the same time) are coded in parts (shares of their
+// blocks) on several threads at once. Whatever T, each
 // block is coded from its own bytes only, so what is handed on is the same
 // for every T.
 #pragma once

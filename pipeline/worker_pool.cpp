@@ -22,8 +22,12 @@
 //     result usually comes within it: no sleep, no wake, no placement;
 //   - the lock spins briefly before it sleeps, as it is only ever held for
 //     a few instructions.
+// The first two only while every thread of the run can have a processor of
+// its own: with more threads than processors, the crowding and the looking
+// took time from the threads with work (-mt=8 on 2 cores was 20% slower).
 #include "pipeline/worker_pool.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <ctime>
@@ -79,7 +83,7 @@ static void* run_worker(void* argument) {
     WorkerPool& pool = *worker.pool;
     pthread_mutex_lock(&pool.lock);
     for (;;) {
-        if (pool.queued == 0 && !pool.stopping) {
+        if (pool.queued == 0 && !pool.stopping && pool.spin.load(std::memory_order_relaxed)) {
             pthread_mutex_unlock(&pool.lock);
             wait_a_moment([&pool] {
                 return pool.queued_hint.load(std::memory_order_relaxed) > 0 ||
@@ -187,9 +191,17 @@ PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int 
         return PoolStatus::out_of_memory;
     if (pool.running == 0) {
         CPU_ZERO(&pool.allowed);
-        pool.spread = sched_getaffinity(0, sizeof pool.allowed, &pool.allowed) == 0 &&
-                      CPU_COUNT(&pool.allowed) >= 2;
+        pool.processors = sched_getaffinity(0, sizeof pool.allowed, &pool.allowed) == 0
+                              ? CPU_COUNT(&pool.allowed)
+                              : 1;
     }
+    // With a processor for every thread of the run, workers are placed and
+    // idle threads look for work before they sleep; with fewer, both would
+    // take time from the threads that have work.
+    const bool roomy =
+        pool.processors >= 2 && std::max(workers, pool.running) + 1 <= pool.processors;
+    pool.spread = roomy;
+    pool.spin.store(roomy, std::memory_order_relaxed);
     // Work areas are only touched by their worker while a task runs, and no
     // task runs now: larger ones can replace the old ones.
     if (work_bytes > pool.work_bytes) {
@@ -239,13 +251,15 @@ void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     while (!is_done(task)) {
         if (pool.queued == 0) {
             // Nothing to code meanwhile: the task is likely nearly done.
-            pthread_mutex_unlock(&pool.lock);
-            wait_a_moment([&pool, task] {
-                return is_done(task) || pool.queued_hint.load(std::memory_order_relaxed) > 0;
-            });
-            pthread_mutex_lock(&pool.lock);
-            if (is_done(task) || pool.queued > 0)
-                continue;
+            if (pool.spin.load(std::memory_order_relaxed)) {
+                pthread_mutex_unlock(&pool.lock);
+                wait_a_moment([&pool, task] {
+                    return is_done(task) || pool.queued_hint.load(std::memory_order_relaxed) > 0;
+                });
+                pthread_mutex_lock(&pool.lock);
+                if (is_done(task) || pool.queued > 0)
+                    continue;
+            }
             pthread_cond_wait(&pool.task_done, &pool.lock);
             continue;
         }
@@ -280,4 +294,5 @@ void stop_pool(WorkerPool& pool) {
     pool.queue_first = 0;
     set_queued(pool, 0);
     pool.stopping = false;
+    pool.spin.store(false, std::memory_order_relaxed);
 }

@@ -54,16 +54,21 @@ struct WorkerPool {
     int queued = 0;                  // written under the lock
     std::atomic<int> queued_hint{0}; // a copy of queued, for a look without the lock
     std::atomic<bool> stopping{false};
-    // The processors the pool's creator may run on, when there are two or
-    // more of them: workers are started on the others.
+    // The processors the pool's creator may run on, and their number.
     cpu_set_t allowed{};
+    int processors = 1;
+    // Both set while every thread of the run can have a processor of its
+    // own: workers are started on processors other than the caller's, and
+    // an idle thread looks for work a moment before it sleeps.
     bool spread = false;
+    std::atomic<bool> spin{false};
 };
 
 enum class PoolStatus { ok, out_of_memory, thread_failed };
 
 // Makes sure that at least `workers` threads run, each with a work area of at
 // least work_bytes, and that up to `tasks` submitted tasks can be queued.
+// The caller counts as one more thread (see pool.spread).
 // Only the calling thread calls this, while no task is in flight. On failure
 // the workers that already ran keep running.
 PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks);

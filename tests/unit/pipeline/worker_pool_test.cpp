@@ -120,4 +120,23 @@ TEST(ThreadsPool, WorkersStartAwayFromTheCallerThenRunAnywhere) {
     stop_pool(pool);
 }
 
+// With more threads than processors (the caller counts as one), nothing is
+// narrowed: crowding the workers onto the other processors would only slow
+// the threads that have work.
+TEST(ThreadsPool, MoreThreadsThanProcessorsStartAnywhere) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int workers = CPU_COUNT(&allowed); // one thread more than processors
+    if (workers > 64)
+        GTEST_SKIP() << "too many processors for a quick test";
+    WorkerPool pool;
+    ASSERT_EQ(grow_pool(pool, workers, 64, 1), PoolStatus::ok);
+    for (int i = 0; i < workers; ++i) {
+        cpu_set_t start;
+        ASSERT_EQ(pthread_getaffinity_np(pool.workers[i]->thread, sizeof start, &start), 0);
+        EXPECT_TRUE(CPU_EQUAL(&start, &allowed)) << "worker " << i;
+    }
+    stop_pool(pool);
+}
+
 } // namespace
