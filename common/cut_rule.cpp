@@ -25,6 +25,13 @@ std::uint32_t cut_blocks(std::uint32_t frame_size, std::uint8_t mode, std::uint3
     return cut_into_pieces(frame_size, block_bytes(mode), sizes);
 }
 
+std::uint32_t cut_block_pairs(std::uint32_t frame_size, std::uint8_t mode, std::uint32_t* pairs) {
+    const std::uint32_t count = cut_blocks(frame_size, mode, pairs);
+    for (std::uint32_t i = 0; i < count; ++i)
+        pairs[i] /= pair_bytes;
+    return count;
+}
+
 std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes) {
     return cut_into_pieces(data_size, frame_bytes, sizes);
 }

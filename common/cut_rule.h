@@ -44,6 +44,11 @@ std::uint32_t cut_into_pieces(std::uint32_t total, std::uint32_t piece, std::uin
 // count to sizes (room for max_blocks_per_frame entries), returns the count.
 std::uint32_t cut_blocks(std::uint32_t frame_size, std::uint8_t mode, std::uint32_t* sizes);
 
+// The same cut, as the block coders take it: writes each block's count of
+// whole sample pairs to pairs (room for max_blocks_per_frame entries),
+// returns the count.
+std::uint32_t cut_block_pairs(std::uint32_t frame_size, std::uint8_t mode, std::uint32_t* pairs);
+
 // Cuts a data chunk of data_size bytes into frames: writes each frame's PCM
 // byte count to sizes (room for max_frames entries), returns the count (at
 // least 1). Every frame holds frame_bytes bytes except the last, which holds

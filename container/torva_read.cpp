@@ -69,10 +69,10 @@ TorvaStatus read_container_header(ByteSource& source, StreamInfo* info) {
 }
 
 std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode) {
-    std::uint32_t blocks[max_blocks_per_frame];
-    const std::uint32_t count = cut_blocks(frame_size, mode, blocks);
+    std::uint32_t pairs[max_blocks_per_frame];
+    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
     std::uint32_t bound = record_prefix_bytes;
     for (std::uint32_t i = 0; i < count; ++i)
-        bound += block_bound(blocks[i] / pair_bytes, mode);
+        bound += block_bound(pairs[i], mode);
     return bound;
 }

@@ -38,9 +38,7 @@ bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::u
     if (record_bytes < 4)
         return false;
     std::uint32_t pairs[max_blocks_per_frame];
-    const std::uint32_t count = cut_blocks(frame_size, mode, pairs);
-    for (std::uint32_t i = 0; i < count; ++i)
-        pairs[i] /= pair_bytes;
+    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
     std::uint32_t position = 4; // after the check value
     const bool intact =
         decode_blocks(record, record_bytes, pairs, count, slot, &position, mode, kernels);

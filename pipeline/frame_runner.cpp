@@ -41,9 +41,7 @@ static void free_buffers(TaskBuffers& buffers) {
 }
 
 void share_blocks(FrameTask& task, std::uint8_t mode) {
-    task.block_count = cut_blocks(task.frame_size, mode, task.pairs);
-    for (std::uint32_t i = 0; i < task.block_count; ++i)
-        task.pairs[i] /= pair_bytes;
+    task.block_count = cut_block_pairs(task.frame_size, mode, task.pairs);
     const std::uint32_t parts = std::min(task.part_count, task.block_count);
     task.part_count = parts;
     for (std::uint32_t p = 0; p < parts; ++p) {
@@ -116,7 +114,6 @@ static bool read_and_submit(WorkerPool* pool, const FrameJob& job, FrameTask& ta
                 wait_frame(*pool, task, main_work);
             return false;
         }
-        task.parts[p].intact = true;
         if (pool != nullptr)
             submit_task(*pool, &task.parts[p].pool_task);
         else

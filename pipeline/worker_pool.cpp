@@ -83,7 +83,7 @@ static void* run_worker(void* argument) {
     WorkerPool& pool = *worker.pool;
     pthread_mutex_lock(&pool.lock);
     for (;;) {
-        if (pool.queued == 0 && !pool.stopping && pool.spin.load(std::memory_order_relaxed)) {
+        if (pool.queued == 0 && !pool.stopping && pool.roomy.load(std::memory_order_relaxed)) {
             pthread_mutex_unlock(&pool.lock);
             wait_a_moment([&pool] {
                 return pool.queued_hint.load(std::memory_order_relaxed) > 0 ||
@@ -113,7 +113,7 @@ static void* run_worker(void* argument) {
 // The processors the pool's creator may use, less the one the calling thread
 // runs on now; false when there is no such choice to make.
 static bool others_than_caller(const WorkerPool& pool, cpu_set_t* others) {
-    if (!pool.spread)
+    if (!pool.roomy.load(std::memory_order_relaxed))
         return false;
     const int cpu = sched_getcpu();
     if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &pool.allowed))
@@ -198,10 +198,8 @@ PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int 
     // With a processor for every thread of the run, workers are placed and
     // idle threads look for work before they sleep; with fewer, both would
     // take time from the threads that have work.
-    const bool roomy =
-        pool.processors >= 2 && std::max(workers, pool.running) + 1 <= pool.processors;
-    pool.spread = roomy;
-    pool.spin.store(roomy, std::memory_order_relaxed);
+    pool.roomy.store(pool.processors >= 2 && std::max(workers, pool.running) + 1 <= pool.processors,
+                     std::memory_order_relaxed);
     // Work areas are only touched by their worker while a task runs, and no
     // task runs now: larger ones can replace the old ones.
     if (work_bytes > pool.work_bytes) {
@@ -251,7 +249,7 @@ void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     while (!is_done(task)) {
         if (pool.queued == 0) {
             // Nothing to code meanwhile: the task is likely nearly done.
-            if (pool.spin.load(std::memory_order_relaxed)) {
+            if (pool.roomy.load(std::memory_order_relaxed)) {
                 pthread_mutex_unlock(&pool.lock);
                 wait_a_moment([&pool, task] {
                     return is_done(task) || pool.queued_hint.load(std::memory_order_relaxed) > 0;
@@ -294,5 +292,5 @@ void stop_pool(WorkerPool& pool) {
     pool.queue_first = 0;
     set_queued(pool, 0);
     pool.stopping = false;
-    pool.spin.store(false, std::memory_order_relaxed);
+    pool.roomy.store(false, std::memory_order_relaxed);
 }

@@ -57,18 +57,18 @@ struct WorkerPool {
     // The processors the pool's creator may run on, and their number.
     cpu_set_t allowed{};
     int processors = 1;
-    // Both set while every thread of the run can have a processor of its
-    // own: workers are started on processors other than the caller's, and
-    // an idle thread looks for work a moment before it sleeps.
-    bool spread = false;
-    std::atomic<bool> spin{false};
+    // Set while every thread of the run can have a processor of its own:
+    // workers are then started on processors other than the caller's, and
+    // an idle thread looks for work a moment before it sleeps. Idle workers
+    // read it without the lock.
+    std::atomic<bool> roomy{false};
 };
 
 enum class PoolStatus { ok, out_of_memory, thread_failed };
 
 // Makes sure that at least `workers` threads run, each with a work area of at
 // least work_bytes, and that up to `tasks` submitted tasks can be queued.
-// The caller counts as one more thread (see pool.spread).
+// The caller counts as one more thread (see pool.roomy).
 // Only the calling thread calls this, while no task is in flight. On failure
 // the workers that already ran keep running.
 PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks);

@@ -62,6 +62,16 @@ Reporter collect_lines(std::vector<std::string>* lines) {
                     lines};
 }
 
+// Sets run up to encode wav on `threads` threads, its report lines going to
+// *lines; true when the WAV header was read.
+bool start_encoding(RunContext& run, int threads, std::vector<std::string>* lines,
+                    const Bytes& wav) {
+    run.thread_count = threads;
+    run.reporter = collect_lines(lines);
+    run.input = memory_source(wav.data(), wav.size());
+    return read_wav_header(run.input, &run.stream_info) == WavStatus::ok;
+}
+
 // The header went out; the driver's own writes then fail.
 TEST(Failures, ReportsAnOutputThatCannotBeWritten) {
     const Bytes wav = build_wav(canonical_wav(music_pcm(2 * frame_bytes, 1)));
@@ -70,10 +80,7 @@ TEST(Failures, ReportsAnOutputThatCannotBeWritten) {
         SCOPED_TRACE(threads);
         std::vector<std::string> lines;
         RunContext run;
-        run.thread_count = threads;
-        run.reporter = collect_lines(&lines);
-        run.input = memory_source(wav.data(), wav.size());
-        ASSERT_EQ(read_wav_header(run.input, &run.stream_info), WavStatus::ok);
+        ASSERT_TRUE(start_encoding(run, threads, &lines, wav));
         run.output = ByteSink{refuse_writes, nullptr};
         EXPECT_EQ(encode_file(run), FileResult::failed);
         EXPECT_EQ(lines, std::vector<std::string>{"TORVA file could not be written!"});
@@ -95,9 +102,9 @@ bool keep_writes(void* context, const std::uint8_t* bytes, std::size_t count) {
 
 // The input ends inside a frame, after its header was read (a file cut short
 // while it is coded): inside the first frame, which threads read and code
-// in parts, or inside a later one. The
-// file fails with one report, the frames before it are written whole, and
-// nothing is written for the frame that could not be read.
+// in parts, or inside a later one. The file fails with one report, the
+// frames before it are written whole, and nothing is written for the frame
+// that could not be read.
 TEST(ThreadsFailures, ReportsAnInputThatEndsInsideAFrame) {
     const Bytes wav = build_wav(canonical_wav(music_pcm(3 * frame_bytes, 2)));
     const Bytes torva = encode_bytes(wav, 1, 0).output;
@@ -117,10 +124,7 @@ TEST(ThreadsFailures, ReportsAnInputThatEndsInsideAFrame) {
             SCOPED_TRACE(testing::Message() << c.wav_bytes << " bytes, T " << threads);
             std::vector<std::string> lines;
             RunContext run;
-            run.thread_count = threads;
-            run.reporter = collect_lines(&lines);
-            run.input = memory_source(wav.data(), wav.size());
-            ASSERT_EQ(read_wav_header(run.input, &run.stream_info), WavStatus::ok);
+            ASSERT_TRUE(start_encoding(run, threads, &lines, wav));
             run.input.size = c.wav_bytes;
             Bytes kept;
             run.output = ByteSink{keep_writes, &kept};
