@@ -118,6 +118,7 @@ void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
         batch.blocks = std::min(kernels.batch_blocks, count - b);
         batch.n = n;
         batch.P = predictor_order(mode);
+        batch.short_residuals = true;
         for (std::uint32_t j = 0; j < batch.blocks; ++j) {
             for (std::uint32_t half = 0; half < 2; ++half) {
                 const std::uint32_t c = half * batch.blocks + j;
@@ -128,6 +129,7 @@ void restore_frame(benchmark::State& state, DecodeKernels kernels, std::uint8_t 
                                &header);
                 std::memcpy(batch.coefficients[c], header.coefficients, 8);
                 batch.second_order[c] = header.second_order;
+                batch.short_residuals = batch.short_residuals && header.short_residuals;
             }
             batch.out[j] = output.data() + std::size_t{4} * n * (b + j);
         }

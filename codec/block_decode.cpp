@@ -27,6 +27,7 @@ static bool give_up_channel(std::uint32_t n, std::uint32_t record_bytes, std::ui
                             std::int32_t* r, ChannelHeader* header) {
     std::memset(header->coefficients, neutral_coefficient, sizeof header->coefficients);
     header->second_order = false;
+    header->short_residuals = true; // all zeros
     if (n > 0)
         std::memset(r, 0, n * sizeof *r);
     *position = record_bytes;
@@ -128,6 +129,8 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     std::memcpy(header->coefficients, head.coefficients, predictor_order(mode));
     header->second_order = (head.header & header_second_order) != 0;
     const std::uint32_t width = head.width;
+    // Values of one or two planes are codes below 65536.
+    header->short_residuals = width <= max_two_plane_width;
     const bool low_fse = (head.header & header_low_plane_fse) != 0;
     const std::uint8_t* const entries = head.entries;
     const std::uint32_t escapes = head.escapes;
@@ -216,6 +219,7 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
         batch.blocks = run;
         batch.n = n;
         batch.P = predictor_order(mode);
+        batch.short_residuals = true;
         for (std::uint32_t b = 0; b < run; ++b) {
             for (std::uint32_t half = 0; half < 2; ++half) {
                 const std::uint32_t c = half * run + b;
@@ -226,6 +230,7 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
                 batch.channels[c] = r;
                 std::memcpy(batch.coefficients[c], header.coefficients, 8);
                 batch.second_order[c] = header.second_order;
+                batch.short_residuals = batch.short_residuals && header.short_residuals;
             }
             batch.out[b] = slot.output + slot.position + std::size_t{4} * n * b;
         }

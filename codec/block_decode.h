@@ -16,6 +16,7 @@
 struct ChannelHeader {
     std::uint8_t coefficients[8]; // P of them are used
     bool second_order;
+    bool short_residuals; // every residual within -32768 ... 32768 (no escapes)
 };
 
 // Reads the channel stream of n values at record[*position] (record_bytes

@@ -47,6 +47,10 @@ struct BlockBatch {
     std::uint32_t blocks; // 1 ... the kernel's batch_blocks
     std::uint32_t n;      // at most max_block_pairs
     std::uint32_t P;      // 2 or 8
+    // Every residual of the batch lies within -32768 ... 32768, as those of
+    // channels coded in one or two planes do. Kernels may take a shorter
+    // route then; false is always safe.
+    bool short_residuals = false;
 };
 
 // One way of running the inverse predictor, difference stage and channel

@@ -23,6 +23,19 @@
 // predict_from_scaled_sum (transforms.h). The newest term is added last, so
 // that the chain from one difference value to the next is one multiply-add,
 // one multiply, the clamp, two conversions and an integer add.
+//
+// The short form, for batches whose residuals all lie within -32768 ...
+// 32768 (every channel coded in one or two planes). Then |d| <= 65536, as a
+// prediction is clamped to 16 bits, so |S| <= 8 * 128 * 2^16 = 2^26 and
+// |t| < 1.4e6. The weights are taken already scaled, (b[k] - 128) times the
+// double nearest -0.0200002, each rounded once, and the sum of their
+// products with d rounds at most 16 times (twice per term without a fused
+// multiply-add), each time by at most 2^-53 of a partial sum below 1.4e6.
+// With the two scalings' own errors that is below 3e-9 in all, far inside
+// the 1 / 5000000 that separates the exact t from every integer it is not,
+// so truncating the rounded t still gives the exact prediction. The chain
+// loses the multiply, and the clamp moves to the integers (one cycle per
+// bound instead of four), as t is far inside the 32-bit range.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +92,11 @@ struct Lanes : IntLanes128 {
         t = _mm256_min_pd(t, _mm256_set1_pd(lane_upper_bound));
         return _mm_max_epi32(_mm256_cvttpd_epi32(t), _mm_set1_epi32(-32768));
     }
+    // The clamped, truncated predictions from four scaled sums t of the short form.
+    static I short_predictions(D t) {
+        const I p = _mm256_cvttpd_epi32(t);
+        return _mm_max_epi32(_mm_min_epi32(p, _mm_set1_epi32(32767)), _mm_set1_epi32(-32768));
+    }
 };
 #else
 // Four lanes: doubles in two 128-bit registers.
@@ -100,12 +118,18 @@ struct Lanes : IntLanes128 {
     }
     // SSE2 has no 32-bit integer maximum: both bounds are applied in double.
     static __m128i predictions_of(__m128d s) {
-        __m128d t = _mm_mul_pd(s, _mm_set1_pd(lane_scaled_step));
-        t = _mm_min_pd(_mm_max_pd(t, _mm_set1_pd(lane_lower_bound)), _mm_set1_pd(lane_upper_bound));
-        return _mm_cvttpd_epi32(t);
+        return clamp_and_truncate(_mm_mul_pd(s, _mm_set1_pd(lane_scaled_step)));
     }
     static I predictions(D s) {
         return _mm_unpacklo_epi64(predictions_of(s.low), predictions_of(s.high));
+    }
+    static __m128i clamp_and_truncate(__m128d t) {
+        t = _mm_min_pd(_mm_max_pd(t, _mm_set1_pd(lane_lower_bound)), _mm_set1_pd(lane_upper_bound));
+        return _mm_cvttpd_epi32(t);
+    }
+    // The short form's predictions: the bounds in double here too.
+    static I short_predictions(D t) {
+        return _mm_unpacklo_epi64(clamp_and_truncate(t.low), clamp_and_truncate(t.high));
     }
 };
 #endif
@@ -144,8 +168,8 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> struct LaneState {
 
 // One pass of pass_steps<P> steps of every lane, starting at a position i
 // that is a multiple of P. rows[c] holds lane c's next residuals; block b's
-// PCM pairs go to out[b].
-template <class V, std::uint32_t P, std::uint32_t Blocks>
+// PCM pairs go to out[b]. Short: the short form (weights already scaled).
+template <class V, std::uint32_t P, std::uint32_t Blocks, bool Short>
 [[gnu::always_inline]] inline void restore_pass(LaneState<V, P, Blocks>& s,
                                                 const std::int32_t* const* rows,
                                                 std::uint8_t* const* out) {
@@ -182,7 +206,8 @@ template <class V, std::uint32_t P, std::uint32_t Blocks>
                 sum = V::multiply_add(s.w[g][k], s.d[g][(j + 2 * P - 1 - k) % P], sum);
             sum = V::multiply_add(s.w[g][0], s.d[g][(j + P - 1) % P], sum);
             // d = r + p wraps in 32 bits, as the plain loop does.
-            const I d = V::add(V::from_quads(&r[j][g * quads_per_group]), V::predictions(sum));
+            const I p = Short ? V::short_predictions(sum) : V::predictions(sum);
+            const I d = V::add(V::from_quads(&r[j][g * quads_per_group]), p);
             s.d[g][j % P] = V::to_double(d);
             // Difference stage: x = d + x1, plus x1 - x2 in second-order lanes.
             const I step = V::mask(V::sub(s.x1[g], s.x2[g]), s.second[g]);
@@ -219,8 +244,10 @@ template <class V, std::uint32_t P, std::uint32_t Blocks>
 
 // The inverse predictor, difference stage and channel transform of a batch
 // of 1 ... Blocks blocks (BlockBatch, decode_kernels.h). Lanes without a
-// block of their own repeat block 0 and write its bytes again.
-template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(BlockBatch& batch) {
+// block of their own repeat block 0 and write its bytes again. Short: the
+// batch's residuals lie within -32768 ... 32768, for the short form.
+template <class V, std::uint32_t P, std::uint32_t Blocks, bool Short>
+void restore_lanes(BlockBatch& batch) {
     using State = LaneState<V, P, Blocks>;
     constexpr std::uint32_t lanes = State::lanes;
     const std::uint32_t n = batch.n;
@@ -252,7 +279,8 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
         std::memcpy(x, source[c], head * sizeof *x);
         undo_difference(x, head, batch.second_order[channel]);
         for (std::uint32_t k = 0; k < P; ++k) {
-            weights[k][c] = static_cast<double>(batch.coefficients[channel][k] - 128);
+            const auto weight = static_cast<double>(batch.coefficients[channel][k] - 128);
+            weights[k][c] = Short ? weight * lane_scaled_step : weight;
             history[k][c] = k < head ? static_cast<double>(source[c][k]) : 0.0;
         }
         x1[c] = head >= 1 ? x[head - 1] : 0;
@@ -288,7 +316,7 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
             rows[c] = source[c] + i;
         for (std::uint32_t b = 0; b < Blocks; ++b)
             at[b] = out[b] + 4 * i;
-        restore_pass(s, rows, at);
+        restore_pass<V, P, Blocks, Short>(s, rows, at);
     }
 
     // The last steps: a pass over copies padded with zeros.
@@ -303,17 +331,24 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> void restore_lanes(Blo
     }
     for (std::uint32_t b = 0; b < Blocks; ++b)
         at[b] = tail[b];
-    restore_pass(s, rows, at);
+    restore_pass<V, P, Blocks, Short>(s, rows, at);
     for (std::uint32_t b = 0; b < blocks; ++b)
         std::memcpy(batch.out[b] + 4 * i, tail[b], 4 * rest);
 }
 
-// The kernel for either order.
+// The kernel for either order, in the short form where the batch allows it.
 template <class V, std::uint32_t Blocks> void restore_lanes_any_order(BlockBatch& batch) {
-    if (batch.P == 2)
-        restore_lanes<V, 2, Blocks>(batch);
-    else
-        restore_lanes<V, 8, Blocks>(batch);
+    if (batch.short_residuals) {
+        if (batch.P == 2)
+            restore_lanes<V, 2, Blocks, true>(batch);
+        else
+            restore_lanes<V, 8, Blocks, true>(batch);
+    } else {
+        if (batch.P == 2)
+            restore_lanes<V, 2, Blocks, false>(batch);
+        else
+            restore_lanes<V, 8, Blocks, false>(batch);
+    }
 }
 
 } // namespace

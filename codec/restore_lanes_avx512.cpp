@@ -44,6 +44,11 @@ struct WideLanes {
         t = _mm512_maskz_min_pd(0xff, t, _mm512_set1_pd(lane_upper_bound));
         return _mm256_max_epi32(_mm512_maskz_cvttpd_epi32(0xff, t), _mm256_set1_epi32(-32768));
     }
+    static I short_predictions(D t) {
+        const I p = _mm512_maskz_cvttpd_epi32(0xff, t);
+        return _mm256_max_epi32(_mm256_min_epi32(p, _mm256_set1_epi32(32767)),
+                                _mm256_set1_epi32(-32768));
+    }
 };
 
 } // namespace

@@ -67,6 +67,8 @@ struct TestBatch {
         batch.blocks = blocks;
         batch.n = n;
         batch.P = P;
+        // Residuals that one or two planes can hold take the kernels' short form.
+        batch.short_residuals = kind == Residuals::small || kind == Residuals::loud;
         for (std::uint32_t c = 0; c < 2 * blocks; ++c) {
             // Runs of one kind when mixed, so that loud and quiet stretches meet.
             Residuals run_kind = kind;
@@ -158,6 +160,7 @@ TEST_P(RestoreLanes, ExtremeCoefficientsAndValues) {
     for (int round = 0; round < 30; ++round) {
         for (std::uint32_t blocks : {1u, 8u, 16u}) {
             TestBatch batch(rng, blocks, 203, P, Residuals::small);
+            batch.batch.short_residuals = false;
             for (std::uint32_t c = 0; c < 2 * blocks; ++c) {
                 for (auto& v : batch.channels[c])
                     v = values[rng() % 9];
@@ -170,6 +173,35 @@ TEST_P(RestoreLanes, ExtremeCoefficientsAndValues) {
                     continue;
                 ASSERT_EQ(first_difference(batch.run(k), want), -1)
                     << k.name << " blocks " << blocks;
+            }
+        }
+    }
+}
+
+TEST_P(RestoreLanes, ShortFormAtItsLimits) {
+    // The largest sums the short form allows: residuals at the ends of 16
+    // bits, every weight -128 or 127, predictions clamped both ways; and
+    // runs of one value, whose sums come back near whole numbers.
+    const std::uint32_t P = GetParam();
+    const std::int32_t values[] = {-32768, 32767, 32768, -1, 0, 1, 16384, -16384};
+    std::mt19937 rng(78);
+    for (int round = 0; round < 30; ++round) {
+        for (std::uint32_t blocks : {1u, 8u, 16u}) {
+            TestBatch batch(rng, blocks, 203, P, Residuals::loud);
+            for (std::uint32_t c = 0; c < 2 * blocks; ++c) {
+                const std::int32_t held = values[rng() % 8];
+                for (auto& v : batch.channels[c])
+                    v = round % 3 == 0 ? held : values[rng() % 8];
+                for (std::uint32_t k = 0; k < 8; ++k)
+                    batch.batch.coefficients[c][k] =
+                        round % 2 ? (rng() % 2 ? 0 : 255) : static_cast<std::uint8_t>(rng());
+            }
+            const Bytes want = batch.run(plain_decode_kernels());
+            for (const DecodeKernels& k : every_kernel()) {
+                if (blocks > k.batch_blocks)
+                    continue;
+                ASSERT_EQ(first_difference(batch.run(k), want), -1)
+                    << k.name << " blocks " << blocks << " round " << round;
             }
         }
     }
