@@ -54,6 +54,18 @@ constexpr double lane_scaled_step = -0.0200002;
 constexpr double lane_upper_bound = 32767.0;
 constexpr double lane_lower_bound = -32768.0;
 
+// Transposes four rows of four 32-bit values in place.
+[[gnu::always_inline]] inline void transpose_quad(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i t0 = _mm_unpacklo_epi32(a, b);
+    const __m128i t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b);
+    const __m128i t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
 // Integer operations on four 32-bit lanes (SSE2; VEX-coded under -mavx).
 struct IntLanes128 {
     using I = __m128i;
@@ -66,8 +78,20 @@ struct IntLanes128 {
     template <int k> static I shift_right_signed(I a) { return _mm_srai_epi32(a, k); }
     template <int k> static I shift_right(I a) { return _mm_srli_epi32(a, k); }
     template <int k> static I shift_left(I a) { return _mm_slli_epi32(a, k); }
-    static I from_quads(const __m128i* q) { return q[0]; }
-    static void to_quads(I a, __m128i* q) { q[0] = a; }
+    // t[j] = step h + j of the four lanes whose residuals are at rows[0 .. 3]
+    // (j = 0 ... 3).
+    static void load_steps(const std::int32_t* const* rows, std::uint32_t h, I* t) {
+        for (std::uint32_t j = 0; j < 4; ++j)
+            t[j] = load(rows[j] + h);
+        transpose_quad(t[0], t[1], t[2], t[3]);
+    }
+    // Stores t[j], the PCM pairs of step h + j of four blocks (j = 0 ... 3),
+    // at out[0 .. 3] + 4h.
+    static void store_steps(I* t, std::uint8_t* const* out, std::uint32_t h) {
+        transpose_quad(t[0], t[1], t[2], t[3]);
+        for (std::uint32_t j = 0; j < 4; ++j)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[j] + 4 * h), t[j]);
+    }
 };
 
 #if defined(__AVX__)
@@ -134,18 +158,6 @@ struct Lanes : IntLanes128 {
 };
 #endif
 
-// Transposes four rows of four 32-bit values in place.
-[[gnu::always_inline]] inline void transpose_quad(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-    const __m128i t0 = _mm_unpacklo_epi32(a, b);
-    const __m128i t1 = _mm_unpacklo_epi32(c, d);
-    const __m128i t2 = _mm_unpackhi_epi32(a, b);
-    const __m128i t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    d = _mm_unpackhi_epi64(t2, t3);
-}
-
 // Steps taken per pass of the main loop: a multiple of 4 (the transposes)
 // and of P, so that the history below is back in place after every pass.
 template <std::uint32_t P> constexpr std::uint32_t pass_steps = P > 4 ? P : 4;
@@ -177,23 +189,22 @@ template <class V, std::uint32_t P, std::uint32_t Blocks, bool Short>
     using D = typename V::D;
     using State = LaneState<V, P, Blocks>;
     constexpr std::uint32_t steps = pass_steps<P>;
-    constexpr std::uint32_t quads = State::lanes / 4;
-    constexpr std::uint32_t quads_per_group = V::width / 4;
+    constexpr std::uint32_t groups = State::groups;
 
-    // Residuals, turned so that r[j][q] holds step j of lanes 4q ... 4q + 3.
-    __m128i r[steps][quads];
+    // Residuals, turned so that r[j][g] holds step j of group g's lanes.
+    I r[steps][groups];
 #pragma GCC unroll 16
-    for (std::uint32_t q = 0; q < quads; ++q) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
 #pragma GCC unroll 2
         for (std::uint32_t h = 0; h < steps; h += 4) {
+            I t[4];
+            V::load_steps(rows + g * V::width, h, t);
             for (std::uint32_t j = 0; j < 4; ++j)
-                r[h + j][q] =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[4 * q + j] + h));
-            transpose_quad(r[h][q], r[h + 1][q], r[h + 2][q], r[h + 3][q]);
+                r[h + j][g] = t[j];
         }
     }
 
-    __m128i words[steps][Blocks / 4]; // PCM pairs, step j of blocks 4q ... 4q + 3
+    I words[steps][groups / 2]; // PCM pairs, step j of the blocks of group g
 #pragma GCC unroll 8
     for (std::uint32_t j = 0; j < steps; ++j) {
         I x[State::groups];
@@ -207,7 +218,7 @@ template <class V, std::uint32_t P, std::uint32_t Blocks, bool Short>
             sum = V::multiply_add(s.w[g][0], s.d[g][(j + P - 1) % P], sum);
             // d = r + p wraps in 32 bits, as the plain loop does.
             const I p = Short ? V::short_predictions(sum) : V::predictions(sum);
-            const I d = V::add(V::from_quads(&r[j][g * quads_per_group]), p);
+            const I d = V::add(r[j][g], p);
             s.d[g][j % P] = V::to_double(d);
             // Difference stage: x = d + x1, plus x1 - x2 in second-order lanes.
             const I step = V::mask(V::sub(s.x1[g], s.x2[g]), s.second[g]);
@@ -226,18 +237,16 @@ template <class V, std::uint32_t P, std::uint32_t Blocks, bool Short>
             const I left = V::add(right, side);
             const I pairs =
                 V::merge(V::mask(left, V::splat(0xffff)), V::template shift_left<16>(right));
-            V::to_quads(pairs, &words[j][g * quads_per_group]);
+            words[j][g] = pairs;
         }
     }
 
 #pragma GCC unroll 16
-    for (std::uint32_t q = 0; q < Blocks / 4; ++q) {
+    for (std::uint32_t g = 0; g < groups / 2; ++g) {
 #pragma GCC unroll 2
         for (std::uint32_t h = 0; h < steps; h += 4) {
-            transpose_quad(words[h][q], words[h + 1][q], words[h + 2][q], words[h + 3][q]);
-            for (std::uint32_t j = 0; j < 4; ++j)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * q + j] + 4 * h),
-                                 words[h + j][q]);
+            I t[4] = {words[h][g], words[h + 1][g], words[h + 2][g], words[h + 3][g]};
+            V::store_steps(t, out + g * V::width, h);
         }
     }
 }

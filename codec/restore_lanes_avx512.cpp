@@ -24,12 +24,30 @@ struct WideLanes {
     template <int k> static I shift_right_signed(I a) { return _mm256_srai_epi32(a, k); }
     template <int k> static I shift_right(I a) { return _mm256_srli_epi32(a, k); }
     template <int k> static I shift_left(I a) { return _mm256_slli_epi32(a, k); }
-    static I from_quads(const __m128i* q) {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(q[0]), q[1], 1);
+    // Both 128-bit halves hold four lanes, and the unpacks of transpose_quad
+    // work within halves: one turn transposes the two quads at once. A half
+    // comes from memory straight into its place, without a shuffle.
+    static void transpose_halves(I* t) {
+        const I t0 = _mm256_unpacklo_epi32(t[0], t[1]);
+        const I t1 = _mm256_unpacklo_epi32(t[2], t[3]);
+        const I t2 = _mm256_unpackhi_epi32(t[0], t[1]);
+        const I t3 = _mm256_unpackhi_epi32(t[2], t[3]);
+        t[0] = _mm256_unpacklo_epi64(t0, t1);
+        t[1] = _mm256_unpackhi_epi64(t0, t1);
+        t[2] = _mm256_unpacklo_epi64(t2, t3);
+        t[3] = _mm256_unpackhi_epi64(t2, t3);
     }
-    static void to_quads(I a, __m128i* q) {
-        q[0] = _mm256_castsi256_si128(a);
-        q[1] = _mm256_extracti128_si256(a, 1);
+    static void load_steps(const std::int32_t* const* rows, std::uint32_t h, I* t) {
+        for (std::uint32_t j = 0; j < 4; ++j)
+            t[j] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rows[4 + j] + h),
+                                       reinterpret_cast<const __m128i*>(rows[j] + h));
+        transpose_halves(t);
+    }
+    static void store_steps(I* t, std::uint8_t* const* out, std::uint32_t h) {
+        transpose_halves(t);
+        for (std::uint32_t j = 0; j < 4; ++j)
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out[4 + j] + 4 * h),
+                                 reinterpret_cast<__m128i*>(out[j] + 4 * h), t[j]);
     }
 
     static D load_double(const double* p) { return _mm512_loadu_pd(p); }
