@@ -139,13 +139,13 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     const DecodeArea area = map_decode_area(slot.work);
     bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
     if (width <= max_one_plane_width) {
-        unzigzag_plane(area.high, n, r);
+        kernels.unzigzag_plane(area.high, n, r);
     } else {
         if (width > max_two_plane_width || mode == mode_fast || !low_fse)
             intact &= unpack_huf(area.low, n, record, record_bytes, &pos, kernels.huf_decompress);
         else
             intact &= unpack_fse(area.low, n, record, record_bytes, &pos, kernels.fse_decompress);
-        unzigzag_planes(area.high, area.low, n, r);
+        kernels.unzigzag_planes(area.high, area.low, n, r);
         if (width > max_two_plane_width)
             intact &= apply_escapes(entries, escapes, n, r);
     }

@@ -73,6 +73,12 @@ struct DecodeKernels {
     // (same results).
     KitCoder fse_decompress = FSE_decompress;
     KitCoder huf_decompress = HUF_decompress;
+    // Residuals from the planes: the loops above, or equals built for the
+    // processor.
+    void (*unzigzag_plane)(const std::uint8_t* plane, std::uint32_t n,
+                           std::int32_t* r) = ::unzigzag_plane;
+    void (*unzigzag_planes)(const std::uint8_t* high, const std::uint8_t* low, std::uint32_t n,
+                            std::int32_t* r) = ::unzigzag_planes;
 };
 
 // The two-channel loops above, one block at a time ("plain").

@@ -345,6 +345,49 @@ void restore_lanes(BlockBatch& batch) {
         std::memcpy(batch.out[b] + 4 * i, tail[b], 4 * rest);
 }
 
+#if defined(__AVX2__)
+// Residuals from planes, 16 a step: the values of unzigzag_plane and
+// unzigzag_planes (decode_kernels.h), for the AVX2 and AVX-512 kernels.
+[[gnu::always_inline]] inline __m256i unzigzag_lanes(__m256i z) {
+    const __m256i sign =
+        _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(z, _mm256_set1_epi32(1)));
+    return _mm256_xor_si256(_mm256_srli_epi32(z, 1), sign);
+}
+
+inline std::int32_t unzigzag_one(std::uint32_t z) {
+    return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
+}
+
+void unzigzag_plane_avx2(const std::uint8_t* plane, std::uint32_t n, std::int32_t* r) {
+    std::uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+        const __m256i first = unzigzag_lanes(_mm256_cvtepu8_epi32(z));
+        const __m256i second = unzigzag_lanes(_mm256_cvtepu8_epi32(_mm_srli_si128(z, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i + 8), second);
+    }
+    for (; i < n; ++i)
+        r[i] = unzigzag_one(plane[i]);
+}
+
+void unzigzag_planes_avx2(const std::uint8_t* high, const std::uint8_t* low, std::uint32_t n,
+                          std::int32_t* r) {
+    std::uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + i));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + i));
+        // 16-bit codes, low byte first.
+        const __m256i first = unzigzag_lanes(_mm256_cvtepu16_epi32(_mm_unpacklo_epi8(l, h)));
+        const __m256i second = unzigzag_lanes(_mm256_cvtepu16_epi32(_mm_unpackhi_epi8(l, h)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i + 8), second);
+    }
+    for (; i < n; ++i)
+        r[i] = unzigzag_one(static_cast<std::uint32_t>(high[i]) << 8 | low[i]);
+}
+#endif
+
 // The kernel for either order, in the short form where the batch allows it.
 template <class V, std::uint32_t Blocks> void restore_lanes_any_order(BlockBatch& batch) {
     if (batch.short_residuals) {

@@ -18,5 +18,8 @@ struct FusedLanes : Lanes {
 DecodeKernels avx2_decode_kernels();
 
 DecodeKernels avx2_decode_kernels() {
-    return {restore_lanes_any_order<FusedLanes, 8>, 8, 3, "avx2"};
+    DecodeKernels kernels{restore_lanes_any_order<FusedLanes, 8>, 8, 3, "avx2"};
+    kernels.unzigzag_plane = unzigzag_plane_avx2;
+    kernels.unzigzag_planes = unzigzag_planes_avx2;
+    return kernels;
 }

@@ -74,5 +74,8 @@ struct WideLanes {
 DecodeKernels avx512_decode_kernels();
 
 DecodeKernels avx512_decode_kernels() {
-    return {restore_lanes_any_order<WideLanes, 8>, 8, 2, "avx512"};
+    DecodeKernels kernels{restore_lanes_any_order<WideLanes, 8>, 8, 2, "avx512"};
+    kernels.unzigzag_plane = unzigzag_plane_avx2;
+    kernels.unzigzag_planes = unzigzag_planes_avx2;
+    return kernels;
 }

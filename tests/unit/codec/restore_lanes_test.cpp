@@ -36,6 +36,30 @@ TEST(DecodeVariants, ListStartsPlainAndEndsWithTheFastest) {
     }
 }
 
+TEST(DecodeVariants, EveryKernelTurnsPlanesIntoThePlainResiduals) {
+    // Every byte value in both planes, at lengths around the 16-value steps.
+    std::mt19937 rng(31);
+    for (std::uint32_t n : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 256u, 4095u, 12288u}) {
+        std::vector<std::uint8_t> high(n), low(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            high[i] = static_cast<std::uint8_t>(n <= 256 ? i : rng());
+            low[i] = static_cast<std::uint8_t>(n <= 256 ? 255 - i : rng());
+        }
+        std::vector<std::int32_t> one_want(n), two_want(n);
+        unzigzag_plane(low.data(), n, one_want.data());
+        unzigzag_planes(high.data(), low.data(), n, two_want.data());
+        for (const DecodeKernels& k : every_kernel()) {
+            std::vector<std::int32_t> one(n + 1, 7), two(n + 1, 7);
+            k.unzigzag_plane(low.data(), n, one.data());
+            k.unzigzag_planes(high.data(), low.data(), n, two.data());
+            EXPECT_TRUE(std::equal(one_want.begin(), one_want.end(), one.begin())) << k.name << n;
+            EXPECT_TRUE(std::equal(two_want.begin(), two_want.end(), two.begin())) << k.name << n;
+            EXPECT_EQ(one[n], 7) << k.name << " wrote past " << n;
+            EXPECT_EQ(two[n], 7) << k.name << " wrote past " << n;
+        }
+    }
+}
+
 enum class Residuals { small, loud, coded, any, mixed };
 
 std::int32_t draw(std::mt19937& rng, Residuals kind) {
