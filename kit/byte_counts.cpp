@@ -90,6 +90,14 @@ void count_large_values(const std::uint8_t* src, std::size_t n, std::uint32_t* c
 #endif
 
 void count_by_comparison(const std::uint8_t* src, std::size_t n, std::uint32_t* count) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        if (count_small_values_avx2(src, n, count) != 0)
+            count_large_values_avx2(src, n, count);
+        return;
+    }
+#endif
     if (count_small_values(src, n, count) != 0)
         count_large_values(src, n, count);
 }

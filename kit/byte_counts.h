@@ -22,8 +22,14 @@ std::size_t count_small_values(const std::uint8_t* src, std::size_t n, std::uint
 // Costs little more than a read of the plane when such bytes are rare.
 void count_large_values(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
 
+// The same two, 32 bytes a step, built for processors with AVX2
+// (byte_counts_avx2.cpp): call them only where the processor has AVX2.
+std::size_t count_small_values_avx2(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
+void count_large_values_avx2(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
+
 // Adds to count[0 ... 255] the occurrences of every value in src[0 .. n):
-// the two calls above, the second only when the first found large bytes.
+// the two calls above, the second only when the first found large bytes;
+// the AVX2 builds where the processor has AVX2 (asked on every call).
 void count_by_comparison(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
 
 // Whether a plane suits count_by_comparison rather than a general count:

@@ -1,7 +1,8 @@
 // The compressors' byte counts by comparison against the plain ones, and
 // against a histogram, over the shapes of plane they meet: only small
 // values, a few large ones among them, mostly large ones; lengths around the
-// 16-byte steps and past the 255 steps after which the lanes are summed.
+// 16- and 32-byte steps and past the 255 steps after which the lanes are
+// summed; the AVX2 builds too where the processor has AVX2.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -28,8 +29,10 @@ Bytes plane(std::size_t n, double large_share, unsigned seed) {
 }
 
 TEST(ByteCounts, ComparisonsCountWhatTheHistogramCounts) {
-    const std::size_t lengths[] = {0,     1,    15, 16, 17, 255, 4096, 255 * 16, 255 * 16 + 33,
-                                   12288, 70001};
+    const std::size_t lengths[] = {
+        0,    1, 15, 16, 17, 31, 32, 33, 255, 4096, 12288, 255 * 16, 255 * 16 + 33, 255 * 32 + 47,
+        70001};
+    const bool avx2 = __builtin_cpu_supports("avx2");
     const double shares[] = {0.0, 0.01, 0.2, 1.0};
     unsigned seed = 1;
     for (const std::size_t n : lengths) {
@@ -52,6 +55,16 @@ TEST(ByteCounts, ComparisonsCountWhatTheHistogramCounts) {
             for (unsigned v = 0; v < 256; ++v) {
                 EXPECT_EQ(fast[v], histogram[v] + 3) << "value " << v;
                 EXPECT_EQ(plain[v], histogram[v] + 3) << "value " << v;
+            }
+            std::vector<std::uint32_t> chosen(256, 0);
+            count_by_comparison(bytes.data(), n, chosen.data());
+            EXPECT_EQ(chosen, histogram);
+            if (avx2) {
+                std::vector<std::uint32_t> wide(256, 3);
+                EXPECT_EQ(count_small_values_avx2(bytes.data(), n, wide.data()), large);
+                count_large_values_avx2(bytes.data(), n, wide.data());
+                for (unsigned v = 0; v < 256; ++v)
+                    EXPECT_EQ(wide[v], histogram[v] + 3) << "avx2, value " << v;
             }
         }
     }
