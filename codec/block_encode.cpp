@@ -298,6 +298,8 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
         std::uint32_t counts[256];
         count_bytes(low, n / 4, counts);
         const bool low_fse = entropy_below(counts, n / 4, low_plane_fse_threshold);
+        // The coders need not count the first quarter again.
+        const PlaneHead head{counts, n / 4};
         if (low_fse)
             header |= header_low_plane_fse;
         std::uint8_t* header_at = slot.output + slot.position;
@@ -305,13 +307,13 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
         ++slot.position;
         pack_with_mode_coder(high, n, slot, mode, kernels);
         if (mode == mode_fast)
-            pack_huf(low, n, slot, kernels.huf_compress);
+            pack_huf(low, n, slot, kernels.huf_compress_with_head, head);
         else if (coder == LowPlaneCoder::smaller)
             pack_smaller_low_plane(low, n, low_fse, kernels, header_at, slot);
         else if (low_fse)
-            pack_fse(low, n, slot, kernels.fse_compress);
+            pack_fse(low, n, slot, kernels.fse_compress_with_head, head);
         else
-            pack_huf(low, n, slot, kernels.huf_compress);
+            pack_huf(low, n, slot, kernels.huf_compress_with_head, head);
         return;
     }
     // Wide codes: the planes hold 255 for the escaped ones, whose codes the

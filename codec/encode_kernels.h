@@ -169,6 +169,9 @@ struct EncodeKernels {
     // bytes).
     KitCoder fse_compress = FSE_compress;
     KitCoder huf_compress = HUF_compress;
+    // The same coders for planes whose first bytes are counted already.
+    KitHeadCoder fse_compress_with_head = fse_compress_with_head_counts;
+    KitHeadCoder huf_compress_with_head = huf_compress_with_head_counts;
 };
 
 // The plain loops as a variant: the reference for every other one.

@@ -107,8 +107,9 @@ struct Avx2Ops {
 
 // The processors of this variant have BMI2, so it packs with the BMI2 builds
 // of the entropy coders.
-constexpr EncodeKernels avx2_kernels =
-    make_encode_kernels<Avx2Ops>("avx2", fse_compress_bmi2, huf_compress_bmi2);
+constexpr EncodeKernels avx2_kernels = make_encode_kernels<Avx2Ops>(
+    "avx2", fse_compress_bmi2, huf_compress_bmi2, fse_compress_with_head_counts_bmi2,
+    huf_compress_with_head_counts_bmi2);
 
 } // namespace
 

@@ -109,8 +109,9 @@ struct Avx512Ops {
     }
 };
 
-constexpr EncodeKernels avx512_kernels =
-    make_encode_kernels<Avx512Ops>("avx512", fse_compress_bmi2, huf_compress_bmi2);
+constexpr EncodeKernels avx512_kernels = make_encode_kernels<Avx512Ops>(
+    "avx512", fse_compress_bmi2, huf_compress_bmi2, fse_compress_with_head_counts_bmi2,
+    huf_compress_with_head_counts_bmi2);
 
 } // namespace
 

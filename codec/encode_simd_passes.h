@@ -484,8 +484,11 @@ std::uint32_t residual_codes_pass(const DifferenceValues& v, const std::uint8_t*
 
 // The variant's record of passes.
 template <class Ops>
-constexpr EncodeKernels make_encode_kernels(const char* name, KitCoder fse_compress = FSE_compress,
-                                            KitCoder huf_compress = HUF_compress) {
+constexpr EncodeKernels
+make_encode_kernels(const char* name, KitCoder fse_compress = FSE_compress,
+                    KitCoder huf_compress = HUF_compress,
+                    KitHeadCoder fse_compress_with_head = fse_compress_with_head_counts,
+                    KitHeadCoder huf_compress_with_head = huf_compress_with_head_counts) {
     return {name,
             split_channels_pass<Ops>,
             choose_second_order_pass,
@@ -494,7 +497,9 @@ constexpr EncodeKernels make_encode_kernels(const char* name, KitCoder fse_compr
             residual_planes_pass<Ops>,
             residual_codes_pass<Ops>,
             fse_compress,
-            huf_compress};
+            huf_compress,
+            fse_compress_with_head,
+            huf_compress_with_head};
 }
 
 } // namespace

@@ -31,9 +31,28 @@
 using KitCoder = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
                                  std::size_t size);
 
+// The kit's compressors that take the counts of a plane's first bytes
+// (fse_compress_with_head_counts, huf_compress_with_head_counts, or their
+// builds for particular processors).
+using KitHeadCoder = std::size_t (*)(void* dst, std::size_t capacity, const void* src,
+                                     std::size_t size, const std::uint32_t* head_count,
+                                     std::size_t head);
+
+// The counts of a plane's first `bytes` bytes, taken by the caller.
+struct PlaneHead {
+    const std::uint32_t* count;
+    std::uint32_t bytes;
+};
+
 // compress: FSE_compress or a build of it; for pack_huf, of HUF_compress.
 void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress);
 void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress);
+// The same sections from the compressors that take the counts of the
+// plane's head (the kit then does not count those bytes again).
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitHeadCoder compress,
+              PlaneHead head);
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitHeadCoder compress,
+              PlaneHead head);
 
 // decompress: FSE_decompress or a build of it; for unpack_huf, of
 // HUF_decompress.

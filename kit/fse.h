@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 std::size_t FSE_compressBound(std::size_t n);
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
@@ -44,6 +45,17 @@ std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src
 // same bytes. Like fse_decompress_bmi2, only in the programs' build of the
 // kit (KIT_ENCODE_VARIANT_SOURCES), and only for processors with BMI2.
 std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
+
+// FSE_compress of a plane whose first `head` bytes (head <= n) the caller
+// has counted already: head_count[v] is the number of bytes v among them.
+// The same result; the counting of those bytes is saved. The second only
+// for processors with BMI2, like fse_compress_bmi2.
+std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
+                                          std::size_t n, const std::uint32_t* head_count,
+                                          std::size_t head);
+std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, const void* src,
+                                               std::size_t n, const std::uint32_t* head_count,
+                                               std::size_t head);
 
 // True for the error results of the functions above.
 unsigned FSE_isError(std::size_t code);

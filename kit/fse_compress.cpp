@@ -23,3 +23,9 @@ std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
         return 0;
     return compress_counted(dst, capacity, weights, count, tally, m, fse_weights_table_log, false);
 }
+
+std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
+                                          std::size_t n, const std::uint32_t* head_count,
+                                          std::size_t head) {
+    return fse_compress_plane(dst, capacity, src, n, head_count, head);
+}

@@ -9,3 +9,9 @@
 std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n) {
     return fse_compress_plane(dst, capacity, src, n);
 }
+
+std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, const void* src,
+                                               std::size_t n, const std::uint32_t* head_count,
+                                               std::size_t head) {
+    return fse_compress_plane(dst, capacity, src, n, head_count, head);
+}

@@ -190,15 +190,20 @@ static void count_by_tables(std::uint32_t* count, const std::uint8_t* src, std::
 }
 
 // Byte counts of the plane: by comparison for planes of mostly small values
-// (byte_counts.h), else by tables. Returns the largest count;
+// (byte_counts.h), else by tables. The first `head` bytes are already
+// counted in head_count (none when head is 0). Returns the largest count;
 // *largest_symbol receives m.
 static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
+                                 const std::uint32_t* head_count, std::size_t head,
                                  unsigned* largest_symbol) {
-    std::fill(count, count + fse_alphabet_size, 0);
-    if (small_values_expected(src, n))
-        count_by_comparison(src, n, count);
+    if (head > 0)
+        std::copy(head_count, head_count + fse_alphabet_size, count);
     else
-        count_by_tables(count, src, n);
+        std::fill(count, count + fse_alphabet_size, 0);
+    if (small_values_expected(src + head, n - head))
+        count_by_comparison(src + head, n - head, count);
+    else
+        count_by_tables(count, src + head, n - head);
     std::uint32_t largest = 0;
     unsigned m = 0;
     for (unsigned s = 0; s < fse_alphabet_size; ++s) {
@@ -670,16 +675,18 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
     return header + stream <= capacity ? header + stream : fse_error_capacity;
 }
 
-// FSE_compress of the build that includes this header.
+// FSE_compress of the build that includes this header, for a plane whose
+// first `head` bytes (head <= n) are counted in head_count already.
 static std::size_t fse_compress_plane(void* dst, std::size_t capacity, const void* src,
-                                      std::size_t n) {
+                                      std::size_t n, const std::uint32_t* head_count = nullptr,
+                                      std::size_t head = 0) {
     const auto* plane = static_cast<const std::uint8_t*>(src);
     // The counts are 32-bit.
     if (n <= 1 || n > 0xffffffffu)
         return 0;
     std::uint32_t count[fse_alphabet_size];
     unsigned m = 0;
-    const std::uint32_t largest = count_bytes(count, plane, n, &m);
+    const std::uint32_t largest = count_bytes(count, plane, n, head_count, head, &m);
     if (largest == n)
         return 1;
     // Every byte distinct, or even the commonest too rare to pay for a table.

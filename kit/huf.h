@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 std::size_t HUF_compressBound(std::size_t n);
 std::size_t HUF_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
@@ -43,6 +44,18 @@ std::size_t huf_decompress_bmi2(void* dst, std::size_t n, const void* src, std::
 // (KIT_ENCODE_VARIANT_SOURCES); call it only after checking that the
 // processor has BMI2, e.g. __builtin_cpu_supports("bmi2").
 std::size_t huf_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
+
+// HUF_compress of a plane whose first quarter, its first (n + 3) / 4 bytes,
+// the caller has counted already: head_count[v] is the number of bytes v
+// among the first `head` bytes. The same result; a head of that length
+// saves the counting of the quarter, any other head is not used. The
+// second only for processors with BMI2, like huf_compress_bmi2.
+std::size_t huf_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
+                                          std::size_t n, const std::uint32_t* head_count,
+                                          std::size_t head);
+std::size_t huf_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, const void* src,
+                                               std::size_t n, const std::uint32_t* head_count,
+                                               std::size_t head);
 
 // True for the error results of the functions above.
 unsigned HUF_isError(std::size_t code);

@@ -27,3 +27,9 @@ unsigned huf_build_code_lengths(const uint32_t* count, unsigned m, unsigned limi
 size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n) {
     return huf_compress_plane(dst, capacity, src, n);
 }
+
+std::size_t huf_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
+                                          std::size_t n, const std::uint32_t* head_count,
+                                          std::size_t head) {
+    return huf_compress_plane(dst, capacity, src, n, head_count, head);
+}

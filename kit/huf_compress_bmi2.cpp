@@ -8,3 +8,9 @@
 std::size_t huf_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n) {
     return huf_compress_plane(dst, capacity, src, n);
 }
+
+std::size_t huf_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, const void* src,
+                                               std::size_t n, const std::uint32_t* head_count,
+                                               std::size_t head) {
+    return huf_compress_plane(dst, capacity, src, n, head_count, head);
+}

@@ -446,46 +446,53 @@ static size_t compress_without_section(uint8_t* dst, size_t capacity, const uint
     return 1;
 }
 
-// Counts of the four quarters (seg bytes each, the last seg4). Two tables
+// Counts of the four quarters (seg bytes each, the last seg4), from quarter
+// `first` on (0, or 1 when the caller has counted the first). Two tables
 // per quarter keep runs of one byte from stalling on a single counter;
 // 16-bit counters (a table sees at most half a quarter) halve the memory to
 // clear and measured faster. The loops over the four quarters are written
 // out: at -O2 the compiler keeps them as loops, which measured twice the
 // instructions.
+template <unsigned first>
 static void count_quarters(const uint8_t* src, size_t seg, size_t seg4, uint32_t (*quarter)[256]) {
+    static_assert(first <= 1);
     static_assert((huf_max_plane / 4 + 3) / 2 + 3 <= 0xffff);
-    uint16_t seg_count[4][2][256] = {};
+    uint16_t seg_count[4][2][256];
+    std::memset(seg_count[first], 0, sizeof seg_count[0] * (4 - first));
     const uint8_t* const s0 = src;
     const uint8_t* const s1 = src + seg;
     const uint8_t* const s2 = src + 2 * seg;
     const uint8_t* const s3 = src + 3 * seg;
     size_t i = 0;
     for (; i + 4 <= seg4; i += 4) {
-        count_four(seg_count[0], s0 + i);
+        if constexpr (first == 0)
+            count_four(seg_count[0], s0 + i);
         count_four(seg_count[1], s1 + i);
         count_four(seg_count[2], s2 + i);
         count_four(seg_count[3], s3 + i);
     }
     for (; i < seg4; ++i) {
-        ++seg_count[0][0][s0[i]];
+        if constexpr (first == 0)
+            ++seg_count[0][0][s0[i]];
         ++seg_count[1][0][s1[i]];
         ++seg_count[2][0][s2[i]];
         ++seg_count[3][0][s3[i]];
     }
     for (; i < seg; ++i) {
-        ++seg_count[0][0][s0[i]];
+        if constexpr (first == 0)
+            ++seg_count[0][0][s0[i]];
         ++seg_count[1][0][s1[i]];
         ++seg_count[2][0][s2[i]];
     }
-    for (unsigned k = 0; k < 4; ++k)
+    for (unsigned k = first; k < 4; ++k)
         for (unsigned c = 0; c < 256; ++c)
             quarter[k][c] = uint32_t{seg_count[k][0][c]} + seg_count[k][1][c];
 }
 
 // The same counts for a plane of mostly small values (byte_counts.h).
-static void count_small_quarters(const uint8_t* src, size_t seg, size_t seg4,
+static void count_small_quarters(const uint8_t* src, size_t seg, size_t seg4, unsigned first,
                                  uint32_t (*quarter)[256]) {
-    for (unsigned k = 0; k < 4; ++k) {
+    for (unsigned k = first; k < 4; ++k) {
         const uint8_t* part = src + k * seg;
         const size_t bytes = k < 3 ? seg : seg4;
         std::fill(quarter[k], quarter[k] + 256, 0);
@@ -493,8 +500,11 @@ static void count_small_quarters(const uint8_t* src, size_t seg, size_t seg4,
     }
 }
 
-// HUF_compress of the build that includes this header.
-static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, size_t n) {
+// HUF_compress of the build that includes this header. When head is the
+// length of the first quarter, (n + 3) / 4, head_count holds its counts and
+// only the other three are counted; any other head is not used.
+static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, size_t n,
+                                 const uint32_t* head_count = nullptr, size_t head = 0) {
     auto* dst = static_cast<uint8_t*>(dst_);
     const auto* src = static_cast<const uint8_t*>(src_);
     // The smallest section is 12 bytes and must stay below n - 1.
@@ -508,10 +518,15 @@ static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, 
     const size_t seg = (n + 3) / 4;
     const size_t seg4 = n - 3 * seg;
     uint32_t quarter[4][256];
-    if (small_values_expected(src, n))
-        count_small_quarters(src, seg, seg4, quarter);
+    const unsigned first = head > 0 && head == seg ? 1 : 0;
+    if (first == 1)
+        std::memcpy(quarter[0], head_count, sizeof quarter[0]);
+    if (small_values_expected(src + first * seg, n - first * seg))
+        count_small_quarters(src, seg, seg4, first, quarter);
+    else if (first == 1)
+        count_quarters<1>(src, seg, seg4, quarter);
     else
-        count_quarters(src, seg, seg4, quarter);
+        count_quarters<0>(src, seg, seg4, quarter);
     uint32_t count[256];
     uint32_t largest = 0;
     for (unsigned c = 0; c < 256; ++c) {

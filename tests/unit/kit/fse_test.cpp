@@ -65,13 +65,37 @@ struct GuardedBuffer {
 // The BMI2 builds of the coders run only where the processor has it.
 bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
 
-// FSE_compress into a buffer of exactly FSE_compressBound(n) bytes. Where the
-// processor allows, the BMI2 build compresses the same plane and must give
-// the same result and the same bytes.
+// Counts of the first `head` bytes of a plane.
+std::vector<std::uint32_t> head_counts(const Bytes& plane, std::size_t head) {
+    std::vector<std::uint32_t> count(256, 0);
+    for (std::size_t i = 0; i < head; ++i)
+        ++count[plane[i]];
+    return count;
+}
+
+// FSE_compress into a buffer of exactly FSE_compressBound(n) bytes. The
+// compressors given the counts of a head of the plane (a quarter, all of it)
+// must give the same result and bytes, and where the processor allows, so
+// must the BMI2 builds.
 Bytes compress(const Bytes& plane, std::size_t* result) {
     Bytes out(FSE_compressBound(plane.size()));
     *result = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
     out.resize(*result >= 2 && !FSE_isError(*result) ? *result : 0);
+    for (const std::size_t head : {plane.size() / 4, plane.size()}) {
+        const std::vector<std::uint32_t> count = head_counts(plane, head);
+        for (const auto build :
+             {fse_compress_with_head_counts, fse_compress_with_head_counts_bmi2}) {
+            if (build == fse_compress_with_head_counts_bmi2 && !have_bmi2())
+                continue;
+            Bytes other(FSE_compressBound(plane.size()));
+            EXPECT_EQ(
+                build(other.data(), other.size(), plane.data(), plane.size(), count.data(), head),
+                *result)
+                << "head " << head;
+            other.resize(out.size());
+            EXPECT_EQ(other, out) << "head " << head;
+        }
+    }
     if (have_bmi2()) {
         Bytes other(FSE_compressBound(plane.size()));
         EXPECT_EQ(fse_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()),

@@ -28,11 +28,33 @@ bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
 // result for a section, 1 byte for a constant plane, 0 bytes for raw. Where
 // the processor allows, the BMI2 build compresses the same plane and must
 // give the same result and the same bytes.
+// The compressors given the counts of the plane's first quarter (which
+// they use) or of its first n / 4 bytes (which they use only when that is
+// the quarter) must give the same result and bytes too.
 std::size_t compress(const Bytes& plane, Bytes* section) {
     Bytes dst(HUF_compressBound(plane.size()));
     const std::size_t r = HUF_compress(dst.data(), dst.size(), plane.data(), plane.size());
     if (!HUF_isError(r))
         dst.resize(std::min<std::size_t>(r, dst.size()));
+    for (const std::size_t head : {(plane.size() + 3) / 4, plane.size() / 4}) {
+        std::vector<std::uint32_t> count(256, 0);
+        for (std::size_t i = 0; i < head; ++i)
+            ++count[plane[i]];
+        for (const auto build :
+             {huf_compress_with_head_counts, huf_compress_with_head_counts_bmi2}) {
+            if (build == huf_compress_with_head_counts_bmi2 && !have_bmi2())
+                continue;
+            Bytes other(HUF_compressBound(plane.size()));
+            EXPECT_EQ(
+                build(other.data(), other.size(), plane.data(), plane.size(), count.data(), head),
+                r)
+                << "head " << head;
+            if (!HUF_isError(r)) {
+                other.resize(dst.size());
+                EXPECT_EQ(other, dst) << "head " << head;
+            }
+        }
+    }
     if (have_bmi2()) {
         Bytes other(HUF_compressBound(plane.size()));
         EXPECT_EQ(huf_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()), r);
