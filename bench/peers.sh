@@ -10,10 +10,11 @@
 #   - wall time, from start to exit;
 #   - CPU time, user + sys of the process and of the children it waited for;
 #   - peak memory, the largest resident set of the process (or of one child).
-# bench/peers_helper.py does the measuring: times through wait4(), to the
-# microsecond (GNU time prints hundredths of a second, too coarse for runs of
-# a few milliseconds), and peak memory through GNU time (see the helper for
-# why).
+# bench/peers_launch.c does the measuring, built static into the scratch
+# folder at the start of a run: it starts each process itself and takes its
+# times and peak memory from wait4(), to the microsecond, so that nothing of
+# a launcher's own start lands in a codec's figures (see that file).
+# bench/peers_helper.py checks decodes and prints the tables.
 #
 # Rounds are interleaved: every round runs every codec on every file, taking
 # the files and, for each file, the codecs in an order rotated by one place per
@@ -47,8 +48,8 @@
 #   --per-file     also print, per corpus file and for the whole corpus, ratio
 #                  and encode CPU time
 #
-# Missing peer programs (flac, wavpack, ffmpeg) and GNU time are installed
-# with apt-get when running as root. Progress goes to stderr, the tables to stdout.
+# Missing peer programs (flac, wavpack, ffmpeg) and the C compiler for the
+# measuring helper are installed with apt-get when running as root. Progress goes to stderr, the tables to stdout.
 set -euo pipefail
 
 # One row per codec setting: name | encode command | decode command |
@@ -146,7 +147,7 @@ done
 
 # ---- programs: TORVA's must be built, missing peers are installed
 missing=()
-[[ -x /usr/bin/time ]] || missing+=(time)
+command -v cc >/dev/null || missing+=(gcc libc6-dev)
 for command in "${encodes[@]}" "${decodes[@]}"; do
     program=${command%% *}
     if [[ $program == "{bin}/"* ]]; then
@@ -177,9 +178,12 @@ for wav in "${wavs[@]}"; do
 done
 results=$scratch/results.tsv
 : >"$results"
+launcher=$scratch/peers_launch
+cc -O2 -static -o "$launcher" "$repo/bench/peers_launch.c" 2>"$scratch/cc.log" ||
+    fail "cannot build the measuring helper: $(tail -n 5 "$scratch/cc.log")"
 
 # Replaces {in}, {out} and {bin} in the words of a command template and runs
-# it under the measuring helper; prints "wall user sys max_rss_kib".
+# it under the measuring launcher; prints "wall user sys max_rss_kib".
 run_measured() {
     local template=$1 in=$2 out=$3 log=$4
     local -a words argv=()
@@ -190,7 +194,7 @@ run_measured() {
         word=${word//"{out}"/$out}
         argv+=("${word//"{bin}"/$bin}")
     done
-    "$python" "$helper" measure "$log" -- "${argv[@]}"
+    "$launcher" "$log" -- "${argv[@]}"
 }
 
 # ---- the rounds

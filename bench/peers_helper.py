@@ -1,17 +1,6 @@
 #!/usr/bin/env python3
 """Helper of bench/peers.sh (standard library only).
 
-  measure LOG -- PROGRAM ARGS...
-      Runs PROGRAM with stdin from /dev/null and stdout and stderr into LOG,
-      prints "wall_s user_s sys_s max_rss_kib" and exits with the program's
-      status. Times come from wait4(), so the program's own children count
-      too, with microsecond resolution (GNU time prints hundredths only).
-      PROGRAM is started through GNU time all the same, for its peak memory:
-      the kernel counts the memory of the process that calls exec() in the
-      peak of the program, and a process forked from Python would add this
-      interpreter's 10 MiB, while GNU time adds about 1 MiB. The price is
-      GNU time's own start, under a millisecond of CPU per run, which lands
-      in every codec's times alike.
   same-pcm A.wav B.wav
       Exits 0 when both WAV files hold the same channel count, sample rate,
       sample width and data chunk bytes, whatever else their headers hold.
@@ -22,30 +11,6 @@ import os
 import statistics
 import struct
 import sys
-import time
-
-
-GNU_TIME = "/usr/bin/time"
-
-
-def measure(log_path, argv):
-    rss_path = log_path + ".rss"
-    launcher = [GNU_TIME, "--quiet", "--format=%M", "--output=" + rss_path, "--"]
-    log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    null = os.open(os.devnull, os.O_RDONLY)
-    actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, log, 1),
-               (os.POSIX_SPAWN_DUP2, log, 2)]
-    start = time.perf_counter()
-    pid = os.posix_spawn(GNU_TIME, launcher + argv, os.environ, file_actions=actions)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        return code
-    with open(rss_path) as f:
-        rss_kib = int(f.read().split()[-1])
-    print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {rss_kib}")
-    return 0
 
 
 def read_pcm(path):
@@ -163,8 +128,6 @@ def tables(results_path, reference, per_file):
 
 
 def main(argv):
-    if len(argv) >= 4 and argv[1] == "measure" and argv[3] == "--":
-        return measure(argv[2], argv[4:])
     if len(argv) == 4 and argv[1] == "same-pcm":
         return same_pcm(argv[2], argv[3])
     if len(argv) == 5 and argv[1] == "tables":
