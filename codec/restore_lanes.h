@@ -171,7 +171,7 @@ template <class V, std::uint32_t P, std::uint32_t Blocks> struct LaneState {
     static constexpr std::uint32_t lanes = 2 * Blocks;
     static constexpr std::uint32_t groups = lanes / V::width;
     static_assert(Blocks % 4 == 0 && lanes % V::width == 0);
-    typename V::D w[groups][P];   // b[k] - 128
+    typename V::D w[groups][P];   // b[k] - 128 (times the scale in the short form)
     typename V::D d[groups][P];   // difference values, in their ring slots
     typename V::I x1[groups];     // the last channel value
     typename V::I x2[groups];     // the one before

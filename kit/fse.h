@@ -46,10 +46,11 @@ std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src
 // kit (KIT_ENCODE_VARIANT_SOURCES), and only for processors with BMI2.
 std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
 
-// FSE_compress of a plane whose first `head` bytes (head <= n) the caller
-// has counted already: head_count[v] is the number of bytes v among them.
-// The same result; the counting of those bytes is saved. The second only
-// for processors with BMI2, like fse_compress_bmi2.
+// FSE_compress of a plane whose first `head` bytes the caller has counted
+// already: head_count[v] is the number of bytes v among them. The same
+// result; the counting of those bytes is saved (a head longer than the
+// plane is not used). The second only for processors with BMI2, like
+// fse_compress_bmi2.
 std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
                                           std::size_t n, const std::uint32_t* head_count,
                                           std::size_t head);

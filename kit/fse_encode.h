@@ -684,6 +684,8 @@ static std::size_t fse_compress_plane(void* dst, std::size_t capacity, const voi
     // The counts are 32-bit.
     if (n <= 1 || n > 0xffffffffu)
         return 0;
+    if (head > n) // not a head of this plane: count it all
+        head = 0;
     std::uint32_t count[fse_alphabet_size];
     unsigned m = 0;
     const std::uint32_t largest = count_bytes(count, plane, n, head_count, head, &m);

@@ -74,15 +74,15 @@ std::vector<std::uint32_t> head_counts(const Bytes& plane, std::size_t head) {
 }
 
 // FSE_compress into a buffer of exactly FSE_compressBound(n) bytes. The
-// compressors given the counts of a head of the plane (a quarter, all of it)
-// must give the same result and bytes, and where the processor allows, so
-// must the BMI2 builds.
+// compressors given the counts of a head of the plane (a quarter, all of
+// it; a head longer than the plane, which they ignore) must give the same
+// result and bytes, and where the processor allows, so must the BMI2 builds.
 Bytes compress(const Bytes& plane, std::size_t* result) {
     Bytes out(FSE_compressBound(plane.size()));
     *result = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
     out.resize(*result >= 2 && !FSE_isError(*result) ? *result : 0);
-    for (const std::size_t head : {plane.size() / 4, plane.size()}) {
-        const std::vector<std::uint32_t> count = head_counts(plane, head);
+    for (const std::size_t head : {plane.size() / 4, plane.size(), plane.size() + 1}) {
+        const std::vector<std::uint32_t> count = head_counts(plane, std::min(head, plane.size()));
         for (const auto build :
              {fse_compress_with_head_counts, fse_compress_with_head_counts_bmi2}) {
             if (build == fse_compress_with_head_counts_bmi2 && !have_bmi2())
