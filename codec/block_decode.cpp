@@ -132,8 +132,6 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     // Values of one or two planes are codes below 65536.
     header->short_residuals = width <= max_two_plane_width;
     const bool low_fse = (head.header & header_low_plane_fse) != 0;
-    const std::uint8_t* const entries = head.entries;
-    const std::uint32_t escapes = head.escapes;
     std::uint32_t pos = *position;
 
     const DecodeArea area = map_decode_area(slot.work);
@@ -147,7 +145,7 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
             intact &= unpack_fse(area.low, n, record, record_bytes, &pos, kernels.fse_decompress);
         kernels.unzigzag_planes(area.high, area.low, n, r);
         if (width > max_two_plane_width)
-            intact &= apply_escapes(entries, escapes, n, r);
+            intact &= apply_escapes(head.entries, head.escapes, n, r);
     }
     *position = pos;
     return intact;

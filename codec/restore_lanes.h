@@ -354,10 +354,6 @@ void restore_lanes(BlockBatch& batch) {
     return _mm256_xor_si256(_mm256_srli_epi32(z, 1), sign);
 }
 
-inline std::int32_t unzigzag_one(std::uint32_t z) {
-    return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
-}
-
 void unzigzag_plane_avx2(const std::uint8_t* plane, std::uint32_t n, std::int32_t* r) {
     std::uint32_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -367,8 +363,7 @@ void unzigzag_plane_avx2(const std::uint8_t* plane, std::uint32_t n, std::int32_
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i + 8), second);
     }
-    for (; i < n; ++i)
-        r[i] = unzigzag_one(plane[i]);
+    unzigzag_plane(plane + i, n - i, r + i); // the last values, by the plain loop
 }
 
 void unzigzag_planes_avx2(const std::uint8_t* high, const std::uint8_t* low, std::uint32_t n,
@@ -383,8 +378,7 @@ void unzigzag_planes_avx2(const std::uint8_t* high, const std::uint8_t* low, std
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i + 8), second);
     }
-    for (; i < n; ++i)
-        r[i] = unzigzag_one(static_cast<std::uint32_t>(high[i]) << 8 | low[i]);
+    unzigzag_planes(high + i, low + i, n - i, r + i);
 }
 #endif
 

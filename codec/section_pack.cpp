@@ -32,46 +32,54 @@ static void write_section(std::size_t c, const std::uint8_t* packed, std::uint8_
     }
 }
 
-// The section for FSE_compress's result c on the plane, its bytes at scratch.
-static void write_fse_section(std::size_t c, const std::uint8_t* scratch, const std::uint8_t* plane,
-                              std::uint32_t n, Slot& slot) {
+// What packing needs to know of a kit compressor: its bound and its error test.
+struct PackRule {
+    std::size_t (*bound)(std::size_t n);
+    unsigned (*is_error)(std::size_t result);
+};
+constexpr PackRule fse_rule{FSE_compressBound, FSE_isError};
+constexpr PackRule huf_rule{HUF_compressBound, HUF_isError};
+
+// Runs compress(scratch, capacity), a kit compressor on the plane, into the
+// scratch area with the coder's bound as capacity, and writes the section
+// of its result.
+template <class Compress>
+static void pack_with(const PackRule& rule, const std::uint8_t* plane, std::uint32_t n, Slot& slot,
+                      Compress compress) {
+    assert(n <= max_block_pairs);
+    std::uint8_t* scratch = map_encode_area(slot.work).scratch;
+    const std::size_t c = compress(scratch, rule.bound(n));
     // The kit cannot fail with its own bound as capacity; should it ever,
-    // the raw plane is still a valid section.
-    const bool usable = !FSE_isError(c) && (c < 2 || c + 1 < n);
+    // the raw plane is still a valid section. A result of 1 means every
+    // byte equals the first.
+    const bool usable = !rule.is_error(c) && (c < 2 || c + 1 < n);
     write_section(usable ? c : 0, scratch, n > 0 ? plane[0] : 0, plane, n, slot);
 }
 
-// The same for HUF_compress's result.
-static void write_huf_section(std::size_t c, const std::uint8_t* scratch, const std::uint8_t* plane,
-                              std::uint32_t n, Slot& slot) {
-    const bool usable = !HUF_isError(c) && (c < 2 || c + 1 < n);
-    write_section(usable ? c : 0, scratch, scratch[0], plane, n, slot);
-}
-
 void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress) {
-    assert(n <= max_block_pairs);
-    std::uint8_t* scratch = map_encode_area(slot.work).scratch;
-    write_fse_section(compress(scratch, FSE_compressBound(n), plane, n), scratch, plane, n, slot);
+    pack_with(fse_rule, plane, n, slot, [&](std::uint8_t* scratch, std::size_t capacity) {
+        return compress(scratch, capacity, plane, n);
+    });
 }
 
 void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress) {
-    assert(n <= max_block_pairs);
-    std::uint8_t* scratch = map_encode_area(slot.work).scratch;
-    write_huf_section(compress(scratch, HUF_compressBound(n), plane, n), scratch, plane, n, slot);
+    pack_with(huf_rule, plane, n, slot, [&](std::uint8_t* scratch, std::size_t capacity) {
+        return compress(scratch, capacity, plane, n);
+    });
 }
 
 void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitHeadCoder compress,
               PlaneHead head) {
-    assert(n <= max_block_pairs && head.bytes <= n);
-    std::uint8_t* scratch = map_encode_area(slot.work).scratch;
-    const std::size_t c = compress(scratch, FSE_compressBound(n), plane, n, head.count, head.bytes);
-    write_fse_section(c, scratch, plane, n, slot);
+    assert(head.bytes <= n);
+    pack_with(fse_rule, plane, n, slot, [&](std::uint8_t* scratch, std::size_t capacity) {
+        return compress(scratch, capacity, plane, n, head.count, head.bytes);
+    });
 }
 
 void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitHeadCoder compress,
               PlaneHead head) {
-    assert(n <= max_block_pairs && head.bytes <= n);
-    std::uint8_t* scratch = map_encode_area(slot.work).scratch;
-    const std::size_t c = compress(scratch, HUF_compressBound(n), plane, n, head.count, head.bytes);
-    write_huf_section(c, scratch, plane, n, slot);
+    assert(head.bytes <= n);
+    pack_with(huf_rule, plane, n, slot, [&](std::uint8_t* scratch, std::size_t capacity) {
+        return compress(scratch, capacity, plane, n, head.count, head.bytes);
+    });
 }

@@ -29,17 +29,13 @@ static void encode_blocks(const std::uint8_t* input, const std::uint32_t* pairs,
                           std::uint32_t first, std::uint32_t end, Slot& slot, std::uint8_t mode,
                           const EncodeKernels& kernels, int level) {
     assert(level == 0 || mode == mode_normal);
-    if (level == 0) {
-        for (std::uint32_t i = first; i < end; ++i) {
+    const SearchPlan plan = level == 0 ? SearchPlan{} : search_plan(level);
+    for (std::uint32_t i = first; i < end; ++i) {
+        if (level == 0)
             encode_block(input, pairs[i], slot, mode, kernels);
-            input += pair_bytes * pairs[i];
-        }
-    } else {
-        const SearchPlan plan = search_plan(level);
-        for (std::uint32_t i = first; i < end; ++i) {
+        else
             encode_block_best(input, pairs[i], slot, plan, kernels);
-            input += pair_bytes * pairs[i];
-        }
+        input += pair_bytes * pairs[i];
     }
 }
 
