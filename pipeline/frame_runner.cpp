@@ -1,27 +1,19 @@
 // The frame loop. Outline:
 //   buffers for the tasks in flight (1 below 2 threads, else T + 2, never
-//   more than there are frames); the run's workers grown to T - 1: the
+//   more than there are frames), those of the run's last file when they are
+//   large enough; the run's workers grown to T - 1: the
 //   calling thread is the T-th, coding queued parts while it waits
 //   loop: read frames while a task is free, in parts for the first and the
 //         last frames when threaded, each part submitted as soon as it is
 //         read; wait for the oldest frame's parts (coding others meanwhile),
 //         hand the frame on, free its task
-//   on a stop: wait for every part in flight before the buffers go
+//   on a stop: wait for every part in flight before the buffers are used
+//   again
 #include "pipeline/frame_runner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-
-namespace {
-
-struct TaskBuffers {
-    FrameTask* tasks = nullptr;
-    std::uint32_t count = 0;
-    std::uint8_t* main_work = nullptr; // the calling thread's work area
-};
-
-} // namespace
 
 // malloc rather than new: large requests are mapped lazily and never
 // cleared, so a buffer costs memory only where it is written. A request of
@@ -30,14 +22,43 @@ static std::uint8_t* allocate_bytes(std::size_t bytes) {
     return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
 }
 
-static void free_buffers(TaskBuffers& buffers) {
+void release_frame_buffers(FrameBuffers& buffers) {
     for (std::uint32_t i = 0; i < buffers.count; ++i) {
         std::free(buffers.tasks[i].slot.input);
         std::free(buffers.tasks[i].slot.output);
     }
     std::free(buffers.tasks);
     std::free(buffers.main_work);
-    buffers = TaskBuffers{};
+    buffers = FrameBuffers{};
+}
+
+// Makes sure the run holds at least `count` tasks with buffers and a work
+// area of the job's sizes at least; what it holds already is kept when it
+// is large enough, and replaced by buffers of the larger sizes otherwise.
+static bool hold_buffers(FrameBuffers& buffers, const FrameJob& job, std::uint32_t count) {
+    if (buffers.count >= count && buffers.input_capacity >= job.input_capacity &&
+        buffers.output_capacity >= job.output_capacity && buffers.work_bytes >= job.work_bytes)
+        return true;
+    FrameBuffers held = buffers;
+    release_frame_buffers(buffers);
+    buffers.input_capacity = std::max(held.input_capacity, job.input_capacity);
+    buffers.output_capacity = std::max(held.output_capacity, job.output_capacity);
+    buffers.work_bytes = std::max(held.work_bytes, job.work_bytes);
+    const std::uint32_t tasks = std::max(held.count, count);
+    buffers.tasks = static_cast<FrameTask*>(std::calloc(tasks, sizeof(FrameTask)));
+    if (buffers.tasks == nullptr)
+        return false;
+    for (std::uint32_t i = 0; i < tasks; ++i) {
+        FrameTask& task = buffers.tasks[i];
+        task = FrameTask{};
+        task.slot.input = allocate_bytes(buffers.input_capacity);
+        task.slot.output = allocate_bytes(buffers.output_capacity);
+        buffers.count = i + 1;
+        if (task.slot.input == nullptr || task.slot.output == nullptr)
+            return false;
+    }
+    buffers.main_work = allocate_bytes(buffers.work_bytes);
+    return buffers.main_work != nullptr;
 }
 
 void share_blocks(FrameTask& task, std::uint8_t mode) {
@@ -68,28 +89,19 @@ static void code_part(void* context, std::uint8_t* work) {
         task.job->finish(*task.job, task);
 }
 
-static bool allocate_buffers(const FrameJob& job, std::uint32_t count, TaskBuffers* buffers) {
-    buffers->tasks = static_cast<FrameTask*>(std::calloc(count, sizeof(FrameTask)));
-    if (buffers->tasks == nullptr)
-        return false;
+// Points the run's first `count` tasks at the job, their parts at their
+// task and the pool at the parts; each call of run_frames has its own job.
+static void prepare_tasks(FrameBuffers& buffers, const FrameJob& job, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        FrameTask& task = buffers->tasks[i];
-        task = FrameTask{};
+        FrameTask& task = buffers.tasks[i];
         task.job = &job;
+        task.slot.output_capacity = job.output_capacity;
         for (FramePart& part : task.parts) {
             part.task = &task;
             part.pool_task.run = code_part;
             part.pool_task.context = &part;
         }
-        task.slot.input = allocate_bytes(job.input_capacity);
-        task.slot.output = allocate_bytes(job.output_capacity);
-        task.slot.output_capacity = job.output_capacity;
-        buffers->count = i + 1;
-        if (task.slot.input == nullptr || task.slot.output == nullptr)
-            return false;
     }
-    buffers->main_work = allocate_bytes(job.work_bytes);
-    return buffers->main_work != nullptr;
 }
 
 // Returns once every part of the task is coded, and so the frame finished.
@@ -177,16 +189,16 @@ FrameStop run_frames(const FrameJob& job) {
         threaded ? std::min<std::uint32_t>(workers + 3, job.frame_count) : 1;
     const std::uint32_t parts = threaded ? max_frame_parts : 1;
 
-    TaskBuffers buffers;
-    if (!allocate_buffers(job, in_flight, &buffers)) {
-        free_buffers(buffers);
+    FrameBuffers& buffers = run.frame_buffers;
+    if (!hold_buffers(buffers, job, in_flight)) {
+        release_frame_buffers(buffers);
         return FrameStop::out_of_memory;
     }
+    prepare_tasks(buffers, job, in_flight);
     if (threaded) {
         const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes,
                                             static_cast<int>(in_flight * parts));
         if (status != PoolStatus::ok) {
-            free_buffers(buffers);
             return status == PoolStatus::thread_failed ? FrameStop::thread_failed
                                                        : FrameStop::out_of_memory;
         }
@@ -236,6 +248,5 @@ FrameStop run_frames(const FrameJob& job) {
         for (std::uint32_t k = next_deliver; k < next_read; ++k)
             wait_frame(run.pool, buffers.tasks[k % in_flight], buffers.main_work);
     }
-    free_buffers(buffers);
     return stop;
 }

@@ -5,7 +5,12 @@
 #include "common/console.h"
 #include "pipeline/run_context.h"
 
-void end_run(RunContext& run) { stop_pool(run.pool); }
+// The workers go first: with no other thread of the run left, freeing the
+// buffers needs no other processor to drop its view of them.
+void end_run(RunContext& run) {
+    stop_pool(run.pool);
+    release_frame_buffers(run.frame_buffers);
+}
 
 void format_report_line(const Report& report, char* line) {
     constexpr std::size_t room = 128;

@@ -11,6 +11,7 @@
 // which nobody writes while they run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/decode_kernels.h"
@@ -51,6 +52,22 @@ struct Reporter {
     void* context = nullptr;
 };
 
+// The buffers of the frames in flight (pipeline/frame_runner.h), kept from
+// one file of a run to the next: a folder run touches fresh memory for them
+// once instead of once per file, where taking and clearing fresh pages costs
+// about as much as reading the bytes that fill them.
+struct FrameBuffers {
+    struct FrameTask* tasks = nullptr; // count of them, each with its input and output
+    std::uint32_t count = 0;
+    std::uint32_t input_capacity = 0;  // bytes of every task's input buffer
+    std::uint32_t output_capacity = 0; // bytes of every task's output buffer
+    std::uint8_t* main_work = nullptr; // the calling thread's work area
+    std::size_t work_bytes = 0;        // its size
+};
+
+// Frees the buffers; no task may be in flight.
+void release_frame_buffers(FrameBuffers& buffers);
+
 struct RunContext {
     StreamInfo stream_info;
     ByteSource input;
@@ -69,6 +86,7 @@ struct RunContext {
     // choices of stream_info.mode; 1 and 2 search them and write Normal-mode
     // files (stream_info.mode must then be Normal).
     int encode_level = 0;
+    FrameBuffers frame_buffers; // the frame loop's, until end_run
 };
 
 inline void report_event(const RunContext& run, const Report& report) {
@@ -86,8 +104,8 @@ inline bool write_or_report(const RunContext& run, const std::uint8_t* bytes, st
     return false;
 }
 
-// Ends a run: joins its workers and frees what they held. The run's files
-// are the caller's to close.
+// Ends a run: joins its workers, then frees what they held and the frame
+// buffers. The run's files are the caller's to close.
 void end_run(RunContext& run);
 
 // Writes the console line of a report into line (room for 128 bytes).

@@ -124,6 +124,44 @@ TEST(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
     }
 }
 
+// A run keeps its frame buffers from file to file, in both directions: what
+// a file gives must not depend on the files the run coded before it, larger
+// or smaller, intact or damaged.
+TEST(ThreadsRuns, FilesOfOneRunDoNotDependOnTheFilesBefore) {
+    struct Item {
+        Bytes wav;
+        std::uint8_t mode;
+    };
+    const std::vector<Item> items = {
+        {build_wav(canonical_wav(noise_pcm(3 * frame_bytes + 400, 31, 30000))), 0},
+        {build_wav(canonical_wav(music_pcm(1200, 32))), 1},
+        {build_wav(canonical_wav(music_pcm(frame_bytes + 4 * 37, 33))), 0},
+        {build_wav(canonical_wav(sine_pcm(5 * frame_bytes, 91.5, 20000))), 1},
+    };
+    std::vector<Bytes> alone;
+    for (const Item& item : items)
+        alone.push_back(encode_bytes(item.wav, 1, item.mode).output);
+    Bytes damaged = alone[0];
+    damaged[damaged.size() / 2] ^= 0x5a;
+    for (int threads : {1, 2, 3}) {
+        RunContext run;
+        run.thread_count = threads;
+        for (std::size_t i : {1, 0, 2, 3, 1, 0, 2}) {
+            SCOPED_TRACE(testing::Message() << "T " << threads << " file " << i);
+            const FileRun encoded = encode_bytes(run, items[i].wav, items[i].mode);
+            EXPECT_EQ(encoded.result, FileResult::ok);
+            EXPECT_EQ(encoded.output, alone[i]);
+            const FileRun decoded = decode_bytes(run, encoded.output);
+            EXPECT_EQ(decoded.result, FileResult::ok);
+            EXPECT_EQ(decoded.output, items[i].wav);
+            if (i == 3) {
+                EXPECT_FALSE(decode_bytes(run, damaged).lines.empty());
+            }
+        }
+        end_run(run);
+    }
+}
+
 // Two runs in one process, each on two threads of its own, at the same time.
 TEST(ThreadsRuns, TwoDecodesAtOnceOnTwoThreads) {
     const Bytes a = build_wav(canonical_wav(music_pcm(3 * frame_bytes, 21)));
