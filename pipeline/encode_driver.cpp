@@ -125,6 +125,7 @@ FileResult encode_file(RunContext& run) {
     job.input_capacity = largest;
     job.output_capacity = record_bound(largest, mode);
     job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
+    job.fills_input = true;
     job.read = read_frame;
     job.code = code_part;
     job.finish = finish_record;

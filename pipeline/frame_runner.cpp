@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // malloc rather than new: large requests are mapped lazily and never
 // cleared, so a buffer costs memory only where it is written. A request of
@@ -30,6 +32,24 @@ void release_frame_buffers(FrameBuffers& buffers) {
     std::free(buffers.tasks);
     std::free(buffers.main_work);
     buffers = FrameBuffers{};
+}
+
+// Has the kernel put in place the pages of bytes [0, count) of a fresh
+// buffer, all in one call, before they are written. Writing to fresh pages
+// one at a time costs a fault each, about twice as much here; where the call
+// is not known, the faults happen as before.
+static void take_pages(std::uint8_t* buffer, std::size_t count) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + count) / page * page;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)count;
+#endif
 }
 
 // Makes sure the run holds at least `count` tasks with buffers and a work
@@ -214,12 +234,18 @@ FrameStop run_frames(const FrameJob& job) {
     for (;;) {
         while (stop == FrameStop::none && next_read < job.frame_count &&
                next_read - next_deliver < in_flight) {
-            FrameTask& task = buffers.tasks[next_read % in_flight];
+            const std::uint32_t index = next_read % in_flight;
+            FrameTask& task = buffers.tasks[index];
             task.frame = next_read;
             task.frame_size = job.frame_sizes[next_read];
             task.slot.position = 0;
             task.input_bytes = 0;
             task.intact = true;
+            if (index >= buffers.used) {
+                if (job.fills_input)
+                    take_pages(task.slot.input, task.frame_size);
+                buffers.used = index + 1;
+            }
             // Parts for the first frame, so that coding starts after a
             // part is read, and for the last frames, so that the threads
             // finish together; whole frames between, which cross between

@@ -73,6 +73,10 @@ struct FrameJob {
     std::uint32_t input_capacity = 0;  // bytes of every task's input buffer
     std::uint32_t output_capacity = 0; // bytes of every task's output buffer
     std::size_t work_bytes = 0;        // work area the coding needs
+    // read fills the first frame_size bytes of the input buffer (the
+    // encoder's PCM); the pages of a buffer's first frame are then taken in
+    // one step before it is read.
+    bool fills_input = false;
     // Calling thread, frame order, then part order: makes the input of part
     // `part` of task.frame ready in task.slot.input, counting the bytes
     // placed in task.input_bytes. The call for part 0 also shares the

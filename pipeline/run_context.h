@@ -63,6 +63,7 @@ struct FrameBuffers {
     std::uint32_t output_capacity = 0; // bytes of every task's output buffer
     std::uint8_t* main_work = nullptr; // the calling thread's work area
     std::size_t work_bytes = 0;        // its size
+    std::uint32_t used = 0;            // tasks 0 to used - 1 have held a frame
 };
 
 // Frees the buffers; no task may be in flight.
