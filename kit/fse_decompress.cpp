@@ -140,15 +140,23 @@ static void build_decode_table(FseDecodeEntry* table, const Header& h) {
     });
 }
 
-std::size_t fse_read_table(FseDecodeTable* table, const std::uint8_t* src, std::size_t size,
-                           unsigned max_log) {
+// Reads a table description from src and fills entries (room for
+// 2^(max_log + 1) of them); *t receives the table log. Returns the header's
+// size or an error code.
+static std::size_t read_table(FseDecodeEntry* entries, unsigned* t, const std::uint8_t* src,
+                              std::size_t size, unsigned max_log) {
     Header h;
     const std::size_t header = read_header(&h, src, size, max_log);
     if (FSE_isError(header))
         return header;
-    table->t = h.t;
-    build_decode_table(table->entry, h);
+    *t = h.t;
+    build_decode_table(entries, h);
     return header;
+}
+
+std::size_t fse_read_table(FseDecodeTable* table, const std::uint8_t* src, std::size_t size,
+                           unsigned max_log) {
+    return read_table(table->entry, &table->t, src, size, max_log);
 }
 
 std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* src, std::size_t size,
@@ -185,28 +193,27 @@ static std::size_t decode_to_end(std::uint8_t* dst, std::size_t capacity, const 
                                  std::size_t size, unsigned max_log, FseDecodeEntry* table) {
     if (size == 0)
         return fse_error_corrupt;
-    Header h;
-    const std::size_t header = read_header(&h, src, size, max_log);
+    unsigned log = 0;
+    const std::size_t header = read_table(table, &log, src, size, max_log);
     if (FSE_isError(header))
         return header;
     if (header >= size)
         return fse_error_corrupt;
-    build_decode_table(table, h);
 
     FseBitReader r;
     std::uint8_t padding[8];
     if (!fse_start_reader(r, padding, src + header, size - header) ||
-        fse_bits_left(r) < 2 * static_cast<int>(h.t))
+        fse_bits_left(r) < 2 * static_cast<int>(log))
         return fse_error_corrupt;
     std::uint32_t state[2];
-    state[0] = 2 * fse_read_bits(r, h.t);
-    state[1] = 2 * fse_read_bits(r, h.t);
+    state[0] = 2 * fse_read_bits(r, log);
+    state[1] = 2 * fse_read_bits(r, log);
 
     // Two symbols a pass, A then B, while both updates surely find their
     // bits (at most t each) and room is left for the last symbol: no end
     // test per symbol. The container holds the bits counted as left, or at
     // least 57 of them.
-    const std::size_t t = h.t;
+    const std::size_t t = log;
     std::size_t out = 0;
     for (;;) {
         fse_reload(r);
