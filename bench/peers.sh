@@ -49,7 +49,8 @@
 #                  and encode CPU time
 #
 # Missing peer programs (flac, wavpack, ffmpeg) and the C compiler for the
-# measuring helper are installed with apt-get when running as root. Progress goes to stderr, the tables to stdout.
+# measuring helper are installed with apt-get when running as root. Progress
+# goes to stderr, the tables to stdout.
 set -euo pipefail
 
 # One row per codec setting: name | encode command | decode command |

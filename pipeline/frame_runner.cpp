@@ -52,6 +52,20 @@ static void take_pages(std::uint8_t* buffer, std::size_t count) {
 #endif
 }
 
+// Codes one part with the work area given; the thread that codes a frame's
+// last part finishes the frame. The count's release and acquire order every
+// part's output before the finish reads it.
+static void code_part(void* context, std::uint8_t* work) {
+    auto* part = static_cast<FramePart*>(context);
+    FrameTask& task = *part->task;
+    part->slot.work = work;
+    part->slot.position = part->output_at;
+    task.job->code(*task.job, task, *part);
+    if (std::atomic_ref<std::uint32_t>(task.parts_left).fetch_sub(1, std::memory_order_acq_rel) ==
+        1)
+        task.job->finish(*task.job, task);
+}
+
 // Makes sure the run holds at least `count` tasks with buffers and a work
 // area of the job's sizes at least; what it holds already is kept when it
 // is large enough, and replaced by buffers of the larger sizes otherwise.
@@ -71,6 +85,12 @@ static bool hold_buffers(FrameBuffers& buffers, const FrameJob& job, std::uint32
     for (std::uint32_t i = 0; i < tasks; ++i) {
         FrameTask& task = buffers.tasks[i];
         task = FrameTask{};
+        // The parts and their pool entries stay tied to their task.
+        for (FramePart& part : task.parts) {
+            part.task = &task;
+            part.pool_task.run = code_part;
+            part.pool_task.context = &part;
+        }
         task.slot.input = allocate_bytes(buffers.input_capacity);
         task.slot.output = allocate_bytes(buffers.output_capacity);
         buffers.count = i + 1;
@@ -95,32 +115,12 @@ void share_blocks(FrameTask& task, std::uint8_t mode) {
     }
 }
 
-// Codes one part with the work area given; the thread that codes a frame's
-// last part finishes the frame. The count's release and acquire order every
-// part's output before the finish reads it.
-static void code_part(void* context, std::uint8_t* work) {
-    auto* part = static_cast<FramePart*>(context);
-    FrameTask& task = *part->task;
-    part->slot.work = work;
-    part->slot.position = part->output_at;
-    task.job->code(*task.job, task, *part);
-    if (std::atomic_ref<std::uint32_t>(task.parts_left).fetch_sub(1, std::memory_order_acq_rel) ==
-        1)
-        task.job->finish(*task.job, task);
-}
-
-// Points the run's first `count` tasks at the job, their parts at their
-// task and the pool at the parts; each call of run_frames has its own job.
+// Points the run's first `count` tasks at the job: each call of run_frames
+// has its own.
 static void prepare_tasks(FrameBuffers& buffers, const FrameJob& job, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        FrameTask& task = buffers.tasks[i];
-        task.job = &job;
-        task.slot.output_capacity = job.output_capacity;
-        for (FramePart& part : task.parts) {
-            part.task = &task;
-            part.pool_task.run = code_part;
-            part.pool_task.context = &part;
-        }
+        buffers.tasks[i].job = &job;
+        buffers.tasks[i].slot.output_capacity = job.output_capacity;
     }
 }
 
