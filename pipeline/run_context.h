@@ -105,8 +105,8 @@ inline bool write_or_report(const RunContext& run, const std::uint8_t* bytes, st
     return false;
 }
 
-// Ends a run: joins its workers, then frees what they held and the frame
-// buffers. The run's files are the caller's to close.
+// Ends a run: frees the frame buffers and joins the workers, then frees
+// what they held. The run's files are the caller's to close.
 void end_run(RunContext& run);
 
 // Writes the console line of a report into line (room for 128 bytes).

@@ -270,11 +270,15 @@ void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     pthread_mutex_unlock(&pool.lock);
 }
 
-void stop_pool(WorkerPool& pool) {
+void ask_pool_to_stop(WorkerPool& pool) {
     pthread_mutex_lock(&pool.lock);
     pool.stopping = true;
     pthread_cond_broadcast(&pool.task_ready);
     pthread_mutex_unlock(&pool.lock);
+}
+
+void stop_pool(WorkerPool& pool) {
+    ask_pool_to_stop(pool);
     for (int i = 0; i < pool.running; ++i)
         pthread_join(pool.workers[i]->thread, nullptr);
     for (int i = 0; i < pool.running; ++i) {

@@ -88,6 +88,11 @@ void submit_task(WorkerPool& pool, PoolTask* task);
 // work_bytes); it sleeps only when none is queued.
 void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work);
 
+// Tells the workers to leave once nothing is queued, without waiting for
+// them: the caller can go on with other work while they do. Only stop_pool
+// may follow.
+void ask_pool_to_stop(WorkerPool& pool);
+
 // Stops and joins every worker and frees the pool's memory; the pool can be
 // grown again afterwards.
 void stop_pool(WorkerPool& pool);
