@@ -91,6 +91,7 @@ static bool read_record(const FrameJob& job, FrameTask& task, std::uint32_t part
             stop = Event::record_length_damaged;
         } else {
             task.input_bytes = bytes - 4;
+            take_input_pages(task, 0, task.input_bytes);
             if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes)
                 stop = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
         }

@@ -67,6 +67,7 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     const std::uint32_t end =
         p + 1 < task.part_count ? task.parts[p + 1].input_at : task.frame_size;
     const std::uint32_t bytes = end - start;
+    take_input_pages(task, start, end);
     if (read_source(run.input, task.slot.input + start, bytes) != bytes) {
         report_event(run, Report{Event::wav_read_failed});
         return false;
@@ -125,7 +126,6 @@ FileResult encode_file(RunContext& run) {
     job.input_capacity = largest;
     job.output_capacity = record_bound(largest, mode);
     job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
-    job.fills_input = true;
     job.read = read_frame;
     job.code = code_part;
     job.finish = finish_record;

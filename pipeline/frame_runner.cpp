@@ -34,22 +34,28 @@ void release_frame_buffers(FrameBuffers& buffers) {
     buffers = FrameBuffers{};
 }
 
-// Has the kernel put in place the pages of bytes [0, count) of a fresh
-// buffer, all in one call, before they are written. Writing to fresh pages
-// one at a time costs a fault each, about twice as much here; where the call
-// is not known, the faults happen as before.
-static void take_pages(std::uint8_t* buffer, std::size_t count) {
+// Has the kernel put in place the pages that lie wholly within bytes
+// [from, to) of a fresh buffer, all in one call, before they are written.
+// Writing to fresh pages one at a time costs a fault each, about twice as
+// much here; where the call is not known, the faults happen as before.
+static void take_pages(std::uint8_t* buffer, std::size_t from, std::size_t to) {
 #ifdef MADV_POPULATE_WRITE
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (start + page - 1) / page * page;
-    const std::uintptr_t end = (start + count) / page * page;
+    const std::uintptr_t first = (start + from + page - 1) / page * page;
+    const std::uintptr_t end = (start + to) / page * page;
     if (end > first)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
     (void)buffer;
-    (void)count;
+    (void)from;
+    (void)to;
 #endif
+}
+
+void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to) {
+    if (task.fresh_input)
+        take_pages(task.slot.input, from, to);
 }
 
 // Codes one part with the work area given; the thread that codes a frame's
@@ -241,11 +247,8 @@ FrameStop run_frames(const FrameJob& job) {
             task.slot.position = 0;
             task.input_bytes = 0;
             task.intact = true;
-            if (index >= buffers.used) {
-                if (job.fills_input)
-                    take_pages(task.slot.input, task.frame_size);
-                buffers.used = index + 1;
-            }
+            task.fresh_input = index >= buffers.used;
+            buffers.used = std::max(buffers.used, index + 1);
             // Parts for the first frame, so that coding starts after a
             // part is read, and for the last frames, so that the threads
             // finish together; whole frames between, which cross between

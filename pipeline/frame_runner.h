@@ -54,7 +54,10 @@ struct FrameTask {
     // once the frame is coded.
     Slot slot;
     std::uint32_t input_bytes = 0; // bytes placed in slot.input by read
-    bool intact = true;            // the coding's verdict (decoder: the check held)
+    // The input buffer holds its first frame: read may have its pages put
+    // in place before it reads into them (take_input_pages).
+    bool fresh_input = false;
+    bool intact = true; // the coding's verdict (decoder: the check held)
     const struct FrameJob* job = nullptr;
     // Pairs of each block of the frame, and the parts they are shared out
     // to (share_blocks).
@@ -73,10 +76,6 @@ struct FrameJob {
     std::uint32_t input_capacity = 0;  // bytes of every task's input buffer
     std::uint32_t output_capacity = 0; // bytes of every task's output buffer
     std::size_t work_bytes = 0;        // work area the coding needs
-    // read fills the first frame_size bytes of the input buffer (the
-    // encoder's PCM); the pages of a buffer's first frame are then taken in
-    // one step before it is read.
-    bool fills_input = false;
     // Calling thread, frame order, then part order: makes the input of part
     // `part` of task.frame ready in task.slot.input, counting the bytes
     // placed in task.input_bytes. The call for part 0 also shares the
@@ -97,6 +96,14 @@ struct FrameJob {
     bool (*deliver)(const FrameJob& job, FrameTask& task) = nullptr;
     void* context = nullptr; // the driver's own
 };
+
+// For read: has the kernel put in place the pages of bytes [from, to) of
+// the task's input buffer in one call when the buffer is fresh
+// (task.fresh_input), before they are read into. Reading into fresh pages
+// otherwise takes a fault per page, which costs about twice as much. The
+// range should be what the read fills: pages taken and never written still
+// cost their clearing.
+void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to);
 
 // Cuts task's frame into blocks of the mode (task.pairs, task.block_count)
 // and shares them out evenly, in order, to min(task.part_count, blocks)
