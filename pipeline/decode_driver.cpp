@@ -124,6 +124,21 @@ static void check_frame(const FrameJob&, FrameTask& task) {
         intact && samples_meet_check(task.slot.output, task.slot.position, task.slot.input);
 }
 
+// The samples of a part, once it is decoded: every block of a part fills its
+// share of the frame, damaged or not, so the parts' samples follow each
+// other without a gap. Whether the frame meets its check is known only when
+// it is finished: a damaged frame is written whole all the same, and its
+// report follows (hand_on_frame).
+static bool hand_on_part(const FrameJob& job, FrameTask& task, std::uint32_t part) {
+    assert(task.parts[part].output_at == task.handed_on);
+    const std::uint32_t end = task.parts[part].slot.position;
+    if (!write_or_report(*job.run, task.slot.output + task.handed_on, end - task.handed_on,
+                         Event::wav_write_failed))
+        return false;
+    task.handed_on = end;
+    return true;
+}
+
 static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
     RunContext& run = *job.run;
     auto* state = static_cast<DecodeState*>(job.context);
@@ -131,7 +146,8 @@ static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
         state->damaged = true;
         report_event(run, Report{Event::frame_damaged, task.frame, task.frame * task.frame_size});
     }
-    return write_or_report(run, task.slot.output, task.slot.position, Event::wav_write_failed);
+    return write_or_report(run, task.slot.output + task.handed_on,
+                           task.slot.position - task.handed_on, Event::wav_write_failed);
 }
 
 // Runs the frames; reports why they stopped early, if they did.
@@ -150,6 +166,7 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     job.code = decode_part;
     job.finish = check_frame;
     job.deliver = hand_on_frame;
+    job.deliver_part = hand_on_part;
     job.context = &state;
     const FrameStop stop = run_frames(job);
     if (stop == FrameStop::none)

@@ -6,7 +6,8 @@
 //   loop: read frames while a task is free, in parts for the first and the
 //         last frames when threaded, each part submitted as soon as it is
 //         read; wait for the oldest frame's parts (coding others meanwhile),
-//         hand the frame on, free its task
+//         handing each on as it is coded when the job can, hand the frame
+//         on, free its task
 //   on a stop: wait for every part in flight before the buffers are used
 //   again
 #include "pipeline/frame_runner.h"
@@ -136,6 +137,25 @@ static void wait_frame(WorkerPool& pool, FrameTask& task, std::uint8_t* work) {
         wait_task(pool, &task.parts[p].pool_task, work);
 }
 
+// Waits for the task's frame to be finished. When the job hands on parts,
+// every part but the last is handed on as soon as it is coded, so the
+// calling thread writes while the rest is coded. Returns false once a part
+// is refused, after waiting for the frame all the same.
+static bool hand_on_parts(WorkerPool& pool, const FrameJob& job, FrameTask& task,
+                          std::uint8_t* work) {
+    if (job.deliver_part != nullptr) {
+        for (std::uint32_t p = 0; p + 1 < task.part_count; ++p) {
+            wait_task(pool, &task.parts[p].pool_task, work);
+            if (!job.deliver_part(job, task, p)) {
+                wait_frame(pool, task, work);
+                return false;
+            }
+        }
+    }
+    wait_frame(pool, task, work);
+    return true;
+}
+
 // Reads the task's frame part by part, each part submitted to the pool as
 // soon as it is read, or coded at once with main_work when there is no pool
 // (null). When a read fails, waits for the parts already submitted and
@@ -246,6 +266,7 @@ FrameStop run_frames(const FrameJob& job) {
             task.frame_size = job.frame_sizes[next_read];
             task.slot.position = 0;
             task.input_bytes = 0;
+            task.handed_on = 0;
             task.intact = true;
             task.fresh_input = index >= buffers.used;
             buffers.used = std::max(buffers.used, index + 1);
@@ -264,10 +285,9 @@ FrameStop run_frames(const FrameJob& job) {
         if (next_deliver == next_read)
             break;
         FrameTask& task = buffers.tasks[next_deliver % in_flight];
-        if (threaded)
-            wait_frame(run.pool, task, buffers.main_work);
+        const bool handed = !threaded || hand_on_parts(run.pool, job, task, buffers.main_work);
         ++next_deliver;
-        if (!job.deliver(job, task)) {
+        if (!handed || !job.deliver(job, task)) {
             stop = FrameStop::deliver;
             break;
         }

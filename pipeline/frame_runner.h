@@ -58,6 +58,8 @@ struct FrameTask {
     // in place before it reads into them (take_input_pages).
     bool fresh_input = false;
     bool intact = true; // the coding's verdict (decoder: the check held)
+    // Output bytes deliver_part has handed on before the frame was finished.
+    std::uint32_t handed_on = 0;
     const struct FrameJob* job = nullptr;
     // Pairs of each block of the frame, and the parts they are shared out
     // to (share_blocks).
@@ -94,6 +96,16 @@ struct FrameJob {
     // Calling thread, frame order: hands the coded frame on. false stops the
     // loop after that frame.
     bool (*deliver)(const FrameJob& job, FrameTask& task) = nullptr;
+    // Optional, for a job whose parts' output is already in its final order
+    // and needs nothing from the finish: calling thread, frame order, then
+    // part order, for every part of a frame coded in parts but the last.
+    // Hands the part on as soon as it is coded, before the frame is
+    // finished (the finish may be reading the output on another thread at
+    // the same time), counting the bytes in task.handed_on; deliver then
+    // hands on the rest. false stops the loop after that frame, with nothing
+    // more handed on. The calling thread then writes while the last part is
+    // coded, instead of writing the whole frame after it.
+    bool (*deliver_part)(const FrameJob& job, FrameTask& task, std::uint32_t part) = nullptr;
     void* context = nullptr; // the driver's own
 };
 
@@ -112,9 +124,9 @@ void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to);
 void share_blocks(FrameTask& task, std::uint8_t mode);
 
 enum class FrameStop {
-    none,          // every frame was read, coded and handed on
-    read,          // read refused a frame: every frame before it was handed on
-    deliver,       // deliver refused a frame: nothing after it was handed on
+    none,    // every frame was read, coded and handed on
+    read,    // read refused a frame: every frame before it was handed on
+    deliver, // deliver refused a frame, or deliver_part a part: nothing after it was handed on
     out_of_memory, // buffers or work areas could not be had: nothing was read
     thread_failed, // a worker could not be started: nothing was read
 };

@@ -137,6 +137,58 @@ TEST(ThreadsFailures, ReportsAnInputThatEndsInsideAFrame) {
     }
 }
 
+// An output that takes writes while they fit in `room` bytes in all, then
+// refuses every write; a write after a refusal is noted.
+struct FillingSink {
+    std::size_t room;
+    Bytes kept;
+    bool refused = false;
+    bool written_after_refusal = false;
+};
+
+bool fill_or_refuse(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& sink = *static_cast<FillingSink*>(context);
+    if (sink.refused)
+        sink.written_after_refusal = true;
+    if (sink.kept.size() + count > sink.room) {
+        sink.refused = true;
+        return false;
+    }
+    sink.kept.insert(sink.kept.end(), bytes, bytes + count);
+    return true;
+}
+
+// The decoder's output fills up inside the first frame or the last, which
+// threads decode in parts and write part by part as they come: the file
+// fails with one report, what was written is the start of the samples, and
+// nothing is written after the refusal.
+TEST(ThreadsFailures, ReportsAnOutputThatFillsUpInsideAFrame) {
+    const Bytes wav = build_wav(canonical_wav(music_pcm(3 * frame_bytes + 4000, 3)));
+    const Bytes torva = encode_bytes(wav, 1, 0).output;
+    const Bytes samples(wav.end() - static_cast<std::ptrdiff_t>(3 * frame_bytes + 4000), wav.end());
+    const std::size_t rooms[] = {0, frame_bytes / 3, frame_bytes + 10,
+                                 2 * frame_bytes + frame_bytes / 2, samples.size() - 1};
+    for (const std::size_t room : rooms) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "room " << room << ", T " << threads);
+            std::vector<std::string> lines;
+            RunContext run;
+            run.thread_count = threads;
+            run.reporter = collect_lines(&lines);
+            run.input = memory_source(torva.data(), torva.size());
+            ASSERT_EQ(read_container_header(run.input, &run.stream_info), TorvaStatus::ok);
+            FillingSink sink{room, {}};
+            run.output = ByteSink{fill_or_refuse, &sink};
+            EXPECT_EQ(decode_file(run), FileResult::failed);
+            EXPECT_EQ(lines, std::vector<std::string>{"WAV file could not be written!"});
+            EXPECT_LE(sink.kept.size(), room);
+            EXPECT_TRUE(std::equal(sink.kept.begin(), sink.kept.end(), samples.begin()));
+            EXPECT_FALSE(sink.written_after_refusal);
+            end_run(run);
+        }
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;
 #else
