@@ -124,6 +124,15 @@ static void check_frame(const FrameJob&, FrameTask& task) {
         intact && samples_meet_check(task.slot.output, task.slot.position, task.slot.input);
 }
 
+// Writes the frame's samples from task.handed_on up to end.
+static bool hand_on_samples(const RunContext& run, FrameTask& task, std::uint32_t end) {
+    if (!write_or_report(run, task.slot.output + task.handed_on, end - task.handed_on,
+                         Event::wav_write_failed))
+        return false;
+    task.handed_on = end;
+    return true;
+}
+
 // The samples of a part, once it is decoded: every block of a part fills its
 // share of the frame, damaged or not, so the parts' samples follow each
 // other without a gap. Whether the frame meets its check is known only when
@@ -131,12 +140,7 @@ static void check_frame(const FrameJob&, FrameTask& task) {
 // report follows (hand_on_frame).
 static bool hand_on_part(const FrameJob& job, FrameTask& task, std::uint32_t part) {
     assert(task.parts[part].output_at == task.handed_on);
-    const std::uint32_t end = task.parts[part].slot.position;
-    if (!write_or_report(*job.run, task.slot.output + task.handed_on, end - task.handed_on,
-                         Event::wav_write_failed))
-        return false;
-    task.handed_on = end;
-    return true;
+    return hand_on_samples(*job.run, task, task.parts[part].slot.position);
 }
 
 static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
@@ -146,8 +150,7 @@ static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
         state->damaged = true;
         report_event(run, Report{Event::frame_damaged, task.frame, task.frame * task.frame_size});
     }
-    return write_or_report(run, task.slot.output + task.handed_on,
-                           task.slot.position - task.handed_on, Event::wav_write_failed);
+    return hand_on_samples(run, task, task.slot.position);
 }
 
 // Runs the frames; reports why they stopped early, if they did.

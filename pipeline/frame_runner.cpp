@@ -143,16 +143,14 @@ static void wait_frame(WorkerPool& pool, FrameTask& task, std::uint8_t* work) {
 // is refused, after waiting for the frame all the same.
 static bool hand_on_parts(WorkerPool& pool, const FrameJob& job, FrameTask& task,
                           std::uint8_t* work) {
-    if (job.deliver_part != nullptr) {
-        for (std::uint32_t p = 0; p + 1 < task.part_count; ++p) {
-            wait_task(pool, &task.parts[p].pool_task, work);
-            if (!job.deliver_part(job, task, p)) {
-                wait_frame(pool, task, work);
-                return false;
-            }
+    for (std::uint32_t p = 0; p < task.part_count; ++p) {
+        wait_task(pool, &task.parts[p].pool_task, work);
+        if (job.deliver_part != nullptr && p + 1 < task.part_count &&
+            !job.deliver_part(job, task, p)) {
+            wait_frame(pool, task, work);
+            return false;
         }
     }
-    wait_frame(pool, task, work);
     return true;
 }
 

@@ -124,9 +124,9 @@ void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to);
 void share_blocks(FrameTask& task, std::uint8_t mode);
 
 enum class FrameStop {
-    none,    // every frame was read, coded and handed on
-    read,    // read refused a frame: every frame before it was handed on
-    deliver, // deliver refused a frame, or deliver_part a part: nothing after it was handed on
+    none,          // every frame was read, coded and handed on
+    read,          // read refused a frame: every frame before it was handed on
+    deliver,       // deliver or deliver_part refused: nothing after it was handed on
     out_of_memory, // buffers or work areas could not be had: nothing was read
     thread_failed, // a worker could not be started: nothing was read
 };
