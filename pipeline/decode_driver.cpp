@@ -107,6 +107,10 @@ static bool read_record(const FrameJob& job, FrameTask& task, std::uint32_t part
 }
 
 static void decode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
+    std::uint32_t bytes = 0;
+    for (std::uint32_t b = part.first_block; b < part.end_block; ++b)
+        bytes += pair_bytes * task.pairs[b];
+    take_output_lines(task, part.output_at, part.output_at + bytes);
     std::uint32_t position = part.input_at;
     part.intact = decode_blocks(task.slot.input, task.input_bytes, task.pairs + part.first_block,
                                 part.end_block - part.first_block, part.slot, &position,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,8 +56,17 @@ static void take_pages(std::uint8_t* buffer, std::size_t from, std::size_t to) {
 }
 
 void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to) {
-    if (task.fresh_input)
+    if (task.fresh)
         take_pages(task.slot.input, from, to);
+}
+
+// Fresh pages are cleared by the kernel on the core that asks for them, so
+// they need no sweep of their own.
+void take_output_lines(const FrameTask& task, std::size_t from, std::size_t to) {
+    if (task.fresh)
+        take_pages(task.slot.output, from, to);
+    else if (task.shared && to > from)
+        std::memset(task.slot.output + from, 0, to - from);
 }
 
 // Codes one part with the work area given; the thread that codes a frame's
@@ -266,7 +276,8 @@ FrameStop run_frames(const FrameJob& job) {
             task.input_bytes = 0;
             task.handed_on = 0;
             task.intact = true;
-            task.fresh_input = index >= buffers.used;
+            task.fresh = index >= buffers.used;
+            task.shared = threaded;
             buffers.used = std::max(buffers.used, index + 1);
             // Parts for the first frame, so that coding starts after a
             // part is read, and for the last frames, so that the threads

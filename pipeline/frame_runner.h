@@ -54,9 +54,13 @@ struct FrameTask {
     // once the frame is coded.
     Slot slot;
     std::uint32_t input_bytes = 0; // bytes placed in slot.input by read
-    // The input buffer holds its first frame: read may have its pages put
-    // in place before it reads into them (take_input_pages).
-    bool fresh_input = false;
+    // The task's buffers hold their first frame: read and code may have
+    // their pages put in place before they write into them
+    // (take_input_pages, take_output_lines).
+    bool fresh = false;
+    // The run has workers: the task's buffers pass between cores, and any
+    // thread may code its parts (take_output_lines).
+    bool shared = false;
     bool intact = true; // the coding's verdict (decoder: the check held)
     // Output bytes deliver_part has handed on before the frame was finished.
     std::uint32_t handed_on = 0;
@@ -111,11 +115,24 @@ struct FrameJob {
 
 // For read: has the kernel put in place the pages of bytes [from, to) of
 // the task's input buffer in one call when the buffer is fresh
-// (task.fresh_input), before they are read into. Reading into fresh pages
+// (task.fresh), before they are read into. Reading into fresh pages
 // otherwise takes a fault per page, which costs about twice as much. The
 // range should be what the read fills: pages taken and never written still
 // cost their clearing.
 void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to);
+
+// For code, before it overwrites bytes [from, to) of the task's output
+// buffer whole: puts what it will write in this core's hands at once.
+//   - A fresh buffer has its pages put in place in one call, as
+//     take_input_pages does.
+//   - A used one, when task.shared, is cleared in one sweep. The calling
+//     thread read it last when it handed the previous frame on, and on
+//     another core each line that the coding's scattered stores then touch
+//     waits for the other core to give its copy up; the sweep does that for
+//     all of them in one stream, for a small part of the cost. Decoding a
+//     1 MiB frame on a worker took 20 to 30% longer without it on a virtual
+//     machine whose cores sit in different cache domains.
+void take_output_lines(const FrameTask& task, std::size_t from, std::size_t to);
 
 // Cuts task's frame into blocks of the mode (task.pairs, task.block_count)
 // and shares them out evenly, in order, to min(task.part_count, blocks)
