@@ -54,3 +54,9 @@ std::uint32_t cut_block_pairs(std::uint32_t frame_size, std::uint8_t mode, std::
 // least 1). Every frame holds frame_bytes bytes except the last, which holds
 // 0 to max_frame_bytes.
 std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes);
+
+// The largest of the count frame sizes cut_frames wrote: the first or the
+// last, as every frame but the last holds frame_bytes.
+inline std::uint32_t largest_frame(const std::uint32_t* sizes, std::uint32_t count) {
+    return sizes[0] > sizes[count - 1] ? sizes[0] : sizes[count - 1];
+}

@@ -166,8 +166,7 @@ extern "C" int torva_get_info(const torva_handle* handle, torva_info* info) {
 static bool allocate_slot(torva_handle& handle) {
     if (handle.slot.output != nullptr)
         return true;
-    const std::uint32_t largest =
-        std::max(handle.frame_sizes[0], handle.frame_sizes[handle.frame_count - 1]);
+    const std::uint32_t largest = largest_frame(handle.frame_sizes, handle.frame_count);
     const std::uint8_t mode = handle.run.stream_info.mode;
     if (handle.run.input.file != nullptr) {
         handle.input_capacity = record_bound(largest, mode) - 4;

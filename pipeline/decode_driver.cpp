@@ -3,7 +3,6 @@
 // is copied and the file's sizes are checked against its RIFF size.
 #include "pipeline/decode_driver.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <xxhash.h>
@@ -164,8 +163,7 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     job.run = &run;
     job.frame_sizes = sizes;
     job.frame_count = frame_count;
-    // Every frame but the last has frame_bytes bytes; the last may be larger.
-    const std::uint32_t largest = std::max(sizes[0], sizes[frame_count - 1]);
+    const std::uint32_t largest = largest_frame(sizes, frame_count);
     job.input_capacity = record_bound(largest, run.stream_info.mode) - 4;
     job.output_capacity = largest;
     job.work_bytes = decode_work_bytes();

@@ -3,7 +3,6 @@
 // copied.
 #include "pipeline/encode_driver.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -121,8 +120,7 @@ FileResult encode_file(RunContext& run) {
     job.run = &run;
     job.frame_sizes = sizes;
     job.frame_count = cut_frames(run.stream_info.data_size, sizes);
-    // Every frame but the last has frame_bytes bytes; the last may be larger.
-    const std::uint32_t largest = std::max(sizes[0], sizes[job.frame_count - 1]);
+    const std::uint32_t largest = largest_frame(sizes, job.frame_count);
     job.input_capacity = largest;
     job.output_capacity = record_bound(largest, mode);
     job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
