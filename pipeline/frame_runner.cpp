@@ -65,7 +65,7 @@ void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to) {
 void take_output_lines(const FrameTask& task, std::size_t from, std::size_t to) {
     if (task.fresh)
         take_pages(task.slot.output, from, to);
-    else if (task.shared && to > from)
+    else if (task.shared)
         std::memset(task.slot.output + from, 0, to - from);
 }
 
@@ -134,10 +134,12 @@ void share_blocks(FrameTask& task, std::uint8_t mode) {
 
 // Points the run's first `count` tasks at the job: each call of run_frames
 // has its own.
-static void prepare_tasks(FrameBuffers& buffers, const FrameJob& job, std::uint32_t count) {
+static void prepare_tasks(FrameBuffers& buffers, const FrameJob& job, std::uint32_t count,
+                          bool threaded) {
     for (std::uint32_t i = 0; i < count; ++i) {
         buffers.tasks[i].job = &job;
         buffers.tasks[i].slot.output_capacity = job.output_capacity;
+        buffers.tasks[i].shared = threaded;
     }
 }
 
@@ -248,7 +250,7 @@ FrameStop run_frames(const FrameJob& job) {
         release_frame_buffers(buffers);
         return FrameStop::out_of_memory;
     }
-    prepare_tasks(buffers, job, in_flight);
+    prepare_tasks(buffers, job, in_flight, threaded);
     if (threaded) {
         const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes,
                                             static_cast<int>(in_flight * parts));
@@ -277,7 +279,6 @@ FrameStop run_frames(const FrameJob& job) {
             task.handed_on = 0;
             task.intact = true;
             task.fresh = index >= buffers.used;
-            task.shared = threaded;
             buffers.used = std::max(buffers.used, index + 1);
             // Parts for the first frame, so that coding starts after a
             // part is read, and for the last frames, so that the threads
