@@ -91,6 +91,8 @@ def main():
     parser.add_argument("--directions", default="dec,enc,decf,encf")
     args = parser.parse_args()
 
+    if args.rounds < 1 or args.each < 1:
+        fail("--rounds and --each take a count of at least 1")
     directions = args.directions.split(",")
     for d in directions:
         if d not in DIRECTIONS:
