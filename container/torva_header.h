@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "container/byte_stream.h"
+#include "container/format_fields.h"
 #include "container/stream_info.h"
 
 constexpr char torva_magic[] = "TORVA 0.2.7";
@@ -36,12 +37,8 @@ constexpr std::uint32_t torva_magic_bytes = 11;
 constexpr std::uint32_t torva_checked_magic_bytes = 5; // "TORVA"; the version is not compared
 constexpr std::uint32_t torva_mode_at = 11;
 constexpr std::uint32_t torva_riff_size_at = 12;
-constexpr std::uint32_t torva_wave_fmt_at = 16;
-constexpr std::uint32_t torva_channels_at = 30;
-constexpr std::uint32_t torva_sample_rate_at = 32;
-constexpr std::uint32_t torva_rate_align_at = 36;
-constexpr std::uint32_t torva_bits_per_sample_at = 42;
-constexpr std::uint32_t torva_extra_length_at = 44;
+constexpr std::uint32_t torva_format_fields_at = 16; // container/format_fields.h
+constexpr std::uint32_t torva_extra_length_at = torva_format_fields_at + format_fields_bytes;
 constexpr std::uint32_t torva_extra_body_at = 48;
 // Bytes of the header without the extra body (the data_size field included).
 constexpr std::uint32_t container_header_bytes = 52;

@@ -49,12 +49,7 @@ TorvaStatus read_container_header(ByteSource& source, StreamInfo* info) {
         return status;
     info->mode = header[torva_mode_at];
     info->riff_size = read_le32(header + torva_riff_size_at);
-    std::memcpy(info->wave_fmt, header + torva_wave_fmt_at, sizeof info->wave_fmt);
-    info->channels = read_le16(header + torva_channels_at);
-    info->sample_rate = read_le32(header + torva_sample_rate_at);
-    std::memcpy(info->rate_align, header + torva_rate_align_at, sizeof info->rate_align);
-    info->bits_per_sample = read_le16(header + torva_bits_per_sample_at);
-    info->bytes_per_sample = static_cast<std::uint16_t>(info->bits_per_sample / 8);
+    take_format_fields(header + torva_format_fields_at, info);
     const std::uint32_t extra_length = read_le32(header + torva_extra_length_at);
     // The encoder only writes what its WAV reader accepts.
     if (info->channels != 2 || info->bits_per_sample != 16 || extra_length > extra_body_capacity)

@@ -8,11 +8,7 @@ std::uint32_t build_container_header(const StreamInfo& info, std::uint8_t* out) 
     std::memcpy(out, torva_magic, torva_magic_bytes);
     out[torva_mode_at] = info.mode;
     write_le32(out + torva_riff_size_at, info.riff_size);
-    std::memcpy(out + torva_wave_fmt_at, info.wave_fmt, sizeof info.wave_fmt);
-    write_le16(out + torva_channels_at, info.channels);
-    write_le32(out + torva_sample_rate_at, info.sample_rate);
-    std::memcpy(out + torva_rate_align_at, info.rate_align, sizeof info.rate_align);
-    write_le16(out + torva_bits_per_sample_at, info.bits_per_sample);
+    put_format_fields(info, out + torva_format_fields_at);
     // The WAV reader never lets extra_length past the area that holds the body.
     const std::uint32_t extra =
         info.extra_length <= extra_body_capacity ? info.extra_length : extra_body_capacity;

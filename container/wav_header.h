@@ -26,16 +26,14 @@
 #include <cstdint>
 
 #include "container/byte_stream.h"
+#include "container/format_fields.h"
 #include "container/stream_info.h"
 
 // Offsets in a WAV file.
 constexpr std::uint32_t wav_riff_size_at = 4;
-constexpr std::uint32_t wav_wave_fmt_at = 8; // form type, "fmt ", fmt size, format tag
-constexpr std::uint32_t wav_channels_at = 22;
-constexpr std::uint32_t wav_sample_rate_at = 24;
-constexpr std::uint32_t wav_rate_align_at = 28; // byte rate, block align
-constexpr std::uint32_t wav_bits_per_sample_at = 34;
-constexpr std::uint32_t wav_first_chunk_at = 36; // "data", or the extra chunk
+constexpr std::uint32_t wav_format_fields_at = 8; // container/format_fields.h
+// "data", or the extra chunk
+constexpr std::uint32_t wav_first_chunk_at = wav_format_fields_at + format_fields_bytes;
 // Largest header the builder writes.
 constexpr std::uint32_t max_wav_header_bytes = 52 + extra_body_capacity;
 

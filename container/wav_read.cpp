@@ -7,7 +7,6 @@
 #include "common/cut_rule.h"
 #include "container/wav_header.h"
 
-constexpr std::uint32_t wav_fields_bytes = 28; // offsets 8 to 35
 constexpr std::uint32_t required_fmt_bytes = 16;
 constexpr std::uint32_t min_riff_size = 1024;
 
@@ -42,17 +41,12 @@ static bool is_id(const std::uint8_t* bytes, const char* id) {
 // The checks after the first three, from offset 8 on; header holds the
 // first 8 bytes and receives the next 28 (at[k] is WAV byte k).
 static WavStatus read_wav_layout(ByteSource& source, std::uint8_t* at, StreamInfo* info) {
-    if (!read_exactly(source, at + wav_wave_fmt_at, wav_fields_bytes))
+    if (!read_exactly(source, at + wav_format_fields_at, format_fields_bytes))
         return WavStatus::incomplete;
     // at[8..11] form type, [12..15] "fmt ", [16..19] fmt size, [20..21] format tag.
     if (!is_id(at + 8, "WAVE") || !is_id(at + 12, "fmt "))
         return WavStatus::unsupported_layout;
-    std::memcpy(info->wave_fmt, at + wav_wave_fmt_at, sizeof info->wave_fmt);
-    info->channels = read_le16(at + wav_channels_at);
-    info->sample_rate = read_le32(at + wav_sample_rate_at);
-    std::memcpy(info->rate_align, at + wav_rate_align_at, sizeof info->rate_align);
-    info->bits_per_sample = read_le16(at + wav_bits_per_sample_at);
-    info->bytes_per_sample = static_cast<std::uint16_t>(info->bits_per_sample / 8);
+    take_format_fields(at + wav_format_fields_at, info);
     if (info->channels != 2 || info->bits_per_sample != 16)
         return WavStatus::not_16bit_stereo;
     if (read_le32(at + 16) != required_fmt_bytes)
@@ -91,11 +85,11 @@ static WavStatus read_wav_layout(ByteSource& source, std::uint8_t* at, StreamInf
 }
 
 WavStatus read_wav_header(ByteSource& source, StreamInfo* info) {
-    std::uint8_t header[wav_wave_fmt_at + wav_fields_bytes];
-    const std::size_t got = read_source(source, header, wav_wave_fmt_at);
+    std::uint8_t header[wav_first_chunk_at];
+    const std::size_t got = read_source(source, header, wav_format_fields_at);
     if (got < 4 || !is_id(header, "RIFF"))
         return WavStatus::not_riff;
-    if (got < wav_wave_fmt_at)
+    if (got < wav_format_fields_at)
         return WavStatus::incomplete;
     info->riff_size = read_le32(header + wav_riff_size_at);
     if (info->riff_size < min_riff_size)

@@ -8,11 +8,7 @@
 std::uint32_t build_wav_header(const StreamInfo& info, std::uint8_t* out) {
     std::memcpy(out, "RIFF", 4);
     write_le32(out + wav_riff_size_at, info.riff_size);
-    std::memcpy(out + wav_wave_fmt_at, info.wave_fmt, sizeof info.wave_fmt);
-    write_le16(out + wav_channels_at, info.channels);
-    write_le32(out + wav_sample_rate_at, info.sample_rate);
-    std::memcpy(out + wav_rate_align_at, info.rate_align, sizeof info.rate_align);
-    write_le16(out + wav_bits_per_sample_at, info.bits_per_sample);
+    put_format_fields(info, out + wav_format_fields_at);
     std::uint8_t* p = out + wav_first_chunk_at;
     // The readers never let extra_length past the area that holds the body.
     const std::uint32_t extra =
