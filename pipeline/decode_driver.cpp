@@ -46,9 +46,10 @@ bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::u
 
 namespace {
 
-// Why the records ended early, noted by read for the driver.
+// Whether and why the records ended early, noted by read for the driver.
 struct DecodeState {
-    Event stop_event = Event::frame_damaged; // frame_damaged: no stop
+    bool stopped = false;
+    Event stop_event = Event::record_cut_short; // why, once stopped
     std::uint32_t stop_frame = 0;
     bool damaged = false;
 };
@@ -72,37 +73,44 @@ static void place_parts(FrameTask& task, std::uint8_t mode) {
     }
 }
 
-// Part 0 reads the record of task.frame into the task's input buffer,
-// without its length word, after checking that length against the frame's
-// bound, and places the parts; the other parts have nothing left to read.
+// Reads the record of task.frame into the task's input buffer, without its
+// length word, after checking that length against the frame's bound. When
+// the record cannot be had, tells why in *why and returns false.
+static bool take_record(RunContext& run, FrameTask& task, Event* why) {
+    std::uint8_t length[4];
+    if (read_source(run.input, length, sizeof length) != sizeof length) {
+        *why = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
+        return false;
+    }
+    const std::uint32_t bytes = read_le32(length);
+    if (!record_length_fits(bytes, task.frame_size, run.stream_info.mode)) {
+        *why = Event::record_length_damaged;
+        return false;
+    }
+    task.input_bytes = bytes - 4;
+    take_input_pages(task, 0, task.input_bytes);
+    if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes) {
+        *why = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
+        return false;
+    }
+    return true;
+}
+
+// Part 0 takes the whole record and places the parts; the other parts have
+// nothing left to read.
 static bool read_record(const FrameJob& job, FrameTask& task, std::uint32_t part) {
     if (part > 0)
-        return true; // part 0 read the whole record
+        return true;
     RunContext& run = *job.run;
     auto* state = static_cast<DecodeState*>(job.context);
-    std::uint8_t length[4];
-    Event stop = Event::frame_damaged;
-    if (read_source(run.input, length, sizeof length) != sizeof length) {
-        stop = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
-    } else {
-        const std::uint32_t bytes = read_le32(length);
-        if (!record_length_fits(bytes, task.frame_size, run.stream_info.mode)) {
-            stop = Event::record_length_damaged;
-        } else {
-            task.input_bytes = bytes - 4;
-            take_input_pages(task, 0, task.input_bytes);
-            if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes)
-                stop = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
-        }
+    if (!take_record(run, task, &state->stop_event)) {
+        state->stopped = true;
+        state->stop_frame = task.frame;
+        return false;
     }
-    if (stop == Event::frame_damaged) {
-        share_blocks(task, run.stream_info.mode);
-        place_parts(task, run.stream_info.mode);
-        return true;
-    }
-    state->stop_event = stop;
-    state->stop_frame = task.frame;
-    return false;
+    share_blocks(task, run.stream_info.mode);
+    place_parts(task, run.stream_info.mode);
+    return true;
 }
 
 static void decode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
@@ -193,7 +201,7 @@ FileResult decode_file(RunContext& run) {
     FileResult result = decode_frames(run, state, sizes, cut_frames(info.data_size, sizes));
     std::free(sizes);
     // After a stop the rest of the file is not a trailer.
-    if (result == FileResult::failed || state.stop_event != Event::frame_damaged)
+    if (result == FileResult::failed || state.stopped)
         return result;
 
     // Only whole sample pairs are coded: the last 1 to 3 bytes of such a
