@@ -39,7 +39,8 @@ constexpr std::uint32_t torva_mode_at = 11;
 constexpr std::uint32_t torva_riff_size_at = 12;
 constexpr std::uint32_t torva_format_fields_at = 16; // container/format_fields.h
 constexpr std::uint32_t torva_extra_length_at = torva_format_fields_at + format_fields_bytes;
-constexpr std::uint32_t torva_extra_body_at = 48;
+constexpr std::uint32_t torva_extra_body_at = torva_extra_length_at + 4;
+static_assert(torva_extra_body_at == 48, "the .torva header layout is fixed");
 // Bytes of the header without the extra body (the data_size field included).
 constexpr std::uint32_t container_header_bytes = 52;
 constexpr std::uint32_t max_container_header_bytes = container_header_bytes + extra_body_capacity;

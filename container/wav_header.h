@@ -34,6 +34,7 @@ constexpr std::uint32_t wav_riff_size_at = 4;
 constexpr std::uint32_t wav_format_fields_at = 8; // container/format_fields.h
 // "data", or the extra chunk
 constexpr std::uint32_t wav_first_chunk_at = wav_format_fields_at + format_fields_bytes;
+static_assert(wav_first_chunk_at == 36, "the WAV header layout is fixed");
 // Largest header the builder writes.
 constexpr std::uint32_t max_wav_header_bytes = 52 + extra_body_capacity;
 

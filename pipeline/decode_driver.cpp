@@ -73,13 +73,19 @@ static void place_parts(FrameTask& task, std::uint8_t mode) {
     }
 }
 
+// Why a read of the .torva file came back short: it failed, or the file
+// ends there.
+static Event short_read_event(const RunContext& run) {
+    return run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
+}
+
 // Reads the record of task.frame into the task's input buffer, without its
 // length word, after checking that length against the frame's bound. When
 // the record cannot be had, tells why in *why and returns false.
 static bool take_record(RunContext& run, FrameTask& task, Event* why) {
     std::uint8_t length[4];
     if (read_source(run.input, length, sizeof length) != sizeof length) {
-        *why = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
+        *why = short_read_event(run);
         return false;
     }
     const std::uint32_t bytes = read_le32(length);
@@ -90,7 +96,7 @@ static bool take_record(RunContext& run, FrameTask& task, Event* why) {
     task.input_bytes = bytes - 4;
     take_input_pages(task, 0, task.input_bytes);
     if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes) {
-        *why = run.input.failed ? Event::torva_read_failed : Event::record_cut_short;
+        *why = short_read_event(run);
         return false;
     }
     return true;
