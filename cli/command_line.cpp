@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/folder_run.h"
+#include "cli/interrupts.h"
 #include "cli/program.h"
 #include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
@@ -80,6 +81,7 @@ int run_program(const Program& program, int argument_count, const char* const* a
         return exit_failure;
     }
 
+    prepare_signals();
     RunContext run;
     run.thread_count = settings.thread_count;
     run.encode_level = program.encode_level;

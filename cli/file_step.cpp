@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/output_file.h"
+#include "cli/interrupts.h"
 #include "cli/program.h"
 
 namespace fs = std::filesystem;
@@ -12,6 +12,9 @@ static void report_line(RunContext& run, const char* line) {
     report.text = line;
     report_event(run, report);
 }
+
+static const char* const appeared_line =
+    "Another program created the output file meanwhile; it was kept!";
 
 FileResult process_file(const Program& program, const Settings& settings, RunContext& run,
                         const std::string& input_path, const std::string& output_path) {
@@ -42,8 +45,12 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
         return FileResult::failed;
     }
     OutputFile output;
-    if (!create_output(output_path, &output)) {
+    const OutputStatus created = create_program_output(output_path, settings.overwrite, &output);
+    if (created != OutputStatus::ok) {
         close_source(&run.input);
+        // A name taken since it was checked is skipped like any existing output.
+        if (created == OutputStatus::exists)
+            return FileResult::ok;
         report_line(run, program.cannot_create_line);
         return FileResult::failed;
     }
@@ -54,10 +61,24 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
     close_source(&run.input);
     run.output = ByteSink{};
     if (result == FileResult::failed) {
-        discard_output(&output);
-    } else if (!commit_output(&output)) {
-        report_line(run, program.cannot_write_line);
-        result = FileResult::failed;
+        discard_program_output(&output);
+        return result;
     }
-    return result;
+    // What a damaged input gave never takes the place of a file that was
+    // there; without one, what could be restored is kept.
+    if (result == FileResult::damaged && output.replaces) {
+        discard_program_output(&output);
+        report_line(run, "The existing output file was kept!");
+        return result;
+    }
+    switch (commit_program_output(&output)) {
+    case OutputStatus::ok:
+        return result;
+    case OutputStatus::exists:
+        report_line(run, appeared_line);
+        return FileResult::failed;
+    default:
+        report_line(run, program.cannot_write_line);
+        return FileResult::failed;
+    }
 }

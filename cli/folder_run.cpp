@@ -21,28 +21,32 @@ static bool has_extension(const std::string& name, const char* extension) {
     return name.compare(dot, std::string::npos, extension) == 0;
 }
 
-// An entry that vanished, or a link that leads nowhere, is not a folder; any
-// other failure to read an entry's status fails the listing.
+// An entry that vanished, or a link that leads nowhere, is not a file to
+// take; any other failure to read an entry's status fails the listing.
 static bool is_absent(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-// Lists the names of the entries of folder that are not folders (a link to a
-// folder counts as one) and have the given extension, in byte order:
-// unsigned bytes compared from the first on, a name before any longer name
-// that begins with it. Returns false when the folder cannot be listed.
+// Lists the names of the regular files of folder (links to regular files
+// included) that have the given extension, in byte order: unsigned bytes
+// compared from the first on, a name before any longer name that begins
+// with it. Folders, pipes, devices and sockets are skipped: a pipe would
+// hold the run until something writes to it. Returns false when the folder
+// cannot be listed.
 static bool list_folder(const std::string& folder, const char* extension,
                         std::vector<std::string>* names) {
     names->clear();
     std::error_code error;
     fs::directory_iterator entry(folder, error);
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name == "." || name == ".." || !has_extension(name, extension))
+            continue;
         std::error_code status_error;
-        const bool is_folder = entry->is_directory(status_error); // follows links
+        const bool is_file = entry->is_regular_file(status_error); // follows links
         if (status_error && !is_absent(status_error))
             return false;
-        std::string name = entry->path().filename().string();
-        if (!is_folder && name != "." && name != ".." && has_extension(name, extension))
+        if (is_file)
             names->push_back(std::move(name));
     }
     if (error)
@@ -68,7 +72,7 @@ static void name_file_once(FileLines& lines) {
     if (lines.named)
         return;
     lines.named = true;
-    print_line(("In the file " + *lines.path + ":").c_str());
+    print_line(("In the file " + printable_name(*lines.path) + ":").c_str());
 }
 
 static void report_with_name(void* context, const Report& report) {

@@ -108,11 +108,11 @@ static std::string clock_time(double seconds) {
 }
 
 static void print_error(const char* path, int status) {
-    print_line((std::string(path) + ": " + torva_error_string(status)).c_str());
+    print_line((printable_name(path) + ": " + torva_error_string(status)).c_str());
 }
 
 static void print_info(const char* path, const torva_info& info) {
-    print_line(path);
+    print_line(printable_name(path).c_str());
     print_field("sample rate:", count_of(info.sample_rate, " Hz"));
     print_field("channels:", std::to_string(info.channels));
     print_field("bits per sample:", std::to_string(info.bits_per_sample));
@@ -161,7 +161,7 @@ static int run_info(const FileList& list) {
 static void print_damage(void* context, const torva_damage* damage) {
     char line[160];
     torva_damage_line(damage, line, sizeof line);
-    print_line((std::string(static_cast<const char*>(context)) + ": " + line).c_str());
+    print_line((printable_name(static_cast<const char*>(context)) + ": " + line).c_str());
 }
 
 static int run_test(const FileList& list) {
@@ -173,7 +173,7 @@ static int run_test(const FileList& list) {
             result = torva_verify(handle, list.thread_count, print_damage, const_cast<char*>(path));
         torva_close(handle);
         if (result == TORVA_OK) {
-            print_line((std::string(path) + ": ok").c_str());
+            print_line((printable_name(path) + ": ok").c_str());
         } else {
             print_error(path, result);
             status = exit_failure;

@@ -52,3 +52,13 @@ constexpr double low_plane_fse_threshold = 2.0;
 inline std::uint32_t block_bound(std::uint32_t n, std::uint8_t mode) {
     return 12 * n + 2 * (predictor_order(mode) + 1 + 2 + 2 + 2);
 }
+
+// Smallest coded size of a block of n pairs: two channel streams of P
+// coefficients, a header and one section of the shortest form that can
+// carry n plane bytes: a length and one repeated byte (n >= 1), or an
+// empty raw plane (n = 0). So 2P + 8 bytes (24 Normal, 12 Fast), or 2P + 6
+// for the empty block. Every encoder writes at least this; a record too
+// short for its blocks' floors is damage in its length word.
+inline std::uint32_t block_floor(std::uint32_t n, std::uint8_t mode) {
+    return 2 * (predictor_order(mode) + 1 + 2 + (n == 0 ? 0 : 1));
+}

@@ -5,9 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Prints line and a line end, then flushes standard output.
 void print_line(const char* line);
+
+// A file name as lines print it: control characters (bytes below 0x20, and
+// 0x7f) escaped as \n, \r, \t or \xHH, so that no name can end a line or
+// forge one; every other byte as it is.
+std::string printable_name(std::string_view name);
 
 // Milliseconds of a steady clock of elapsed real time.
 std::int64_t read_clock_ms();

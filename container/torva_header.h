@@ -81,8 +81,14 @@ TorvaStatus read_container_riff_size(ByteSource& source, std::uint32_t* riff_siz
 // else Normal): the record prefix plus the block bound of every block.
 std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode);
 
-// Whether a record length word can be right for its frame: at least the
-// record prefix, at most record_bound. A length that fails is damage.
+// Smallest record any encoder writes for such a frame: the record prefix
+// plus the block floor of every block (codec/format.h). A frame of
+// 1,048,576 bytes needs 1,544 bytes of record in Normal mode and 392 in
+// Fast mode, so the audio a file can announce is bounded by its size.
+std::uint32_t record_floor(std::uint32_t frame_size, std::uint8_t mode);
+
+// Whether a record length word can be right for its frame: from record_floor
+// to record_bound. A length that fails is damage: the records end there.
 inline bool record_length_fits(std::uint32_t length, std::uint32_t frame_size, std::uint8_t mode) {
-    return length >= record_prefix_bytes && length <= record_bound(frame_size, mode);
+    return length >= record_floor(frame_size, mode) && length <= record_bound(frame_size, mode);
 }

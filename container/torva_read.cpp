@@ -71,3 +71,12 @@ std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode) {
         bound += block_bound(pairs[i], mode);
     return bound;
 }
+
+std::uint32_t record_floor(std::uint32_t frame_size, std::uint8_t mode) {
+    std::uint32_t pairs[max_blocks_per_frame];
+    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
+    std::uint32_t floor = record_prefix_bytes;
+    for (std::uint32_t i = 0; i < count; ++i)
+        floor += block_floor(pairs[i], mode);
+    return floor;
+}

@@ -1,11 +1,13 @@
 // The encode calls: a WAV file or a WAV image in memory into .torva bytes,
 // through the encoder program's header operations and driver, each call on
-// a run of its own.
+// a run of its own. Output files go through the same policy as the
+// programs' (container/output_file.h).
+#include <cstddef>
 #include <cstdio>
-#include <unistd.h>
 
 #include "codec/encode_kernels.h"
 #include "common/cut_rule.h"
+#include "container/output_file.h"
 #include "container/wav_header.h"
 #include "library/handle.h"
 #include "library/torva.h"
@@ -38,16 +40,38 @@ extern "C" void torva_encode_options_init(torva_encode_options* options) {
     options->struct_size = sizeof(torva_encode_options);
     options->level = TORVA_MODE_NORMAL;
     options->threads = 1;
+    options->replace = 1;
 }
 
+namespace {
+
+// What a call does besides coding.
+struct CallOptions {
+    bool replace = true;
+    torva_progress_fn progress = nullptr;
+    void* progress_context = nullptr;
+};
+
+// The fields a caller's struct_size covers; the rest keep their defaults.
+constexpr std::size_t first_fields_bytes = offsetof(torva_encode_options, replace);
+
+template <typename Field>
+bool holds(const torva_encode_options& options, const Field torva_encode_options::*field) {
+    const auto* base = reinterpret_cast<const char*>(&options);
+    const auto* at = reinterpret_cast<const char*>(&(options.*field));
+    return options.struct_size >= static_cast<std::size_t>(at - base) + sizeof(Field);
+}
+
+} // namespace
+
 // Checks the options and turns them into the run's mode byte, searching
-// level and thread count.
-static int read_options(const torva_encode_options* options, RunContext& run) {
+// level and thread count, and the call's own choices.
+static int read_options(const torva_encode_options* options, RunContext& run, CallOptions* call) {
     torva_encode_options defaults;
     torva_encode_options_init(&defaults);
     if (options == nullptr)
         options = &defaults;
-    if (options->struct_size < sizeof(torva_encode_options) || options->threads < 0 ||
+    if (options->struct_size < first_fields_bytes || options->threads < 0 ||
         options->threads > TORVA_MAX_THREADS)
         return TORVA_ERROR_ARGUMENT;
     // The searching levels write Normal-mode files.
@@ -70,28 +94,92 @@ static int read_options(const torva_encode_options* options, RunContext& run) {
         return TORVA_ERROR_ARGUMENT;
     }
     run.thread_count = options->threads < 2 ? 1 : options->threads;
+    *call = CallOptions{};
+    if (holds(*options, &torva_encode_options::replace)) {
+        if (options->replace != 0 && options->replace != 1)
+            return TORVA_ERROR_ARGUMENT;
+        call->replace = options->replace == 1;
+    }
+    if (holds(*options, &torva_encode_options::progress_context)) {
+        call->progress = options->progress;
+        call->progress_context = options->progress_context;
+    }
     return TORVA_OK;
 }
 
+namespace {
+
+struct CallState {
+    int failure = TORVA_OK;
+    const CallOptions* call = nullptr;
+    std::uint64_t total_bytes = 0;
+};
+
+} // namespace
+
 static void take_failure(void* context, const Report& report) {
-    int& failure = *static_cast<int*>(context);
-    if (failure == TORVA_OK)
-        failure = failure_status(report.event);
+    auto& state = *static_cast<CallState*>(context);
+    if (state.failure == TORVA_OK)
+        state.failure = failure_status(report.event);
+}
+
+static bool tell_progress(void* context, std::uint64_t done_bytes) {
+    const auto& state = *static_cast<const CallState*>(context);
+    return state.call->progress(state.call->progress_context, done_bytes, state.total_bytes) == 0;
 }
 
 // Writes the .torva file to run.output; the WAV header has been read
 // (run.input stands at the first sample byte).
-static int encode_run(RunContext& run) {
-    int failure = TORVA_OK;
-    run.reporter = Reporter{take_failure, &failure};
+static int encode_run(RunContext& run, const CallOptions& call) {
+    CallState state;
+    state.call = &call;
+    state.total_bytes = run.stream_info.data_size;
+    run.reporter = Reporter{take_failure, &state};
+    if (call.progress != nullptr)
+        run.progress = Progress{tell_progress, &state};
     run.encode_kernels = &fastest_encode_kernels();
     FileResult result = write_container_header(run);
     if (result != FileResult::failed)
         result = encode_file(run);
     end_run(run);
     if (result == FileResult::failed)
-        return failure != TORVA_OK ? failure : TORVA_ERROR_WRITE;
+        return state.failure != TORVA_OK ? state.failure : TORVA_ERROR_WRITE;
     return TORVA_OK;
+}
+
+static int status_of(OutputStatus status) {
+    switch (status) {
+    case OutputStatus::ok:
+        return TORVA_OK;
+    case OutputStatus::cannot_create:
+        return TORVA_ERROR_CREATE;
+    case OutputStatus::exists:
+        return TORVA_ERROR_EXISTS;
+    case OutputStatus::cannot_write:
+        return TORVA_ERROR_WRITE;
+    }
+    return TORVA_ERROR_WRITE;
+}
+
+// Encodes run.input (its WAV header not yet read) into the file at
+// torva_path. The header is read before the output is created, so that a
+// refused input leaves nothing behind.
+static int encode_to_file(RunContext& run, const CallOptions& call, const char* torva_path) {
+    int status = status_of(read_wav_header(run.input, &run.stream_info));
+    if (status != TORVA_OK)
+        return status;
+    OutputFile output;
+    status = status_of(create_output(torva_path, call.replace, &output));
+    if (status != TORVA_OK)
+        return status;
+    run.output = file_sink(output.file);
+    status = encode_run(run, call);
+    run.output = ByteSink{};
+    if (status != TORVA_OK) {
+        discard_output(&output);
+        return status;
+    }
+    return status_of(commit_output(&output));
 }
 
 extern "C" int torva_encode_file(const char* wav_path, const char* torva_path,
@@ -99,34 +187,38 @@ extern "C" int torva_encode_file(const char* wav_path, const char* torva_path,
     if (wav_path == nullptr || torva_path == nullptr)
         return TORVA_ERROR_ARGUMENT;
     RunContext run;
-    int status = read_options(options, run);
+    CallOptions call;
+    int status = read_options(options, run, &call);
     if (status != TORVA_OK)
         return status;
     if (same_file(wav_path, torva_path))
         return TORVA_ERROR_ARGUMENT;
     if (!open_file_source(wav_path, &run.input))
         return TORVA_ERROR_OPEN;
-    // The header is read before the output is created, so that a refused
-    // input leaves no file behind.
-    status = status_of(read_wav_header(run.input, &run.stream_info));
-    std::FILE* out = nullptr;
-    if (status == TORVA_OK) {
-        out = std::fopen(torva_path, "wb");
-        if (out == nullptr)
-            status = TORVA_ERROR_CREATE;
-    }
-    if (status == TORVA_OK) {
-        run.output = file_sink(out);
-        status = encode_run(run);
-    }
+    status = encode_to_file(run, call, torva_path);
     close_source(&run.input);
-    if (out != nullptr) {
-        if (std::fclose(out) != 0 && status == TORVA_OK)
-            status = TORVA_ERROR_WRITE;
-        if (status != TORVA_OK)
-            unlink(torva_path);
-    }
     return status;
+}
+
+// A source over the caller's WAV image (an empty one still needs an address).
+static ByteSource wav_memory_source(const void* wav, size_t wav_size) {
+    static const std::uint8_t nothing = 0;
+    return memory_source(wav != nullptr ? static_cast<const std::uint8_t*>(wav) : &nothing,
+                         wav_size);
+}
+
+extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size,
+                                           const char* torva_path,
+                                           const torva_encode_options* options) {
+    if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    RunContext run;
+    CallOptions call;
+    const int status = read_options(options, run, &call);
+    if (status != TORVA_OK)
+        return status;
+    run.input = wav_memory_source(wav, wav_size);
+    return encode_to_file(run, call, torva_path);
 }
 
 namespace {
@@ -148,16 +240,15 @@ extern "C" int torva_encode_memory(const void* wav, size_t wav_size, torva_write
     if ((wav == nullptr && wav_size != 0) || write == nullptr)
         return TORVA_ERROR_ARGUMENT;
     RunContext run;
-    int status = read_options(options, run);
+    CallOptions call;
+    int status = read_options(options, run, &call);
     if (status != TORVA_OK)
         return status;
-    static const std::uint8_t nothing = 0;
-    run.input =
-        memory_source(wav != nullptr ? static_cast<const std::uint8_t*>(wav) : &nothing, wav_size);
+    run.input = wav_memory_source(wav, wav_size);
     status = status_of(read_wav_header(run.input, &run.stream_info));
     if (status != TORVA_OK)
         return status;
     WriteTarget target{write, context};
     run.output = ByteSink{write_to_host, &target};
-    return encode_run(run);
+    return encode_run(run, call);
 }

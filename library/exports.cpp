@@ -4,7 +4,10 @@
 // process-wide object is the image the latest EXPORT_WAV made, which
 // EXPORT_DELETE releases. The host calls from one thread at a time.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <pthread.h>
 
 #include "common/console.h"
 #include "container/torva_header.h"
@@ -14,6 +17,37 @@
 #include "pipeline/run_context.h"
 
 static constinit WavImage held_image{};
+
+// Runs print with SIGPIPE blocked on the calling thread, so that a host whose
+// standard output is a closed pipe is not ended by the signal: the write
+// fails with EPIPE instead. A SIGPIPE the write raised is taken off the
+// thread before its mask is restored, unless one was pending already; what
+// the host set for SIGPIPE (a handler, ignoring it, blocking it) is kept.
+template <typename Print>
+static void print_without_sigpipe(Print print) {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    print();
+    if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec no_wait{};
+        sigtimedwait(&pipe_only, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+static void say(const char* line) {
+    print_without_sigpipe([line] { print_line(line); });
+}
+
+static void say_time(std::int64_t start_ms, std::int64_t end_ms) {
+    print_without_sigpipe([=] { print_time_line(start_ms, end_ms); });
+}
 
 static const char* const image_too_large = "The WAV image of this file would be 4 GiB or more!";
 
@@ -25,20 +59,20 @@ static int clamp_thread_count(std::int32_t threads) {
 static void print_failure_line(Event failure) {
     char line[128];
     format_report_line(Report{failure}, line);
-    print_line(line);
+    say(line);
 }
 
 // Prints the line for a status that stopped a call.
 static void print_status_line(int status) {
     switch (status) {
     case TORVA_ERROR_NOT_TORVA:
-        print_line(torva_status_line(TorvaStatus::not_torva));
+        say(torva_status_line(TorvaStatus::not_torva));
         return;
     case TORVA_ERROR_INCOMPLETE:
-        print_line(torva_status_line(TorvaStatus::incomplete));
+        say(torva_status_line(TorvaStatus::incomplete));
         return;
     case TORVA_ERROR_HEADER:
-        print_line(torva_status_line(TorvaStatus::damaged));
+        say(torva_status_line(TorvaStatus::damaged));
         return;
     case TORVA_ERROR_MEMORY:
         print_failure_line(Event::out_of_memory);
@@ -50,7 +84,7 @@ static void print_status_line(int status) {
         print_failure_line(Event::torva_read_failed);
         return;
     default: // the file cannot be opened, or no path was given
-        print_line(torva_status_line(TorvaStatus::cannot_open));
+        say(torva_status_line(TorvaStatus::cannot_open));
         return;
     }
 }
@@ -58,7 +92,7 @@ static void print_status_line(int status) {
 static void print_damage(void* /*context*/, const torva_damage* damage) {
     char line[160];
     torva_damage_line(damage, line, sizeof line);
-    print_line(line);
+    say(line);
 }
 
 // Decodes the file at path into *image; prints the lines the decoder program
@@ -76,9 +110,9 @@ static bool decode_to_image(const char* path, int threads, WavImage* image) {
     bool made = false;
     const std::uint32_t size = image_size_of(info.wav_bytes);
     if (size == 0) {
-        print_line(image_too_large);
+        say(image_too_large);
     } else if (!create_wav_image(size, image)) {
-        print_line("Not enough memory for the WAV image!");
+        say("Not enough memory for the WAV image!");
     } else {
         status = torva_decode_wav(handle, image->bytes, size, threads, print_damage, nullptr);
         made = status == TORVA_OK || status == TORVA_ERROR_DAMAGED;
@@ -96,7 +130,7 @@ extern "C" void* EXPORT_WAV(const char* path, std::int32_t threads) {
     WavImage image;
     if (!decode_to_image(path, clamp_thread_count(threads), &image))
         return nullptr;
-    print_time_line(start_ms, read_clock_ms());
+    say_time(start_ms, read_clock_ms());
     // An image still held stays allocated: the host may still be reading it.
     held_image = image;
     return held_image.bytes;
@@ -111,7 +145,7 @@ extern "C" std::uint32_t EXPORT_SIZE(const char* path) {
     }
     const std::uint32_t size = image_size_of(wav_bytes);
     if (size == 0)
-        print_line(image_too_large);
+        say(image_too_large);
     return size;
 }
 

@@ -57,6 +57,10 @@ extern "C" const char* torva_error_string(int status) {
         return "the output cannot be written";
     case TORVA_ERROR_NOT_SUPPORTED:
         return "this encoder level is not supported yet";
+    case TORVA_ERROR_EXISTS:
+        return "the output file exists";
+    case TORVA_ERROR_CANCELLED:
+        return "stopped by the progress callback";
     default:
         return "unknown error code";
     }
@@ -167,6 +171,10 @@ int failure_status(Event event) {
         return TORVA_ERROR_THREAD;
     case Event::torva_write_failed:
         return TORVA_ERROR_WRITE;
+    case Event::wav_cut_short:
+        return TORVA_ERROR_WAV_INCOMPLETE;
+    case Event::cancelled:
+        return TORVA_ERROR_CANCELLED;
     default:
         return TORVA_ERROR_READ;
     }

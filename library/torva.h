@@ -86,7 +86,11 @@ enum {
                                          for byte */
     TORVA_ERROR_CREATE = -18,         /* the output file cannot be created */
     TORVA_ERROR_WRITE = -19,          /* writing the output failed */
-    TORVA_ERROR_NOT_SUPPORTED = -20   /* an encoder level this version does not have */
+    TORVA_ERROR_NOT_SUPPORTED = -20,  /* an encoder level this version does not have */
+    TORVA_ERROR_EXISTS = -21,         /* the output's name is taken and was not to be replaced,
+                                         or another program created a file under it while the
+                                         output was written (that file is kept) */
+    TORVA_ERROR_CANCELLED = -22       /* the progress callback asked to stop */
 };
 
 /* A sentence for a status code ("no error" for TORVA_OK, "unknown error
@@ -223,24 +227,50 @@ TORVA_API int torva_wav_size_file(const char* path, uint64_t* wav_bytes);
 
 /* ----- Writing ------------------------------------------------------------ */
 
+/* Called on the calling thread after each frame is written, with the bytes
+ * of audio data coded so far and in all; a value other than 0 stops the
+ * encode with TORVA_ERROR_CANCELLED (an output file is then removed). */
+typedef int (*torva_progress_fn)(void* context, uint64_t done_bytes, uint64_t total_bytes);
+
 typedef struct torva_encode_options {
     size_t struct_size; /* sizeof(torva_encode_options): set by torva_encode_options_init */
     int level;          /* TORVA_MODE_NORMAL (default), TORVA_MODE_FAST, TORVA_MODE_BEST,
                            TORVA_MODE_BEST2 */
     int threads;        /* 0 or 1 (default): the calling thread; up to TORVA_MAX_THREADS */
+    /* Fields from here on were added in later versions; a struct_size that
+     * ends before a field leaves that field at its default. */
+    int replace;                /* output files (torva_encode_file,
+                                   torva_encode_memory_to_file): 1 (default) replaces a
+                                   file that stands under the name, keeping its
+                                   permission bits; 0 refuses it with TORVA_ERROR_EXISTS */
+    torva_progress_fn progress; /* NULL (default): no callback */
+    void* progress_context;
 } torva_encode_options;
 
 /* Fills options with the defaults. Later versions may add fields: always
  * start from this. */
 TORVA_API void torva_encode_options_init(torva_encode_options* options);
 
-/* Encodes the WAV file at wav_path into a new .torva file at torva_path
- * (replaced if it exists). The WAV must be 16-bit stereo PCM that the
- * .torva file can restore byte for byte (TORVA_ERROR_WAV_* otherwise; the
- * output is then not created). On any failure the output is removed.
- * options may be NULL for the defaults. */
+/* Encodes the WAV file at wav_path into the .torva file at torva_path. The
+ * WAV must be 16-bit stereo PCM that the .torva file can restore byte for
+ * byte, whole (TORVA_ERROR_WAV_* otherwise; no output is then created).
+ * options may be NULL for the defaults.
+ *
+ * The output appears whole or not at all: it is written under a temporary
+ * name in its folder (".<name>.XXXXXX.part"), synced to the disk and renamed
+ * to torva_path only when complete; on any failure the temporary file is
+ * removed and whatever stood under torva_path is left as it was. A file
+ * that another program creates under torva_path meanwhile is never replaced
+ * (TORVA_ERROR_EXISTS). A torva_path that leads to a device or a pipe is
+ * written directly and never removed. A symbolic link keeps its link: the
+ * file it leads to is written. */
 TORVA_API int torva_encode_file(const char* wav_path, const char* torva_path,
                                 const torva_encode_options* options);
+
+/* The same for a WAV file held in wav_size bytes at wav. */
+TORVA_API int torva_encode_memory_to_file(const void* wav, size_t wav_size,
+                                          const char* torva_path,
+                                          const torva_encode_options* options);
 
 /* Receives the .torva bytes in order; returns 0 when they were stored, any
  * other value to stop the encode with TORVA_ERROR_WRITE. */

@@ -68,7 +68,7 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     const std::uint32_t bytes = end - start;
     take_input_pages(task, start, end);
     if (read_source(run.input, task.slot.input + start, bytes) != bytes) {
-        report_event(run, Report{Event::wav_read_failed});
+        report_event(run, Report{run.input.failed ? Event::wav_read_failed : Event::wav_cut_short});
         return false;
     }
     task.input_bytes += bytes;
@@ -103,8 +103,15 @@ static void finish_record(const FrameJob&, FrameTask& task) {
 }
 
 static bool write_record(const FrameJob& job, FrameTask& task) {
-    return write_or_report(*job.run, task.slot.output, task.slot.position,
-                           Event::torva_write_failed);
+    const RunContext& run = *job.run;
+    if (!write_or_report(run, task.slot.output, task.slot.position, Event::torva_write_failed))
+        return false;
+    const std::uint64_t done = std::uint64_t{task.frame} * frame_bytes + task.frame_size;
+    if (run.progress.report != nullptr && !run.progress.report(run.progress.context, done)) {
+        report_event(run, Report{Event::cancelled});
+        return false;
+    }
+    return true;
 }
 
 FileResult encode_file(RunContext& run) {
@@ -133,5 +140,14 @@ FileResult encode_file(RunContext& run) {
     std::uint64_t trailer = 0;
     if (result == FileResult::ok)
         result = copy_rest(run, Event::wav_read_failed, Event::torva_write_failed, &trailer);
+    // The input must have held all that its RIFF size announces: a file that
+    // shrank while it was read, or a pipe that ended early, would give a
+    // .torva file that cannot restore it.
+    const StreamInfo& info = run.stream_info;
+    const std::uint64_t held = std::uint64_t{wav_header_bytes(info)} + info.data_size + trailer;
+    if (result == FileResult::ok && held < std::uint64_t{info.riff_size} + 8) {
+        report_event(run, Report{Event::wav_cut_short});
+        result = FileResult::failed;
+    }
     return result;
 }

@@ -51,6 +51,9 @@ void format_report_line(const Report& report, char* line) {
     case Event::wav_read_failed:
         std::snprintf(line, room, "WAV file could not be read!");
         return;
+    case Event::wav_cut_short:
+        std::snprintf(line, room, "WAV file is incomplete!");
+        return;
     case Event::torva_write_failed:
         std::snprintf(line, room, "TORVA file could not be written!");
         return;
@@ -59,6 +62,9 @@ void format_report_line(const Report& report, char* line) {
         return;
     case Event::wav_write_failed:
         std::snprintf(line, room, "WAV file could not be written!");
+        return;
+    case Event::cancelled:
+        std::snprintf(line, room, "Stopped on request!");
         return;
     case Event::message:
         std::snprintf(line, room, "%s", report.text);

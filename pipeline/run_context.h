@@ -33,9 +33,11 @@ enum class Event {
     out_of_memory,         // buffers or work areas could not be had
     thread_failed,         // a worker thread could not be started
     wav_read_failed,       // reading the WAV input failed
+    wav_cut_short,         // the WAV input ended before the sizes its header announces
     torva_write_failed,    // writing the .torva output failed
     torva_read_failed,     // reading the .torva input failed
     wav_write_failed,      // writing the WAV output failed
+    cancelled,             // the run's progress callback asked to stop
     message,               // text: any other line about the file (a refusal, say)
 };
 
@@ -49,6 +51,14 @@ struct Report {
 
 struct Reporter {
     void (*report)(void* context, const Report& report) = nullptr;
+    void* context = nullptr;
+};
+
+// Told by the encode driver, on the calling thread, after each frame record
+// it writes: the bytes of audio data coded so far. Returning false stops the
+// run (Event::cancelled).
+struct Progress {
+    bool (*report)(void* context, std::uint64_t done_bytes) = nullptr;
     void* context = nullptr;
 };
 
@@ -76,6 +86,7 @@ struct RunContext {
     // 1 to 1,024; below 2 codes on the calling thread.
     int thread_count = 1;
     Reporter reporter;
+    Progress progress;
     WorkerPool pool;
     // How the decoder runs its predictor: the kernels of the build's own
     // flags unless the caller chose faster ones for this processor.

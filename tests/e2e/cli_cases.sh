@@ -391,8 +391,9 @@ group_damage() {
     cp in.torva bad.torva
     flip_byte bad.torva $((52 + first + second / 2))
     for count in 1 3; do
+        rm -f out.wav
         expect 1 "The decoded file has a corruption in the frame 1! (around byte 1048576)
-$T" "$decoder" bad.torva out.wav -y "-mt=$count"
+$T" "$decoder" bad.torva out.wav "-mt=$count"
         [[ $(stat -c %s out.wav) == $(stat -c %s in.wav) ]] || fail "size of the damaged output"
         cmp -s -n 1048620 in.wav out.wav || fail "frame 0 of the damaged output"
     done
@@ -420,8 +421,9 @@ $T" "$decoder" cut.torva out.wav -mt=2
     cmp -s -n 2097196 in.wav out.wav || fail "frames 0 and 1 of the cut file"
     cp in.torva length.torva
     printf '\377\377\377\177' | dd of=length.torva bs=1 seek=52 conv=notrunc status=none
+    rm out.wav
     expect 1 "The TORVA file has a damaged record length in the frame 0!
-$T" "$decoder" length.torva out.wav -y
+$T" "$decoder" length.torva out.wav
 }
 
 # ---------------------------------------------------------------------------

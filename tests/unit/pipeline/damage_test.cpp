@@ -77,13 +77,12 @@ TEST(ThreadsDamage, ReportsABlockTheDecoderFlagged) {
     const Bytes& torva = encoded.output;
     const std::vector<Record> records = find_records(torva);
     ASSERT_EQ(records.size(), 1u);
-    // Keep the length word and the check value of the empty frame, drop the
-    // payload, keep the trailer.
+    // The empty frame's check value holds for any decoding; make its side
+    // channel claim width 17, so that its escape count and planes run past
+    // the record, which the block decoder flags.
     const Record& r = records[0];
-    Bytes damaged(torva.begin(), torva.begin() + static_cast<long>(r.offset) + 8);
-    write_le32(&damaged[r.offset], 8);
-    damaged.insert(damaged.end(), torva.begin() + static_cast<long>(r.offset + r.length),
-                   torva.end());
+    Bytes damaged = torva;
+    damaged[r.offset + 8 + normal_order] = 2 * 17;
     for (int threads : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "T " << threads);
         const FileRun decoded = decode_bytes(damaged, threads);

@@ -130,7 +130,8 @@ TEST(ThreadsFailures, ReportsAnInputThatEndsInsideAFrame) {
             run.output = ByteSink{keep_writes, &kept};
             ASSERT_EQ(write_container_header(run), FileResult::ok);
             EXPECT_EQ(encode_file(run), FileResult::failed);
-            EXPECT_EQ(lines, std::vector<std::string>{"WAV file could not be read!"});
+            // The source ended: the input is cut short, not unreadable.
+            EXPECT_EQ(lines, std::vector<std::string>{"WAV file is incomplete!"});
             EXPECT_TRUE(kept == Bytes(torva.begin(), torva.begin() + c.torva_bytes));
             end_run(run);
         }

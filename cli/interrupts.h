@@ -1,0 +1,29 @@
+// cli/interrupts.h: the programs' outputs and the signals that end a run.
+//
+// The programs write their outputs as container/output_file.h describes;
+// these calls add what only a program may do, as the owner of the process's
+// signals:
+//   - Every terminating signal that can be caught (SIGINT, SIGTERM, SIGHUP,
+//     SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, and
+//     SIGPIPE for a broken pipe on standard output) removes the temporary
+//     file being written, then ends the process by that same signal. A
+//     signal that was ignored when the program started (nohup, a background
+//     job) stays ignored.
+//   - SIGXFSZ is ignored: a write past the file size limit (ulimit -f) then
+//     fails with EFBIG and is reported like a full disk.
+// A crash or a power cut leaves at most the temporary name.
+#pragma once
+
+#include <string>
+
+#include "container/output_file.h"
+
+// Sets the signals up; called once, before the first file of a run.
+void prepare_signals();
+
+// create_output, commit_output and discard_output, with the temporary name
+// known to the signal handlers from the moment the file exists until it is
+// renamed or removed.
+OutputStatus create_program_output(const std::string& path, bool replace, OutputFile* output);
+OutputStatus commit_program_output(OutputFile* output);
+void discard_program_output(OutputFile* output);
