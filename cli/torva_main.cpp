@@ -17,6 +17,7 @@
 
 #include "cli/program.h"
 #include "common/console.h"
+#include "container/wav_header.h"
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
@@ -38,6 +39,11 @@ static const char* const usage_lines[] = {
     "",
     "info and test take any number of files; test exits with 1 when a file is damaged",
     "or cannot be read.",
+    "",
+    "test checks the samples of every frame against the frame's check value. The WAV",
+    "header fields, the LIST chunk and the bytes after the audio have no check value:",
+    "damage there goes unseen, except header fields that no 16-bit stereo PCM WAV",
+    "holds, which test names in a note without failing the file.",
 };
 
 static void print_usage() {
@@ -164,13 +170,39 @@ static void print_damage(void* context, const torva_damage* damage) {
     print_line((printable_name(static_cast<const char*>(context)) + ": " + line).c_str());
 }
 
+// Header fields that disagree with 16-bit stereo PCM, which the check
+// values do not cover: noted, not failed.
+static void print_header_notes(const char* path, const torva_handle* handle) {
+    static const struct {
+        unsigned note;
+        const char* text;
+    } notes[] = {
+        {note_format_tag, "the WAV header's format tag is not 1 (PCM)"},
+        {note_byte_rate, "the WAV header's byte rate is not 4 times its sample rate"},
+        {note_block_align, "the WAV header's block align is not 4"},
+        {note_list_body, "the WAV header's LIST chunk holds sub-chunks that run past its end"},
+    };
+    std::uint8_t header[max_wav_header_bytes];
+    std::size_t size = 0;
+    if (torva_get_wav_header(handle, header, sizeof header, &size) != TORVA_OK)
+        return;
+    const unsigned found = find_wav_header_notes(header, static_cast<std::uint32_t>(size));
+    for (const auto& note : notes)
+        if ((found & note.note) != 0)
+            print_line((printable_name(path) + ": note: " + note.text +
+                        " (no check value covers the header)")
+                           .c_str());
+}
+
 static int run_test(const FileList& list) {
     int status = exit_success;
     for (const char* path : list.paths) {
         torva_handle* handle = nullptr;
         int result = torva_open_file(path, &handle);
-        if (result == TORVA_OK)
+        if (result == TORVA_OK) {
+            print_header_notes(path, handle);
             result = torva_verify(handle, list.thread_count, print_damage, const_cast<char*>(path));
+        }
         torva_close(handle);
         if (result == TORVA_OK) {
             print_line((printable_name(path) + ": ok").c_str());

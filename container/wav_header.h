@@ -59,3 +59,17 @@ WavStatus read_wav_header(ByteSource& source, StreamInfo* info);
 // max_wav_header_bytes); returns its length, wav_header_bytes(info).
 // An extra_length above extra_body_capacity is written as that capacity.
 std::uint32_t build_wav_header(const StreamInfo& info, std::uint8_t* out);
+
+// What a WAV header (header_bytes bytes from "RIFF" on, as build_wav_header
+// writes it) holds that no WAV of 16-bit stereo PCM written as such does.
+// No check value covers the header, so this is what damage to it can look
+// like; it is a note, not a verdict: the samples may be intact.
+enum WavHeaderNote : unsigned {
+    note_format_tag = 1,  // the format tag is not 1 (integer PCM)
+    note_byte_rate = 2,   // the byte rate is not 4 x the sample rate
+    note_block_align = 4, // the block align is not 4
+    note_list_body = 8,   // the LIST chunk's sub-chunks run past its end
+};
+
+// The notes of the header, or-ed together (0 when there are none).
+unsigned find_wav_header_notes(const std::uint8_t* header, std::uint32_t header_bytes);

@@ -12,6 +12,7 @@
 #include "codec/block_codec.h"
 #include "common/byte_order.h"
 #include "container/torva_header.h"
+#include "container/wav_header.h"
 #include "library/handle.h"
 #include "pipeline/decode_driver.h"
 
@@ -157,6 +158,21 @@ extern "C" int torva_get_info(const torva_handle* handle, torva_info* info) {
     info->data_bytes = stream.data_size;
     info->wav_bytes = std::uint64_t{stream.riff_size} + 8;
     info->file_bytes = handle->file_bytes;
+    return TORVA_OK;
+}
+
+extern "C" int torva_get_wav_header(const torva_handle* handle, void* header, size_t capacity,
+                                    size_t* size) {
+    if (handle == nullptr || header == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    const StreamInfo& stream = handle->run.stream_info;
+    if (capacity < wav_header_bytes(stream))
+        return TORVA_ERROR_BUFFER;
+    std::uint8_t built[max_wav_header_bytes];
+    const std::uint32_t length = build_wav_header(stream, built);
+    std::memcpy(header, built, length);
+    if (size != nullptr)
+        *size = length;
     return TORVA_OK;
 }
 

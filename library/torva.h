@@ -144,6 +144,13 @@ typedef struct torva_info {
 
 TORVA_API int torva_get_info(const torva_handle* handle, torva_info* info);
 
+/* Copies the WAV header the file restores ("RIFF" up to the data chunk's
+ * size field: info.wav_header_bytes, at most 4,148 bytes) into header, room
+ * for `capacity` bytes (TORVA_ERROR_BUFFER when it is too small); *size
+ * (may be NULL) receives its length. No check value covers these bytes. */
+TORVA_API int torva_get_wav_header(const torva_handle* handle, void* header, size_t capacity,
+                                   size_t* size);
+
 /* Reads up to `frames` sample frames from the current position into
  * samples (room for 2 * frames values), advancing the position; *frames_read
  * (may be NULL) receives the count delivered, 0 at the end of the audio.

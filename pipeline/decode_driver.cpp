@@ -3,6 +3,7 @@
 // is copied and the file's sizes are checked against its RIFF size.
 #include "pipeline/decode_driver.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <xxhash.h>
@@ -170,6 +171,26 @@ static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
     return hand_on_samples(run, task, task.slot.position);
 }
 
+// How many of the frames' records the rest of the input can hold at most,
+// each at least as long as its record floor; all of them when the input's
+// size cannot be known (a pipe).
+static std::uint32_t frames_the_input_holds(RunContext& run, const std::uint32_t* sizes,
+                                            std::uint32_t frame_count) {
+    const std::int64_t left = remaining_bytes(run.input);
+    if (left < 0)
+        return frame_count;
+    std::uint64_t needed = 0;
+    std::uint32_t frames = 0;
+    while (frames < frame_count) {
+        needed += record_floor(sizes[frames], run.stream_info.mode);
+        if (needed > static_cast<std::uint64_t>(left))
+            break;
+        ++frames;
+    }
+    // The first record is read to find out, even when it cannot be there.
+    return std::max<std::uint32_t>(frames, 1);
+}
+
 // Runs the frames; reports why they stopped early, if they did.
 static FileResult decode_frames(RunContext& run, DecodeState& state, const std::uint32_t* sizes,
                                 std::uint32_t frame_count) {
@@ -177,6 +198,7 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     job.run = &run;
     job.frame_sizes = sizes;
     job.frame_count = frame_count;
+    job.frames_possible = frames_the_input_holds(run, sizes, frame_count);
     const std::uint32_t largest = largest_frame(sizes, frame_count);
     job.input_capacity = record_bound(largest, run.stream_info.mode) - 4;
     job.output_capacity = largest;

@@ -237,12 +237,12 @@ FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std
 FrameStop run_frames(const FrameJob& job) {
     RunContext& run = *job.run;
     // Workers beside the calling thread; none when there is one frame.
+    const std::uint32_t frames =
+        job.frames_possible == 0 ? job.frame_count : std::min(job.frames_possible, job.frame_count);
     const std::uint32_t workers =
-        run.thread_count >= 2 ? std::min<std::uint32_t>(run.thread_count - 1, job.frame_count - 1)
-                              : 0;
+        run.thread_count >= 2 ? std::min<std::uint32_t>(run.thread_count - 1, frames - 1) : 0;
     const bool threaded = workers > 0;
-    const std::uint32_t in_flight =
-        threaded ? std::min<std::uint32_t>(workers + 3, job.frame_count) : 1;
+    const std::uint32_t in_flight = threaded ? std::min<std::uint32_t>(workers + 3, frames) : 1;
     const std::uint32_t parts = threaded ? max_frame_parts : 1;
 
     FrameBuffers& buffers = run.frame_buffers;

@@ -79,6 +79,10 @@ struct FrameJob {
     RunContext* run = nullptr;
     const std::uint32_t* frame_sizes = nullptr; // PCM bytes of every frame
     std::uint32_t frame_count = 0;
+    // Frames the input can hold at most (0: all of them). Threads and frames
+    // in flight are never more than these, so that a header announcing more
+    // than a file holds costs no memory or threads for what is not there.
+    std::uint32_t frames_possible = 0;
     std::uint32_t input_capacity = 0;  // bytes of every task's input buffer
     std::uint32_t output_capacity = 0; // bytes of every task's output buffer
     std::size_t work_bytes = 0;        // work area the coding needs

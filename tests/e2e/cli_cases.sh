@@ -471,14 +471,15 @@ $T" "$encoder" 'torva_in/*' 'torva_in/*' -y
     start "an interrupted run leaves no file under the output's name"
     wav in.wav music 4194304
     "$encoder" in.wav whole.torva >/dev/null
-    for signal in TERM INT HUP KILL; do
+    for signal in TERM INT HUP QUIT ALRM USR1 USR2 KILL; do
         step "$signal during an encode"
         rm -f fifo.wav
         mkfifo fifo.wav
         # Half the samples, then the writer waits: the encoder is mid-file.
         { head -c 2000000 in.wav; sleep 10; } >fifo.wav &
         feeder=$!
-        (env --default-signal=INT,TERM,HUP,PIPE timeout -s $signal 1 "$encoder" fifo.wav \
+        (env --default-signal=INT,TERM,HUP,QUIT,ALRM,USR1,USR2,PIPE timeout -s $signal 1 \
+            "$encoder" fifo.wav \
             out.torva >/dev/null 2>&1 || :) 2>/dev/null
         kill $feeder 2>/dev/null
         wait $feeder 2>/dev/null
@@ -544,6 +545,135 @@ $T" "$decoder" cut.torva out.wav
     printf '\001\000\001\000' | dd of=odd.torva bs=1 seek=48 conv=notrunc status=none
     expect 1 "The TORVA file's data size is not a multiple of 4! (the last 1 bytes cannot be restored)
 $T" "$decoder" odd.torva odd.wav
+}
+
+# ---------------------------------------------------------------------------
+# A user's bad day: a file size limit, a name taken meanwhile, a damaged
+# input over a good output, inputs that end early or never come, names
+# that are long or hold line ends. Nothing the user had is lost.
+group_bad_day() {
+    start "a write past the file size limit fails like a full disk"
+    wav big.wav music 4194304
+    wav small.wav sine 8192
+    "$encoder" big.wav big.torva >/dev/null
+    # ulimit -f counts blocks of 1,024 bytes.
+    expect 1 "WAV file could not be written!
+" bash -c 'ulimit -f 1000; exec "$0" "$@"' "$decoder" big.torva x.wav
+    expect 1 "TORVA file could not be written!
+" bash -c 'ulimit -f 100; exec "$0" "$@"' "$encoder" big.wav x.torva
+    absent x.wav x.torva
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+    step "a folder run goes on past the file that does not fit"
+    mkdir in torva_out
+    mv big.wav small.wav in/
+    expect 1 "In the file in/big.wav:
+TORVA file could not be written!
+$T" bash -c 'ulimit -f 1000; exec "$0" "$@"' "$encoder" 'in/*' 'torva_out/*'
+    present torva_out/small.torva
+    absent torva_out/big.torva
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+
+    start "a damaged input never replaces a complete output"
+    wav in.wav music 3700000 --trailer=200
+    "$encoder" in.wav in.torva >/dev/null
+    cp in.wav keep.wav
+    head -c -100000 in.torva >cut.torva
+    cp in.torva flipped.torva
+    flip_byte flipped.torva 200000
+    expect 1 "The TORVA file is cut short in the frame 3!
+The existing output file was kept!
+$T" "$decoder" cut.torva keep.wav -y
+    same in.wav keep.wav
+    expect 1 "The decoded file has a corruption in the frame 0! (around byte 0)
+The existing output file was kept!
+$T" "$decoder" flipped.torva keep.wav -y -mt=2
+    same in.wav keep.wav
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+    step "without an output there, what could be restored is kept"
+    expect 1 "The TORVA file is cut short in the frame 3!
+$T" "$decoder" cut.torva salvaged.wav
+    cmp -s -n 3145772 in.wav salvaged.wav || fail "the restored frames"
+
+    start "a name taken while the file is written is not taken from its file"
+    wav in.wav music 4194304
+    mkfifo fifo.wav
+    # Half the samples, then the other program writes the output's name,
+    # then the rest.
+    { head -c 2000000 in.wav; while [[ ! -e race.torva ]]; do sleep 0.05; done; \
+      tail -c +2000001 in.wav; } >fifo.wav &
+    local feeder=$!
+    (sleep 0.5; echo "the other program's file" >race.torva.new; mv race.torva.new race.torva) &
+    expect 1 "Another program created the output file meanwhile; it was kept!
+" "$encoder" fifo.wav race.torva
+    wait
+    [[ $(cat race.torva) == "the other program's file" ]] || fail "the other file was replaced"
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+
+    start "an existing output is skipped; with -y it is written anew"
+    wav song.wav sine 65536
+    : >song.torva
+    expect 0 "$T" "$encoder" song.wav song.torva
+    [[ ! -s song.torva ]] || fail "the skipped output changed"
+    # The safe form of "encode, then delete the source".
+    cp song.wav original.wav
+    expect 0 "$T" bash -c '"$0" song.wav song.torva -y && rm song.wav' "$encoder"
+    absent song.wav
+    "$decoder" song.torva back.wav >/dev/null
+    same original.wav back.wav
+
+    start "an input that ends before its RIFF size is refused whole"
+    wav tl.wav music 2000000 --trailer=3000
+    local size
+    size=$(stat -c %s tl.wav)
+    for cut in 1 2000 1000000; do
+        expect 1 "WAV file is incomplete!
+" bash -c 'head -c "$1" tl.wav | "$0" /dev/stdin p.torva' "$encoder" $((size - cut))
+        absent p.torva
+    done
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+
+    start "a folder run takes regular files only"
+    mkdir in torva_out
+    wav in/a.wav sine 8192
+    wav in/c.wav sine 8192
+    mkfifo in/b.wav
+    ln -s a.wav in/d.wav
+    expect 0 "$T" timeout 20 "$encoder" 'in/*' 'torva_out/*'
+    [[ $(names torva_out) == "a.torva c.torva d.torva " ]] || fail "outputs: $(names torva_out)"
+
+    start "names up to the file system's limit"
+    wav in.wav sine 8192
+    for length in 244 250 255; do
+        local name
+        name=$(printf "%0$((length - 6))d" 0).torva
+        expect 0 "$T" "$encoder" in.wav "$name"
+        "$decoder" "$name" back.wav -y >/dev/null
+        same in.wav back.wav
+    done
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+
+    start "names with line ends cannot forge lines"
+    mkdir torva wav
+    wav a.wav music 65536
+    "$encoder" a.wav "torva/b
+Total Time: 0 seconds.torva" >/dev/null
+    flip_byte "torva/b
+Total Time: 0 seconds.torva" 30000
+    expect 1 'In the file torva/b\nTotal Time: 0 seconds.torva:
+The decoded file has a corruption in the frame 0! (around byte 0)
+'"$T" "$decoder" 'torva/*' 'wav/*'
+
+    start "-y keeps the permission bits of the file it replaces"
+    wav in.wav sine 8192
+    "$encoder" in.wav in.torva >/dev/null
+    touch out.torva out.wav
+    chmod 600 out.torva out.wav
+    expect 0 "$T" "$encoder" in.wav out.torva -y
+    expect 0 "$T" "$decoder" in.torva out.wav -y
+    [[ $(stat -c %a out.torva out.wav) == $'600\n600' ]] || fail "modes: $(stat -c %a out.*)"
+    step "a new output gets what the umask leaves"
+    expect 0 "$T" bash -c 'umask 027; exec "$0" "$@"' "$encoder" in.wav new.torva
+    [[ $(stat -c %a new.torva) == 640 ]] || fail "mode of a new file: $(stat -c %a new.torva)"
 }
 
 # ---------------------------------------------------------------------------

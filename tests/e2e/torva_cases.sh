@@ -33,6 +33,11 @@ Please use in the following styles;
 
 info and test take any number of files; test exits with 1 when a file is damaged
 or cannot be read.
+
+test checks the samples of every frame against the frame'\''s check value. The WAV
+header fields, the LIST chunk and the bytes after the audio have no check value:
+damage there goes unseen, except header fields that no 16-bit stereo PCM WAV
+holds, which test names in a note without failing the file.
 '
 
 # ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -523,6 +525,42 @@ TEST(ExampleHost, WritesTheWavImage) {
     const std::vector<std::string> lines = split_lines(std::string(printed.begin(), printed.end()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(is_time_line(lines[0])) << lines[0];
+}
+
+// A host whose standard output is a pipe nobody reads any more is not ended
+// by SIGPIPE when the library prints its time line: the line is lost, the
+// image is whole. A host that blocked SIGPIPE itself finds no signal of the
+// library's waiting for it.
+TEST(ExampleHost, OutlivesAClosedPipeOnStandardOutput) {
+    const std::string path = files.torva("plain");
+    ASSERT_EQ(files.error(), "");
+    const fs::path output = files.folder() / "piped.wav";
+    for (const bool host_blocks : {false, true}) {
+        SCOPED_TRACE(host_blocks);
+        std::filesystem::remove(output);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]); // nobody will read
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(ends[1], STDOUT_FILENO);
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            sigprocmask(host_blocks ? SIG_BLOCK : SIG_UNBLOCK, &pipe_only, nullptr);
+            signal(SIGPIPE, SIG_DFL);
+            setenv("WAVEXPORT_DIR", WAVEXPORT_DIR, 1);
+            execl(WAV_HOST_PATH, WAV_HOST_PATH, path.c_str(), output.c_str(), "2",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(read_bytes(output.string()) == files.wav("plain"));
+    }
 }
 
 } // namespace

@@ -203,3 +203,55 @@ TEST(DecodeFrame, ReportsARecordTooShortForItsBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// A file whose header announces the most audio there can be (4,096 frames)
+// over records that cannot hold it: each 8 bytes, the length of a record
+// with no blocks at all.
+Bytes hostile_file() {
+    const Bytes wav = build_wav(wav_of_at_least_1kb(music_pcm(4000, 5)));
+    const Bytes torva = encode_bytes(wav, 1, 0).output;
+    Bytes hostile(torva.begin(), torva.begin() + container_header_bytes);
+    write_le32(&hostile[torva_riff_size_at], 0xfffffff0u);
+    write_le32(&hostile[container_header_bytes - 4], 0xfffffffcu);
+    for (std::uint32_t i = 0; i < max_frames; ++i) {
+        const std::uint8_t record[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+        hostile.insert(hostile.end(), record, record + 8);
+    }
+    return hostile;
+}
+
+} // namespace
+
+// A record shorter than the smallest coding of its frame's blocks cannot
+// be right: the records end there, as for a length above the bound. A
+// header that announces more than the file can hold gets threads and
+// buffers for what its size can hold at most (21 records here), not for
+// the 4,096 frames it announces.
+TEST(ThreadsDamage, RecordsTooShortForTheirFramesEndTheRecords) {
+    const Bytes hostile = hostile_file();
+    RunContext run;
+    run.thread_count = max_thread_count;
+    const FileRun decoded = decode_bytes(run, hostile);
+    EXPECT_EQ(decoded.result, FileResult::damaged);
+    EXPECT_EQ(decoded.lines, std::vector<std::string>{
+                                 "The TORVA file has a damaged record length in the frame 0!"});
+    EXPECT_EQ(decoded.output.size(), 44u);
+    const auto possible =
+        static_cast<int>((hostile.size() - container_header_bytes) / record_floor(frame_bytes, 0));
+    EXPECT_EQ(possible, 21);
+    EXPECT_LE(run.pool.running, possible);
+    EXPECT_LE(run.frame_buffers.count, static_cast<std::uint32_t>(possible));
+    end_run(run);
+
+    // The floor itself is a length the decoder takes: an empty frame of one
+    // empty block in each mode.
+    for (const std::uint8_t mode : {mode_normal, mode_fast}) {
+        const Bytes wav = build_wav(wav_of_at_least_1kb({}));
+        const std::vector<Record> records = find_records(encode_bytes(wav, 1, mode).output);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].length, record_floor(0, mode));
+        EXPECT_EQ(record_floor(frame_bytes, mode), mode == mode_fast ? 392u : 1544u);
+    }
+}

@@ -293,3 +293,29 @@ TEST(Failures, ReportsMemoryAndThreadsThatCannotBeHad) {
 }
 
 } // namespace
+
+namespace {
+
+// An input that ends inside the bytes after its data chunk (a file that
+// shrank while it was read, a pipe that held less than the RIFF size
+// announces) fails: its .torva file could not give it back.
+TEST(Failures, ReportsAnInputThatEndsBeforeItsRiffSize) {
+    WavFixture fixture = canonical_wav(music_pcm(frame_bytes + 4000, 3));
+    fixture.tail = noise_pcm(3000, 4, 100);
+    const Bytes wav = build_wav(fixture);
+    for (const std::size_t missing : {1u, 2999u}) {
+        SCOPED_TRACE(missing);
+        std::vector<std::string> lines;
+        RunContext run;
+        ASSERT_TRUE(start_encoding(run, 2, &lines, wav));
+        run.input.size = wav.size() - missing;
+        Bytes kept;
+        run.output = ByteSink{keep_writes, &kept};
+        ASSERT_EQ(write_container_header(run), FileResult::ok);
+        EXPECT_EQ(encode_file(run), FileResult::failed);
+        EXPECT_EQ(lines, std::vector<std::string>{"WAV file is incomplete!"});
+        end_run(run);
+    }
+}
+
+} // namespace
