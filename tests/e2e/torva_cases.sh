@@ -122,6 +122,16 @@ The decoded file has a corruption in the frame 2! (around byte 1310720)
 $T" "$decoder" bad.torva out.wav
     expect 1 "x.torva: not a TORVA file
 " "$torva" test -- x.torva
+
+    start "header fields no check value covers: noted, not failed"
+    wav in.wav music 65536
+    "$encoder" in.wav in.torva >/dev/null
+    cp in.torva rate.torva
+    flip_byte rate.torva 37 # the byte rate, which the decoder copies as it is
+    expect 0 "rate.torva: note: the WAV header's byte rate is not 4 times its sample rate (no check value covers the header)
+rate.torva: ok
+" "$torva" test rate.torva
+    expect 0 "$T" "$decoder" rate.torva out.wav
 }
 
 group_encode() {

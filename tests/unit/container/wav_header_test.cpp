@@ -207,4 +207,42 @@ TEST(WavHeader, BuildsTheHeaderBack) {
     }
 }
 
+// Notes on header fields no check value covers: each field that disagrees
+// with 16-bit stereo PCM is named, and a sound header has none.
+TEST(WavHeaderNotes, NameEveryFieldThatDisagreesWithStereoPcm) {
+    WavFixture plain = canonical_wav(noise_pcm(4096, 1, 1000));
+    // "INFO", then one sub-chunk of 5 bytes and its pad byte.
+    const Bytes info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5,
+                        0,   0,   0,   't', 'i', 't', 'l', 'e', 0};
+    plain.extra = WavChunk{"LIST", info, {}, false};
+    struct Case {
+        const char* name;
+        std::uint32_t at; // a byte of the header to change, 0 for none
+        std::uint8_t value;
+        unsigned notes;
+    };
+    const Case cases[] = {
+        {"sound", 0, 0, 0},
+        {"format tag 3", 20, 3, note_format_tag},
+        {"sample rate with a bit flipped", 25, 0xac ^ 0x01, note_byte_rate},
+        {"byte rate with a bit flipped", 29, 0xb1 ^ 0x10, note_byte_rate},
+        {"block align 5", 32, 5, note_block_align},
+        {"a sub-chunk longer than the LIST body", 52, 6, note_list_body},
+        {"a LIST body too short for its type", 40, 3, note_list_body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes header = build_wav(plain);
+        header.resize(44 + 8 + info.size());
+        if (c.at != 0)
+            header[c.at] = c.value;
+        EXPECT_EQ(find_wav_header_notes(header.data(), static_cast<std::uint32_t>(header.size())),
+                  c.notes);
+    }
+    // The last sub-chunk may lack its pad byte.
+    Bytes unpadded = build_wav(plain);
+    unpadded[40] = static_cast<std::uint8_t>(info.size() - 1);
+    EXPECT_EQ(find_wav_header_notes(unpadded.data(), 44 + 8 + 17), 0u);
+}
+
 } // namespace
