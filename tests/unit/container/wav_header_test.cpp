@@ -227,7 +227,7 @@ TEST(WavHeaderNotes, NameEveryFieldThatDisagreesWithStereoPcm) {
         {"sample rate with a bit flipped", 25, 0xac ^ 0x01, note_byte_rate},
         {"byte rate with a bit flipped", 29, 0xb1 ^ 0x10, note_byte_rate},
         {"block align 5", 32, 5, note_block_align},
-        {"a sub-chunk longer than the LIST body", 52, 6, note_list_body},
+        {"a sub-chunk longer than the LIST body", 52, 7, note_list_body},
         {"a LIST body too short for its type", 40, 3, note_list_body},
     };
     for (const Case& c : cases) {
