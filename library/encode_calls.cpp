@@ -9,6 +9,7 @@
 #include "common/cut_rule.h"
 #include "container/output_file.h"
 #include "container/wav_header.h"
+#include "library/encode_options.h"
 #include "library/handle.h"
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
@@ -45,13 +46,6 @@ extern "C" void torva_encode_options_init(torva_encode_options* options) {
 
 namespace {
 
-// What a call does besides coding.
-struct CallOptions {
-    bool replace = true;
-    torva_progress_fn progress = nullptr;
-    void* progress_context = nullptr;
-};
-
 // The fields a caller's struct_size covers; the rest keep their defaults.
 constexpr std::size_t first_fields_bytes = offsetof(torva_encode_options, replace);
 
@@ -64,9 +58,7 @@ bool holds(const torva_encode_options& options, const Field torva_encode_options
 
 } // namespace
 
-// Checks the options and turns them into the run's mode byte, searching
-// level and thread count, and the call's own choices.
-static int read_options(const torva_encode_options* options, RunContext& run, CallOptions* call) {
+int read_encode_options(const torva_encode_options* options, RunContext& run, CallOptions* call) {
     torva_encode_options defaults;
     torva_encode_options_init(&defaults);
     if (options == nullptr)
@@ -104,50 +96,32 @@ static int read_options(const torva_encode_options* options, RunContext& run, Ca
         call->progress = options->progress;
         call->progress_context = options->progress_context;
     }
+    if (holds(*options, &torva_encode_options::context))
+        call->context = options->context;
     return TORVA_OK;
 }
 
-namespace {
-
-struct CallState {
-    int failure = TORVA_OK;
-    const CallOptions* call = nullptr;
-    std::uint64_t total_bytes = 0;
-};
-
-} // namespace
-
 static void take_failure(void* context, const Report& report) {
-    auto& state = *static_cast<CallState*>(context);
+    auto& state = *static_cast<EncodeCall*>(context);
     if (state.failure == TORVA_OK)
         state.failure = failure_status(report.event);
 }
 
 static bool tell_progress(void* context, std::uint64_t done_bytes) {
-    const auto& state = *static_cast<const CallState*>(context);
+    const auto& state = *static_cast<const EncodeCall*>(context);
     return state.call->progress(state.call->progress_context, done_bytes, state.total_bytes) == 0;
 }
 
-// Writes the .torva file to run.output; the WAV header has been read
-// (run.input stands at the first sample byte).
-static int encode_run(RunContext& run, const CallOptions& call) {
-    CallState state;
-    state.call = &call;
-    state.total_bytes = run.stream_info.data_size;
-    run.reporter = Reporter{take_failure, &state};
-    if (call.progress != nullptr)
-        run.progress = Progress{tell_progress, &state};
+void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state) {
+    *state = EncodeCall{};
+    state->call = &call;
+    state->total_bytes = run.stream_info.data_size;
+    run.reporter = Reporter{take_failure, state};
+    run.progress = call.progress != nullptr ? Progress{tell_progress, state} : Progress{};
     run.encode_kernels = &fastest_encode_kernels();
-    FileResult result = write_container_header(run);
-    if (result != FileResult::failed)
-        result = encode_file(run);
-    end_run(run);
-    if (result == FileResult::failed)
-        return state.failure != TORVA_OK ? state.failure : TORVA_ERROR_WRITE;
-    return TORVA_OK;
 }
 
-static int status_of(OutputStatus status) {
+int output_status_of(OutputStatus status) {
     switch (status) {
     case OutputStatus::ok:
         return TORVA_OK;
@@ -161,6 +135,33 @@ static int status_of(OutputStatus status) {
     return TORVA_ERROR_WRITE;
 }
 
+// Writes the .torva file to run.output; the WAV header has been read
+// (run.input stands at the first sample byte).
+static int encode_run(RunContext& run, const CallOptions& call) {
+    EncodeCall state;
+    attach_encode_call(run, call, &state);
+    FileResult result = write_container_header(run);
+    if (result != FileResult::failed)
+        result = encode_file(run);
+    run.reporter = Reporter{};
+    run.progress = Progress{};
+    if (call.context == nullptr)
+        end_run(run);
+    if (result == FileResult::failed)
+        return state.failure != TORVA_OK ? state.failure : TORVA_ERROR_WRITE;
+    return TORVA_OK;
+}
+
+RunContext& run_of_call(RunContext& local, const CallOptions& call) {
+    if (call.context == nullptr)
+        return local;
+    RunContext& run = call.context->run;
+    run.stream_info = StreamInfo{};
+    run.stream_info.mode = local.stream_info.mode;
+    run.encode_level = local.encode_level;
+    return run;
+}
+
 // Encodes run.input (its WAV header not yet read) into the file at
 // torva_path. The header is read before the output is created, so that a
 // refused input leaves nothing behind.
@@ -169,7 +170,7 @@ static int encode_to_file(RunContext& run, const CallOptions& call, const char* 
     if (status != TORVA_OK)
         return status;
     OutputFile output;
-    status = status_of(create_output(torva_path, call.replace, &output));
+    status = output_status_of(create_output(torva_path, call.replace, &output));
     if (status != TORVA_OK)
         return status;
     run.output = file_sink(output.file);
@@ -179,24 +180,26 @@ static int encode_to_file(RunContext& run, const CallOptions& call, const char* 
         discard_output(&output);
         return status;
     }
-    return status_of(commit_output(&output));
+    return output_status_of(commit_output(&output));
 }
 
 extern "C" int torva_encode_file(const char* wav_path, const char* torva_path,
                                  const torva_encode_options* options) {
     if (wav_path == nullptr || torva_path == nullptr)
         return TORVA_ERROR_ARGUMENT;
-    RunContext run;
+    RunContext local;
     CallOptions call;
-    int status = read_options(options, run, &call);
+    int status = read_encode_options(options, local, &call);
     if (status != TORVA_OK)
         return status;
     if (same_file(wav_path, torva_path))
         return TORVA_ERROR_ARGUMENT;
+    RunContext& run = run_of_call(local, call);
     if (!open_file_source(wav_path, &run.input))
         return TORVA_ERROR_OPEN;
     status = encode_to_file(run, call, torva_path);
     close_source(&run.input);
+    run.input = ByteSource{};
     return status;
 }
 
@@ -212,13 +215,16 @@ extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size,
                                            const torva_encode_options* options) {
     if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
         return TORVA_ERROR_ARGUMENT;
-    RunContext run;
+    RunContext local;
     CallOptions call;
-    const int status = read_options(options, run, &call);
+    int status = read_encode_options(options, local, &call);
     if (status != TORVA_OK)
         return status;
+    RunContext& run = run_of_call(local, call);
     run.input = wav_memory_source(wav, wav_size);
-    return encode_to_file(run, call, torva_path);
+    status = encode_to_file(run, call, torva_path);
+    run.input = ByteSource{};
+    return status;
 }
 
 namespace {
@@ -239,16 +245,20 @@ extern "C" int torva_encode_memory(const void* wav, size_t wav_size, torva_write
                                    void* context, const torva_encode_options* options) {
     if ((wav == nullptr && wav_size != 0) || write == nullptr)
         return TORVA_ERROR_ARGUMENT;
-    RunContext run;
+    RunContext local;
     CallOptions call;
-    int status = read_options(options, run, &call);
+    int status = read_encode_options(options, local, &call);
     if (status != TORVA_OK)
         return status;
+    RunContext& run = run_of_call(local, call);
     run.input = wav_memory_source(wav, wav_size);
     status = status_of(read_wav_header(run.input, &run.stream_info));
-    if (status != TORVA_OK)
-        return status;
-    WriteTarget target{write, context};
-    run.output = ByteSink{write_to_host, &target};
-    return encode_run(run, call);
+    if (status == TORVA_OK) {
+        WriteTarget target{write, context};
+        run.output = ByteSink{write_to_host, &target};
+        status = encode_run(run, call);
+        run.output = ByteSink{};
+    }
+    run.input = ByteSource{};
+    return status;
 }

@@ -14,9 +14,19 @@
 #include "library/torva.h"
 #include "pipeline/run_context.h"
 
+// A host's stream (torva_open_io): its callbacks, and the offset it stood at
+// when the handle opened, which the file's own offsets count from.
+struct HostStream {
+    torva_io io{};
+    void* context = nullptr;
+    std::uint64_t base = 0;
+};
+
 struct torva_handle {
     RunContext run;
-    std::uint64_t file_bytes = 0;
+    HostStream host;     // for handles opened with torva_open_io
+    bool seekable = true; // false: a host stream read forward only
+    std::uint64_t file_bytes = 0; // 0 while a forward-only stream's size is not known
     std::uint32_t header_bytes = 0; // the .torva header: the first record follows
     // The frame index: frame_sizes[i] PCM bytes for every frame, and for the
     // readable frames the offset of each record; record_offsets[readable_frames]
@@ -26,6 +36,12 @@ struct torva_handle {
     std::uint32_t* frame_sizes = nullptr;
     std::uint64_t* record_offsets = nullptr;
 
+    // A forward-only stream: the records ended (damage or the end of the
+    // file) at record_offsets[readable_frames], and whether its bytes were
+    // taken by a whole-file call (nothing can be read after that).
+    bool records_ended = false;
+    bool consumed = false;
+
     // The streaming reader: the position, and the frame decoded into
     // slot.output (slot.position bytes), if any.
     std::uint64_t position = 0; // in sample frames
@@ -33,6 +49,12 @@ struct torva_handle {
     bool decoded_intact = true;
     Slot slot;
     std::uint32_t input_capacity = 0;
+};
+
+// Threads and buffers kept from one call to the next (torva_context): a run
+// whose stream and output each call sets.
+struct torva_context {
+    RunContext run;
 };
 
 // Offset of frame `frame`'s first PCM byte in the audio data.

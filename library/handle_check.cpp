@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "container/wav_header.h"
 #include "library/handle.h"
 #include "pipeline/decode_driver.h"
 
@@ -61,6 +63,10 @@ extern "C" const char* torva_error_string(int status) {
         return "the output file exists";
     case TORVA_ERROR_CANCELLED:
         return "stopped by the progress callback";
+    case TORVA_ERROR_NOT_SEEKABLE:
+        return "the stream cannot seek";
+    case TORVA_ERROR_LENGTH:
+        return "not the length of audio a file can hold or the encoder was told";
     default:
         return "unknown error code";
     }
@@ -90,12 +96,13 @@ bool damage_from_report(const torva_handle& handle, const Report& report, torva_
         return false;
     }
     // The driver reads the records in the order the index walked them, so
-    // every frame it names has an indexed offset.
+    // every frame it names has an indexed offset; a forward-only stream has
+    // no index (its offsets are given as 0).
     const std::uint32_t frame = std::min(report.frame, handle.readable_frames);
     damage->frame = report.frame;
     damage->frame_bytes = report.frame < handle.frame_count ? handle.frame_sizes[report.frame] : 0;
     damage->data_offset = frame_data_offset(report.frame);
-    damage->file_offset = handle.record_offsets[frame];
+    damage->file_offset = handle.seekable ? handle.record_offsets[frame] : 0;
     return true;
 }
 
@@ -216,45 +223,124 @@ static bool append_to_buffer(void* context, const std::uint8_t* bytes, std::size
     return true;
 }
 
+// The run a whole-file call decodes on: the handle's own (its workers end
+// with the call), or a context's (kept for the next call), given the
+// handle's stream for the call.
+static RunContext& run_for(torva_handle& handle, torva_context* context);
+
 // Runs the decode driver over the whole file into output.
-static int run_decode(torva_handle& handle, int threads, ByteSink output, CheckState& state) {
-    RunContext& run = handle.run;
-    if (!seek_source(run.input, handle.header_bytes))
+static int run_decode(torva_handle& handle, torva_context* context, int threads, ByteSink output,
+                      CheckState& state) {
+    ByteSource& input = handle.run.input;
+    if (!handle.seekable) {
+        // A forward-only stream is decoded from where it stands, once.
+        if (handle.consumed || input.position != handle.header_bytes)
+            return TORVA_ERROR_NOT_SEEKABLE;
+        handle.consumed = true;
+    } else if (!seek_source(input, handle.header_bytes)) {
         return TORVA_ERROR_READ;
-    run.input.failed = false;
-    run.thread_count = std::max(threads, 1);
+    }
+    input.failed = false;
+    RunContext& run = run_for(handle, context);
+    if (context == nullptr)
+        run.thread_count = std::max(threads, 1);
     run.output = output;
     run.reporter = Reporter{take_report, &state};
     const FileResult result = decode_file(run);
-    // No thread outlives the call.
-    end_run(run);
     run.output = ByteSink{};
     run.reporter = Reporter{};
+    if (context == nullptr) {
+        end_run(run); // no thread outlives the call
+    } else {
+        handle.run.input = run.input; // where the stream stands now
+        run.input = ByteSource{};
+    }
     if (result == FileResult::failed)
         return state.failure != TORVA_OK ? state.failure : TORVA_ERROR_READ;
     return state.damaged ? TORVA_ERROR_DAMAGED : TORVA_OK;
+}
+
+static int verify_on(torva_handle* handle, torva_context* context, int threads,
+                     torva_damage_fn on_damage, void* damage_context) {
+    CheckState state{handle, on_damage, damage_context, TORVA_OK, false};
+    return run_decode(*handle, context, threads, ByteSink{drop_bytes, nullptr}, state);
+}
+
+static int decode_wav_on(torva_handle* handle, torva_context* context, void* buffer,
+                         size_t capacity, int threads, torva_damage_fn on_damage,
+                         void* damage_context) {
+    const std::uint64_t size = std::uint64_t{handle->run.stream_info.riff_size} + 8;
+    if (capacity < size)
+        return TORVA_ERROR_BUFFER;
+    CheckState state{handle, on_damage, damage_context, TORVA_OK, false};
+    BufferSink sink{static_cast<std::uint8_t*>(buffer), size, 0, false, &state};
+    // The header goes straight into the buffer: no sink refuses it.
+    std::uint8_t header[max_wav_header_bytes];
+    const std::uint32_t header_size = build_wav_header(handle->run.stream_info, header);
+    append_to_buffer(&sink, header, header_size);
+    return run_decode(*handle, context, threads, ByteSink{append_to_buffer, &sink}, state);
 }
 
 extern "C" int torva_verify(torva_handle* handle, int threads, torva_damage_fn on_damage,
                             void* context) {
     if (handle == nullptr || threads < 0 || threads > TORVA_MAX_THREADS)
         return TORVA_ERROR_ARGUMENT;
-    CheckState state{handle, on_damage, context, TORVA_OK, false};
-    return run_decode(*handle, threads, ByteSink{drop_bytes, nullptr}, state);
+    return verify_on(handle, nullptr, threads, on_damage, context);
 }
 
 extern "C" int torva_decode_wav(torva_handle* handle, void* buffer, size_t capacity, int threads,
                                 torva_damage_fn on_damage, void* context) {
     if (handle == nullptr || buffer == nullptr || threads < 0 || threads > TORVA_MAX_THREADS)
         return TORVA_ERROR_ARGUMENT;
-    const std::uint64_t size = std::uint64_t{handle->run.stream_info.riff_size} + 8;
-    if (capacity < size)
-        return TORVA_ERROR_BUFFER;
-    CheckState state{handle, on_damage, context, TORVA_OK, false};
-    BufferSink sink{static_cast<std::uint8_t*>(buffer), size, 0, false, &state};
-    RunContext& run = handle->run;
-    run.output = ByteSink{append_to_buffer, &sink};
-    if (write_wav_header(run) == FileResult::failed)
-        return TORVA_ERROR_WRITE; // cannot happen: the sink takes everything
-    return run_decode(*handle, threads, ByteSink{append_to_buffer, &sink}, state);
+    return decode_wav_on(handle, nullptr, buffer, capacity, threads, on_damage, context);
 }
+
+// ----- Contexts -------------------------------------------------------------
+
+extern "C" int torva_context_create(int threads, torva_context** context) {
+    if (context == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    *context = nullptr;
+    if (threads < 0 || threads > TORVA_MAX_THREADS)
+        return TORVA_ERROR_ARGUMENT;
+    auto* made = new (std::nothrow) torva_context;
+    if (made == nullptr)
+        return TORVA_ERROR_MEMORY;
+    made->run.thread_count = std::max(threads, 1);
+    *context = made;
+    return TORVA_OK;
+}
+
+extern "C" void torva_context_free(torva_context* context) {
+    if (context == nullptr)
+        return;
+    end_run(context->run);
+    delete context;
+}
+
+static RunContext& run_for(torva_handle& handle, torva_context* context) {
+    if (context == nullptr)
+        return handle.run;
+    RunContext& run = context->run;
+    run.stream_info = handle.run.stream_info;
+    run.input = handle.run.input;
+    run.decode_kernels = handle.run.decode_kernels;
+    return run;
+}
+
+extern "C" int torva_verify_with(torva_context* context, torva_handle* handle,
+                                 torva_damage_fn on_damage, void* damage_context) {
+    if (context == nullptr || handle == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    return verify_on(handle, context, 1, on_damage, damage_context);
+}
+
+extern "C" int torva_decode_wav_with(torva_context* context, torva_handle* handle, void* buffer,
+                                     size_t capacity, torva_damage_fn on_damage,
+                                     void* damage_context) {
+    if (context == nullptr || handle == nullptr || buffer == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    return decode_wav_on(handle, context, buffer, capacity, 1, on_damage, damage_context);
+}
+
+extern "C" const char* torva_version(void) { return TORVA_VERSION_STRING; }

@@ -34,9 +34,14 @@ static int status_of(TorvaStatus status) {
 
 // Reads the record length at offset into *length. Returns false when the
 // read fails.
+// Whether the source is bytes in memory, read in place.
+static bool in_memory(const ByteSource& source) {
+    return source.file == nullptr && source.calls.read == nullptr;
+}
+
 static bool read_length_at(torva_handle& handle, std::uint64_t offset, std::uint32_t* length) {
     ByteSource& source = handle.run.input;
-    if (source.file == nullptr) {
+    if (in_memory(source)) {
         *length = read_le32(source.memory + offset);
         return true;
     }
@@ -59,6 +64,10 @@ static int build_index(torva_handle& handle) {
     if (handle.frame_sizes == nullptr || handle.record_offsets == nullptr)
         return TORVA_ERROR_MEMORY;
     handle.frame_count = cut_frames(info.data_size, handle.frame_sizes);
+    handle.record_offsets[0] = handle.header_bytes;
+    // A forward-only stream is indexed as its reads go (reach_next_record).
+    if (!handle.seekable)
+        return TORVA_OK;
     std::uint64_t offset = handle.header_bytes;
     std::uint32_t frame = 0;
     for (; frame < handle.frame_count; ++frame) {
@@ -78,20 +87,31 @@ static int build_index(torva_handle& handle) {
     return TORVA_OK;
 }
 
-static int open_source(const ByteSource& source, torva_handle** result) {
+// Opens a handle over source; a host stream (host, when not null) is copied
+// into the handle first, so that the source's calls reach it there.
+static int open_source(const ByteSource& source, const HostStream* host,
+                       torva_handle** result) {
     auto* handle = new (std::nothrow) torva_handle;
     if (handle == nullptr)
         return TORVA_ERROR_MEMORY;
     handle->run.input = source;
+    if (host != nullptr) {
+        handle->host = *host;
+        handle->run.input.calls.context = &handle->host;
+    }
     handle->run.decode_kernels = library_decode_kernels();
     int status = status_of(read_container_header(handle->run.input, &handle->run.stream_info));
+    if (status != TORVA_OK && handle->run.input.failed)
+        status = TORVA_ERROR_READ; // not what the bytes say: they could not be read
     if (status == TORVA_OK) {
         handle->header_bytes = container_header_size(handle->run.stream_info);
         const std::int64_t left = remaining_bytes(handle->run.input);
-        if (left < 0)
-            status = TORVA_ERROR_READ; // not a file that can be seeked
-        else
+        if (left >= 0 && source_can_seek(handle->run.input))
             handle->file_bytes = handle->header_bytes + static_cast<std::uint64_t>(left);
+        else if (host != nullptr)
+            handle->seekable = false; // read forward only
+        else
+            status = TORVA_ERROR_READ; // a file that cannot be seeked (a pipe)
     }
     if (status == TORVA_OK)
         status = build_index(*handle);
@@ -112,7 +132,7 @@ extern "C" int torva_open_file(const char* path, torva_handle** handle) {
     ByteSource source;
     if (!open_file_source(path, &source))
         return TORVA_ERROR_OPEN;
-    return open_source(source, handle);
+    return open_source(source, nullptr, handle);
 }
 
 extern "C" int torva_open_memory(const void* data, size_t size, torva_handle** handle) {
@@ -124,7 +144,52 @@ extern "C" int torva_open_memory(const void* data, size_t size, torva_handle** h
     // An empty memory source still needs an address to read from.
     static const std::uint8_t nothing = 0;
     const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &nothing;
-    return open_source(memory_source(bytes, size), handle);
+    return open_source(memory_source(bytes, size), nullptr, handle);
+}
+
+// The host's callbacks as a source's: offsets count from where the stream
+// stood when the handle opened.
+static std::int64_t read_host(void* context, void* buffer, std::size_t count) {
+    const auto& host = *static_cast<const HostStream*>(context);
+    return host.io.read(host.context, buffer, count);
+}
+
+static int seek_host(void* context, std::uint64_t offset) {
+    const auto& host = *static_cast<const HostStream*>(context);
+    return host.io.seek(host.context, host.base + offset);
+}
+
+static std::int64_t size_host(void* context) {
+    const auto& host = *static_cast<const HostStream*>(context);
+    const std::int64_t size = host.io.size(host.context);
+    if (size < 0 || static_cast<std::uint64_t>(size) < host.base)
+        return -1;
+    return size - static_cast<std::int64_t>(host.base);
+}
+
+extern "C" int torva_open_io(const torva_io* io, void* context, torva_handle** handle) {
+    if (handle == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    *handle = nullptr;
+    if (io == nullptr || io->struct_size < sizeof(torva_io) || io->read == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    HostStream host;
+    host.io = *io;
+    host.context = context;
+    // Seeking needs all three: where the stream stands, how to move and how
+    // far it goes.
+    const bool can_seek = io->seek != nullptr && io->tell != nullptr && io->size != nullptr;
+    if (can_seek) {
+        const std::int64_t here = io->tell(context);
+        if (here < 0)
+            return TORVA_ERROR_READ;
+        host.base = static_cast<std::uint64_t>(here);
+    }
+    SourceCalls calls;
+    calls.read = read_host;
+    calls.seek = can_seek ? seek_host : nullptr;
+    calls.size = can_seek ? size_host : nullptr;
+    return open_source(calls_source(calls, 0), &host, handle);
 }
 
 extern "C" void torva_close(torva_handle* handle) {
@@ -153,7 +218,7 @@ extern "C" int torva_get_info(const torva_handle* handle, torva_info* info) {
     info->frame_count = handle->frame_count;
     info->readable_frames = handle->readable_frames;
     info->wav_header_bytes = wav_header_bytes(stream);
-    if (handle->readable_frames == handle->frame_count)
+    if (handle->seekable && handle->readable_frames == handle->frame_count)
         info->trailer_bytes = handle->file_bytes - handle->record_offsets[handle->frame_count];
     info->data_bytes = stream.data_size;
     info->wav_bytes = std::uint64_t{stream.riff_size} + 8;
@@ -184,7 +249,8 @@ static bool allocate_slot(torva_handle& handle) {
         return true;
     const std::uint32_t largest = largest_frame(handle.frame_sizes, handle.frame_count);
     const std::uint8_t mode = handle.run.stream_info.mode;
-    if (handle.run.input.file != nullptr) {
+    const bool records_in_place = in_memory(handle.run.input);
+    if (!records_in_place) {
         handle.input_capacity = record_bound(largest, mode) - 4;
         handle.slot.input = static_cast<std::uint8_t*>(std::malloc(handle.input_capacity));
     }
@@ -192,7 +258,7 @@ static bool allocate_slot(torva_handle& handle) {
         static_cast<std::uint8_t*>(std::malloc(std::max<std::uint32_t>(largest, 1)));
     handle.slot.output_capacity = largest;
     handle.slot.work = static_cast<std::uint8_t*>(std::malloc(decode_work_bytes()));
-    if ((handle.run.input.file != nullptr && handle.slot.input == nullptr) ||
+    if ((!records_in_place && handle.slot.input == nullptr) ||
         handle.slot.output == nullptr || handle.slot.work == nullptr) {
         std::free(handle.slot.input);
         std::free(handle.slot.output);
@@ -213,12 +279,20 @@ static int decode_frame_at(torva_handle& handle, std::uint32_t frame) {
         static_cast<std::uint32_t>(handle.record_offsets[frame + 1] - offset - 4);
     ByteSource& source = handle.run.input;
     const std::uint8_t* record = nullptr;
-    if (source.file == nullptr) {
+    if (in_memory(source)) {
         record = source.memory + offset + 4;
     } else {
-        if (!seek_source(source, offset + 4) ||
-            read_source(source, handle.slot.input, record_bytes) != record_bytes)
+        // A forward-only stream stands right after the length word already.
+        if (handle.seekable && !seek_source(source, offset + 4))
             return TORVA_ERROR_READ;
+        if (read_source(source, handle.slot.input, record_bytes) != record_bytes) {
+            if (source.failed || handle.seekable)
+                return TORVA_ERROR_READ;
+            // The stream ends inside the record: the records end before it.
+            handle.readable_frames = frame;
+            handle.records_ended = true;
+            return TORVA_ERROR_UNREACHABLE;
+        }
         record = handle.slot.input;
     }
     handle.slot.position = 0;
@@ -229,12 +303,38 @@ static int decode_frame_at(torva_handle& handle, std::uint32_t frame) {
     return TORVA_OK;
 }
 
+// A forward-only stream: reads the length word of the next record, where
+// the stream stands, and indexes the record when the length can be right.
+// Returns TORVA_OK, TORVA_ERROR_UNREACHABLE when the records end there, or
+// TORVA_ERROR_READ.
+static int reach_next_record(torva_handle& handle) {
+    if (handle.records_ended)
+        return TORVA_ERROR_UNREACHABLE;
+    const std::uint32_t frame = handle.readable_frames;
+    ByteSource& source = handle.run.input;
+    std::uint8_t bytes[4];
+    const std::size_t got = read_source(source, bytes, sizeof bytes);
+    if (source.failed)
+        return TORVA_ERROR_READ;
+    const std::uint32_t length = got == sizeof bytes ? read_le32(bytes) : 0;
+    if (got != sizeof bytes ||
+        !record_length_fits(length, handle.frame_sizes[frame], handle.run.stream_info.mode)) {
+        handle.records_ended = true;
+        return TORVA_ERROR_UNREACHABLE;
+    }
+    handle.record_offsets[frame + 1] = handle.record_offsets[frame] + length;
+    handle.readable_frames = frame + 1;
+    return TORVA_OK;
+}
+
 extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
                           size_t* frames_read) {
     if (frames_read != nullptr)
         *frames_read = 0;
     if (handle == nullptr || (samples == nullptr && frames != 0))
         return TORVA_ERROR_ARGUMENT;
+    if (handle->consumed)
+        return TORVA_ERROR_NOT_SEEKABLE;
     const std::uint64_t end = handle->run.stream_info.data_size / pair_bytes;
     int status = TORVA_OK;
     std::size_t delivered = 0;
@@ -242,6 +342,12 @@ extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
         const std::uint64_t byte = handle->position * pair_bytes;
         const auto frame = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(byte / frame_bytes, handle->frame_count - 1));
+        if (frame >= handle->readable_frames && !handle->seekable &&
+            frame == handle->readable_frames) {
+            status = reach_next_record(*handle);
+            if (status != TORVA_OK)
+                break;
+        }
         if (frame >= handle->readable_frames) {
             status = TORVA_ERROR_UNREACHABLE;
             break;
@@ -278,6 +384,8 @@ extern "C" int torva_seek(torva_handle* handle, uint64_t position) {
         return TORVA_ERROR_ARGUMENT;
     if (position > handle->run.stream_info.data_size / pair_bytes)
         return TORVA_ERROR_RANGE;
+    if (!handle->seekable && position != handle->position)
+        return TORVA_ERROR_NOT_SEEKABLE;
     handle->position = position;
     return TORVA_OK;
 }

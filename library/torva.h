@@ -90,8 +90,17 @@ enum {
     TORVA_ERROR_EXISTS = -21,         /* the output's name is taken and was not to be replaced,
                                          or another program created a file under it while the
                                          output was written (that file is kept) */
-    TORVA_ERROR_CANCELLED = -22       /* the progress callback asked to stop */
+    TORVA_ERROR_CANCELLED = -22,      /* the progress callback asked to stop */
+    TORVA_ERROR_NOT_SEEKABLE = -23,   /* the host's stream cannot seek, and the call needs it */
+    TORVA_ERROR_LENGTH = -24          /* torva_encoder: more audio than a file can hold (4 GiB
+                                         of data), or not the count of sample frames announced
+                                         when the encoder was made */
 };
+
+/* The library's version, "0.2.7" for this one: TORVA_VERSION_STRING of the
+ * library actually loaded, which may be newer than the header a host was
+ * built with. */
+TORVA_API const char* torva_version(void);
 
 /* A sentence for a status code ("no error" for TORVA_OK, "unknown error
  * code" for a value that is none of the above). The text is static. */
@@ -119,6 +128,39 @@ TORVA_API int torva_open_file(const char* path, torva_handle** handle);
 /* The same for size bytes at data. The library reads them in place and
  * never writes them: they must stay valid and unchanged until torva_close. */
 TORVA_API int torva_open_memory(const void* data, size_t size, torva_handle** handle);
+
+/* A stream of the host's own (a player's I/O layer, a network stream, a
+ * file object), read through its callbacks. Each is called on the thread
+ * that called into the library, one call at a time, with the context given
+ * to torva_open_io. */
+typedef struct torva_io {
+    size_t struct_size; /* sizeof(torva_io) */
+    /* Reads up to count bytes into buffer. Returns the count read (fewer
+     * than count only at the end of the stream, 0 there), or -1 on failure.
+     * Required. */
+    int64_t (*read)(void* context, void* buffer, size_t count);
+    /* Moves to offset bytes from the start. Returns 0, or -1 when that
+     * fails. NULL for a stream that cannot seek. */
+    int (*seek)(void* context, uint64_t offset);
+    /* The current offset from the start, or -1. NULL when seek is NULL. */
+    int64_t (*tell)(void* context);
+    /* The stream's size in bytes, or -1 when it is not known. May be NULL. */
+    int64_t (*size)(void* context);
+} torva_io;
+
+/* Opens a .torva file read through io (copied; context is handed to every
+ * callback and must outlive the handle), from its current position, which
+ * must be the file's first byte.
+ *
+ * A stream that can seek (seek, tell and size given) opens like a file: its
+ * frame index is read at once. A stream that cannot seek opens with what
+ * its header says and is read forward only: frames are indexed as reads
+ * reach them, torva_seek to any position but the current one returns
+ * TORVA_ERROR_NOT_SEEKABLE, torva_verify and torva_decode_wav work only
+ * before the first read, and torva_get_info gives readable_frames as the
+ * frames reached so far and trailer_bytes and file_bytes as 0 until the
+ * records have been read to their end. */
+TORVA_API int torva_open_io(const torva_io* io, void* context, torva_handle** handle);
 
 /* Closes the file (if any) and frees everything the handle holds. NULL is
  * allowed. */
@@ -252,6 +294,8 @@ typedef struct torva_encode_options {
                                    permission bits; 0 refuses it with TORVA_ERROR_EXISTS */
     torva_progress_fn progress; /* NULL (default): no callback */
     void* progress_context;
+    struct torva_context* context; /* NULL (default), or a context whose threads and buffers
+                                      the encode uses (threads is then ignored) */
 } torva_encode_options;
 
 /* Fills options with the defaults. Later versions may add fields: always
@@ -287,6 +331,98 @@ typedef int (*torva_write_fn)(void* context, const void* bytes, size_t count);
  * file's bytes to write (called on the calling thread, in order). */
 TORVA_API int torva_encode_memory(const void* wav, size_t wav_size, torva_write_fn write,
                                   void* context, const torva_encode_options* options);
+
+/* ----- Encoding samples as they come ------------------------------------ */
+
+/* Where an encoder writes: the .torva bytes in order through write, and the
+ * header patched through seek at the end when the length of the audio was
+ * not known at the start. Called on the thread that called into the
+ * library, with the context given to torva_encoder_create. */
+typedef struct torva_output {
+    size_t struct_size; /* sizeof(torva_output) */
+    /* Stores count bytes; returns 0 when they were stored, any other value
+     * to fail the encode with TORVA_ERROR_WRITE. Required. */
+    int (*write)(void* context, const void* bytes, size_t count);
+    /* Moves to offset bytes from the start, where the next write goes;
+     * returns 0, or -1 when it cannot. NULL for an output that cannot seek,
+     * which then needs the length up front. */
+    int (*seek)(void* context, uint64_t offset);
+} torva_output;
+
+/* The length of the audio, in sample frames, when it is not known yet. */
+#define TORVA_UNKNOWN_LENGTH UINT64_MAX
+
+typedef struct torva_encoder torva_encoder;
+
+/* Makes an encoder of 16-bit stereo audio at sample_rate (1 or more)
+ * writing through output (copied; context is handed to its callbacks). The
+ * .torva file it writes restores a plain WAV file (a 44-byte header: PCM,
+ * 2 channels, 16 bits, the byte rate and block align that follow) with
+ * exactly the samples given; its bytes are the encoder program's for that
+ * WAV file, for every thread count and however the samples are cut into
+ * pieces.
+ *
+ * total_frames is the length of the audio in sample frames, or
+ * TORVA_UNKNOWN_LENGTH. Known, the header is written at once and the output
+ * never seeks; unknown, the output must seek (TORVA_ERROR_NOT_SEEKABLE
+ * otherwise) and the header's sizes are patched by torva_encoder_finish.
+ * Either way at most 1,073,741,815 sample frames (4 GiB of data) fit in a
+ * file (TORVA_ERROR_LENGTH). The options' replace field does not apply. */
+TORVA_API int torva_encoder_create(uint32_t sample_rate, uint64_t total_frames,
+                                   const torva_encode_options* options,
+                                   const torva_output* output, void* context,
+                                   torva_encoder** encoder);
+
+/* The same, writing the file at path through the library's output files
+ * (see torva_encode_file): nothing appears under path until
+ * torva_encoder_finish has made the file complete. */
+TORVA_API int torva_encoder_create_file(const char* path, uint32_t sample_rate,
+                                        uint64_t total_frames,
+                                        const torva_encode_options* options,
+                                        torva_encoder** encoder);
+
+/* Hands the encoder `frames` sample frames (2 * frames interleaved values,
+ * left then right), any number at a time. Coded frames are written as soon
+ * as they are complete: the encoder holds at most about 2.5 MiB of samples
+ * that are not coded yet (the last frame of a file may take up to half a
+ * frame more than the others). After a failure every later call returns
+ * the same status. */
+TORVA_API int torva_encoder_write(torva_encoder* encoder, const int16_t* samples,
+                                  size_t frames);
+
+/* Codes and writes what is left, completes the header and, for
+ * torva_encoder_create_file, makes the file appear under its name.
+ * TORVA_ERROR_LENGTH when a length was announced and a different count of
+ * sample frames was written; the output is then not complete (and a file
+ * is not made). */
+TORVA_API int torva_encoder_finish(torva_encoder* encoder);
+
+/* Frees the encoder (NULL is allowed). One that was not finished leaves no
+ * file behind (torva_encoder_create_file) or an incomplete stream. */
+TORVA_API void torva_encoder_free(torva_encoder* encoder);
+
+/* ----- Contexts ----------------------------------------------------------- */
+
+/* A context keeps threads and buffers from one call to the next: a host
+ * that codes many files through one context starts its workers and takes
+ * its frame buffers once instead of once per call. It takes one call at a
+ * time. Threads: as for the calls (0 or 1: the calling thread alone, up to
+ * TORVA_MAX_THREADS); a call given a context uses the context's threads. */
+typedef struct torva_context torva_context;
+
+TORVA_API int torva_context_create(int threads, torva_context** context);
+
+/* Joins the context's workers and frees it (NULL is allowed). No call may
+ * be using it. */
+TORVA_API void torva_context_free(torva_context* context);
+
+/* torva_verify and torva_decode_wav through a context (their `threads`
+ * argument is the context's). */
+TORVA_API int torva_verify_with(torva_context* context, torva_handle* handle,
+                                torva_damage_fn on_damage, void* damage_context);
+TORVA_API int torva_decode_wav_with(torva_context* context, torva_handle* handle, void* buffer,
+                                    size_t capacity, torva_damage_fn on_damage,
+                                    void* damage_context);
 
 #ifdef __cplusplus
 }

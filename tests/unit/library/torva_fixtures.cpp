@@ -1,5 +1,8 @@
 #include "tests/unit/library/torva_fixtures.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -52,4 +55,45 @@ std::size_t record_offset(const Bytes& torva, std::uint32_t frame) {
     for (std::uint32_t i = 0; i < frame; ++i)
         offset += read_le32(torva.data() + offset);
     return offset;
+}
+
+static std::int64_t read_host_bytes(void* context, void* buffer, std::size_t count) {
+    auto& host = *static_cast<HostBytes*>(context);
+    if (host.fail_reads)
+        return -1;
+    const std::uint64_t left =
+        host.bytes.size() - std::min<std::uint64_t>(host.position, host.bytes.size());
+    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>({count, left, host.piece}));
+    if (got != 0)
+        std::memcpy(buffer, host.bytes.data() + host.position, got);
+    host.position += got;
+    return static_cast<std::int64_t>(got);
+}
+
+static int seek_host_bytes(void* context, std::uint64_t offset) {
+    auto& host = *static_cast<HostBytes*>(context);
+    if (offset > host.bytes.size())
+        return -1;
+    host.position = offset;
+    return 0;
+}
+
+static std::int64_t tell_host_bytes(void* context) {
+    return static_cast<std::int64_t>(static_cast<HostBytes*>(context)->position);
+}
+
+static std::int64_t size_host_bytes(void* context) {
+    return static_cast<std::int64_t>(static_cast<HostBytes*>(context)->bytes.size());
+}
+
+torva_io host_io(bool seekable) {
+    torva_io io{};
+    io.struct_size = sizeof io;
+    io.read = read_host_bytes;
+    if (seekable) {
+        io.seek = seek_host_bytes;
+        io.tell = tell_host_bytes;
+        io.size = size_host_bytes;
+    }
+    return io;
 }

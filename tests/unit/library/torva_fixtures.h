@@ -37,6 +37,18 @@ inline std::int16_t sample_at(const TorvaFile& file, std::uint64_t value) {
     return static_cast<std::int16_t>(file.wav[at] | (file.wav[at + 1] << 8));
 }
 
+// A host's stream over bytes in memory, read through torva_io callbacks:
+// seekable (read, seek, tell, size) or forward only (read alone). The
+// .torva file may stand after `base` bytes of something else; reads give
+// at most `piece` bytes at a time, as a network stream might.
+struct HostBytes {
+    Bytes bytes;
+    std::uint64_t position = 0;
+    std::size_t piece = SIZE_MAX;
+    bool fail_reads = false;
+};
+torva_io host_io(bool seekable);
+
 // A handle that closes itself.
 struct Handle {
     torva_handle* h = nullptr;

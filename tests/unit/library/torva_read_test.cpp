@@ -11,22 +11,42 @@
 
 namespace {
 
+// Where a handle reads its file from.
+enum class Source { memory, file, host };
+constexpr Source every_source[] = {Source::memory, Source::file, Source::host};
+
 class TorvaRead : public TempFolderTest, public ::testing::WithParamInterface<int> {
   protected:
-    // Opens file from memory, or from a file written into the test's folder.
-    torva_handle* open(const TorvaFile& file, bool from_memory) {
+    // Opens file from memory, from a file written into the test's folder, or
+    // through a host's seekable stream in which it stands after 100 other
+    // bytes and whose reads give at most 70,000 bytes at a time.
+    torva_handle* open(const TorvaFile& file, Source source) {
         torva_handle* handle = nullptr;
         int status = TORVA_OK;
-        if (from_memory) {
+        if (source == Source::memory) {
             status = torva_open_memory(file.torva.data(), file.torva.size(), &handle);
-        } else {
+        } else if (source == Source::file) {
             const std::string name = path("file.torva");
             EXPECT_TRUE(write_bytes(name, file.torva));
             status = torva_open_file(name.c_str(), &handle);
+        } else {
+            host_ = HostBytes{};
+            host_.bytes.assign(100, 0x5a);
+            host_.bytes.insert(host_.bytes.end(), file.torva.begin(), file.torva.end());
+            host_.position = 100;
+            host_.piece = 70000;
+            const torva_io io = host_io(true);
+            status = torva_open_io(&io, &host_, &handle);
         }
         EXPECT_EQ(status, TORVA_OK) << torva_error_string(status);
         return handle;
     }
+    torva_handle* open(const TorvaFile& file, bool from_memory) {
+        return open(file, from_memory ? Source::memory : Source::file);
+    }
+
+  private:
+    HostBytes host_;
 };
 
 // Checks `count` sample frames read at `position` against the WAV.
@@ -48,23 +68,26 @@ TEST_P(TorvaRead, InfoTellsTheFile) {
         std::uint64_t trailer;
     };
     for (const Case& c : {Case{"long_last", 3, 52 + 30, 500}, Case{"extra_frame", 3, 44, 0}}) {
-        SCOPED_TRACE(c.name);
-        const TorvaFile& file = shared_file(c.name, GetParam());
-        Handle handle{open(file, true)};
-        torva_info info;
-        ASSERT_EQ(torva_get_info(handle.h, &info), TORVA_OK);
-        EXPECT_EQ(info.sample_rate, 44100u);
-        EXPECT_EQ(info.channels, 2u);
-        EXPECT_EQ(info.bits_per_sample, 16u);
-        EXPECT_EQ(info.sample_frames, (file.wav.size() - c.header - c.trailer) / 4);
-        EXPECT_EQ(info.mode, GetParam());
-        EXPECT_EQ(info.frame_count, c.frames);
-        EXPECT_EQ(info.readable_frames, c.frames);
-        EXPECT_EQ(info.wav_header_bytes, c.header);
-        EXPECT_EQ(info.trailer_bytes, c.trailer);
-        EXPECT_EQ(info.data_bytes, info.sample_frames * 4);
-        EXPECT_EQ(info.wav_bytes, file.wav.size());
-        EXPECT_EQ(info.file_bytes, file.torva.size());
+        for (const Source source : every_source) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(static_cast<int>(source));
+            const TorvaFile& file = shared_file(c.name, GetParam());
+            Handle handle{open(file, source)};
+            torva_info info;
+            ASSERT_EQ(torva_get_info(handle.h, &info), TORVA_OK);
+            EXPECT_EQ(info.sample_rate, 44100u);
+            EXPECT_EQ(info.channels, 2u);
+            EXPECT_EQ(info.bits_per_sample, 16u);
+            EXPECT_EQ(info.sample_frames, (file.wav.size() - c.header - c.trailer) / 4);
+            EXPECT_EQ(info.mode, GetParam());
+            EXPECT_EQ(info.frame_count, c.frames);
+            EXPECT_EQ(info.readable_frames, c.frames);
+            EXPECT_EQ(info.wav_header_bytes, c.header);
+            EXPECT_EQ(info.trailer_bytes, c.trailer);
+            EXPECT_EQ(info.data_bytes, info.sample_frames * 4);
+            EXPECT_EQ(info.wav_bytes, file.wav.size());
+            EXPECT_EQ(info.file_bytes, file.torva.size());
+        }
     }
 }
 
@@ -73,51 +96,54 @@ TEST_P(TorvaRead, InfoTellsTheFile) {
 TEST_P(TorvaRead, SeekThenReadGivesTheSamplesOfAFullDecode) {
     const std::uint64_t block_pairs = GetParam() == TORVA_MODE_FAST ? 8192 : 4096;
     for (const char* name : {"long_last", "extra_frame"}) {
-        SCOPED_TRACE(name);
-        const TorvaFile& file = shared_file(name, GetParam());
-        Handle handle{open(file, false)};
-        torva_info info;
-        ASSERT_EQ(torva_get_info(handle.h, &info), TORVA_OK);
-        const std::uint64_t end = info.sample_frames;
-        std::vector<std::uint64_t> positions = {0, end - 1, end - block_pairs, end - 4097};
-        for (std::uint64_t frame = 1; frame < info.frame_count; ++frame)
-            for (std::uint64_t p : {frame * test_frame_pairs - 1, frame * test_frame_pairs,
-                                    frame * test_frame_pairs + block_pairs - 1,
-                                    frame * test_frame_pairs + 5 * block_pairs})
-                positions.push_back(p);
-        std::mt19937_64 random(GetParam() + 7);
-        for (int i = 0; i < 24; ++i)
-            positions.push_back(random() % end);
+        for (const Source source : {Source::file, Source::host}) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(static_cast<int>(source));
+            const TorvaFile& file = shared_file(name, GetParam());
+            Handle handle{open(file, source)};
+            torva_info info;
+            ASSERT_EQ(torva_get_info(handle.h, &info), TORVA_OK);
+            const std::uint64_t end = info.sample_frames;
+            std::vector<std::uint64_t> positions = {0, end - 1, end - block_pairs, end - 4097};
+            for (std::uint64_t frame = 1; frame < info.frame_count; ++frame)
+                for (std::uint64_t p : {frame * test_frame_pairs - 1, frame * test_frame_pairs,
+                                        frame * test_frame_pairs + block_pairs - 1,
+                                        frame * test_frame_pairs + 5 * block_pairs})
+                    positions.push_back(p);
+            std::mt19937_64 random(GetParam() + 7);
+            for (int i = 0; i < 24; ++i)
+                positions.push_back(random() % end);
 
-        std::vector<std::int16_t> samples(2 * 300000);
-        for (const std::uint64_t position : positions) {
-            SCOPED_TRACE(position);
-            const std::size_t wanted = 1 + random() % 300000;
-            ASSERT_EQ(torva_seek(handle.h, position), TORVA_OK);
-            std::size_t got = 0;
-            ASSERT_EQ(torva_read(handle.h, samples.data(), wanted, &got), TORVA_OK);
-            ASSERT_EQ(got, std::min<std::uint64_t>(wanted, end - position));
-            expect_samples(file, samples, position, got);
-            std::uint64_t now = 0;
-            ASSERT_EQ(torva_tell(handle.h, &now), TORVA_OK);
-            EXPECT_EQ(now, position + got);
+            std::vector<std::int16_t> samples(2 * 300000);
+            for (const std::uint64_t position : positions) {
+                SCOPED_TRACE(position);
+                const std::size_t wanted = 1 + random() % 300000;
+                ASSERT_EQ(torva_seek(handle.h, position), TORVA_OK);
+                std::size_t got = 0;
+                ASSERT_EQ(torva_read(handle.h, samples.data(), wanted, &got), TORVA_OK);
+                ASSERT_EQ(got, std::min<std::uint64_t>(wanted, end - position));
+                expect_samples(file, samples, position, got);
+                std::uint64_t now = 0;
+                ASSERT_EQ(torva_tell(handle.h, &now), TORVA_OK);
+                EXPECT_EQ(now, position + got);
+            }
+            // At the end a read gives nothing, and says so without an error.
+            ASSERT_EQ(torva_seek(handle.h, end), TORVA_OK);
+            std::size_t got = 1;
+            EXPECT_EQ(torva_read(handle.h, samples.data(), 10, &got), TORVA_OK);
+            EXPECT_EQ(got, 0u);
         }
-        // At the end a read gives nothing, and says so without an error.
-        ASSERT_EQ(torva_seek(handle.h, end), TORVA_OK);
-        std::size_t got = 1;
-        EXPECT_EQ(torva_read(handle.h, samples.data(), 10, &got), TORVA_OK);
-        EXPECT_EQ(got, 0u);
     }
 }
 
-// The whole file read in pieces of an odd size, from memory and from a
-// file, gives the WAV's samples both times.
+// The whole file read in pieces of an odd size, from memory, from a file
+// and through a host's stream, gives the WAV's samples every time.
 TEST_P(TorvaRead, MemoryAndFileReadTheSame) {
     const TorvaFile& file = shared_file("long_last", GetParam());
-    std::vector<std::int16_t> streams[2];
-    for (const bool from_memory : {true, false}) {
-        Handle handle{open(file, from_memory)};
-        std::vector<std::int16_t>& all = streams[from_memory ? 0 : 1];
+    std::vector<std::int16_t> streams[3];
+    for (const Source source : every_source) {
+        Handle handle{open(file, source)};
+        std::vector<std::int16_t>& all = streams[static_cast<int>(source)];
         std::vector<std::int16_t> piece(2 * 77777);
         std::size_t got = 0;
         int status;
@@ -126,6 +152,7 @@ TEST_P(TorvaRead, MemoryAndFileReadTheSame) {
         EXPECT_EQ(status, TORVA_OK);
     }
     EXPECT_TRUE(streams[0] == streams[1]);
+    EXPECT_TRUE(streams[0] == streams[2]);
     ASSERT_EQ(streams[0].size(), (file.wav.size() - 82 - 500) / 2);
     expect_samples(file, streams[0], 0, streams[0].size() / 2);
 }
