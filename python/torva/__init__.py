@@ -118,20 +118,30 @@ def _damage_of(raw):
                   raw.data_offset, raw.file_offset, raw.count, line.value.decode())
 
 
-def _new_samples(frames):
-    """A zeroed buffer of `frames` sample frames, and its address."""
+def _no_samples():
     if _numpy is not None:
-        samples = _numpy.zeros((frames, 2), dtype=_numpy.int16)
-        return samples, samples.ctypes.data
-    samples = array.array("h", bytes(4 * frames))
-    return samples, samples.buffer_info()[0] if frames else 0
+        return _numpy.zeros((0, 2), dtype=_numpy.int16)
+    return array.array("h")
 
 
-def _first_samples(samples, frames):
+def _resized(samples, frames):
+    """samples made to hold `frames` sample frames: cut, or grown with
+    zeros. Both are done in place, by reallocation, which moves the pages
+    of a large array rather than copying them: reading 2.5 GiB of samples
+    peaks at 2.5 GiB."""
     if _numpy is not None:
-        return samples[:frames]
-    del samples[2 * frames:]
+        samples.resize((frames, 2), refcheck=False)
+    elif 2 * frames < len(samples):
+        del samples[2 * frames:]
+    else:
+        samples.frombytes(bytes(4 * frames - 2 * len(samples)))
     return samples
+
+
+def _address(samples):
+    if _numpy is not None:
+        return samples.ctypes.data
+    return samples.buffer_info()[0]
 
 
 def _guarded(function, failures, failed=None):
@@ -226,14 +236,21 @@ class TorvaFile:
         handle = self._live()
         left = self.info.sample_frames - self.tell()
         frames = left if frames is None or frames < 0 else min(frames, left)
-        samples, address = _new_samples(frames)
+        # The array grows as frames are decoded, by a quarter at a time (at
+        # least a frame's worth): its size follows what the records give,
+        # not the count the header announces, which damage can make huge.
+        samples = _no_samples()
         delivered = 0
         got = ctypes.c_size_t()
         while delivered < frames:
-            status = _lib.torva_read(handle, address + 4 * delivered, frames - delivered,
-                                     ctypes.byref(got))
+            room = min(frames, delivered + max(FRAME_SAMPLE_FRAMES, delivered // 4))
+            samples = _resized(samples, room)
+            status = _lib.torva_read(handle, _address(samples) + 4 * delivered,
+                                     room - delivered, ctypes.byref(got))
             delivered += got.value
             if status == _native.ERROR_DAMAGED and not strict:
+                if got.value == 0:
+                    break  # a damaged frame that decoded short has nothing more
                 continue
             if status == _native.ERROR_UNREACHABLE and not strict:
                 break
@@ -244,7 +261,7 @@ class TorvaFile:
             _check(status, self._path)
             if got.value == 0:
                 break
-        return _first_samples(samples, delivered)
+        return _resized(samples, delivered)
 
     def seek(self, frame, whence=0):
         """Moves to sample frame `frame` (whence 0: from the start, 1: from
@@ -318,13 +335,27 @@ def verify(path, threads=1):
 
 
 def decode_wav(path, threads=1):
-    """The WAV file that the .torva file restores, as bytes."""
+    """The WAV file that the .torva file restores, as bytes. A file whose
+    header announces more (or less) than its records and trailer hold is
+    damaged: it raises TorvaError (ERROR_DAMAGED) before anything of the
+    announced size is allocated."""
     with TorvaFile(path) as f:
+        if not _holds_what_it_announces(f.info):
+            raise TorvaError(_native.ERROR_DAMAGED, path,
+                             "its header's sizes disagree with what it holds")
         image = ctypes.create_string_buffer(f.info.wav_bytes)
         status = _lib.torva_decode_wav(f._live(), image, len(image), threads,
                                        _native.DAMAGE_FN(0), None)
         _check(status, path)
         return image.raw
+
+
+def _holds_what_it_announces(info):
+    """Whether the records give the data size the header announces (every
+    record is there: frame_count follows from the data size) and the WAV
+    size is the WAV header, the data and the trailer the file holds."""
+    return (info.readable_frames == info.frame_count and
+            info.wav_bytes == info.wav_header_bytes + info.data_bytes + info.trailer_bytes)
 
 
 _MAX_RATE = 0xFFFFFFFF // 4  # the WAV header's byte rate (4 bytes a sample frame) is 32 bits
