@@ -17,17 +17,20 @@ codes (torva.ERROR_*).
 
 import array
 import ctypes
+import math
+import numbers
 import os
 import struct
-import tempfile
+import threading
 from typing import NamedTuple
 
 from . import _native
-from ._native import (ERROR_ARGUMENT, ERROR_BUFFER, ERROR_CREATE, ERROR_DAMAGED,  # noqa: F401
-                      ERROR_HEADER, ERROR_INCOMPLETE, ERROR_MEMORY, ERROR_NOT_SUPPORTED,
-                      ERROR_NOT_TORVA, ERROR_NOT_WAV, ERROR_OPEN, ERROR_RANGE, ERROR_READ,
-                      ERROR_THREAD, ERROR_UNREACHABLE, ERROR_WAV_FORMAT, ERROR_WAV_INCOMPLETE,
-                      ERROR_WAV_LAYOUT, ERROR_WAV_TOO_SMALL, ERROR_WRITE, MAX_THREADS)
+from ._native import (ERROR_ARGUMENT, ERROR_BUFFER, ERROR_CANCELLED, ERROR_CREATE,  # noqa: F401
+                      ERROR_DAMAGED, ERROR_EXISTS, ERROR_HEADER, ERROR_INCOMPLETE, ERROR_MEMORY,
+                      ERROR_NOT_SUPPORTED, ERROR_NOT_TORVA, ERROR_NOT_WAV, ERROR_OPEN,
+                      ERROR_RANGE, ERROR_READ, ERROR_THREAD, ERROR_UNREACHABLE,
+                      ERROR_WAV_FORMAT, ERROR_WAV_INCOMPLETE, ERROR_WAV_LAYOUT,
+                      ERROR_WAV_TOO_SMALL, ERROR_WRITE, MAX_THREADS)
 
 try:
     import numpy as _numpy
@@ -115,20 +118,91 @@ def _damage_of(raw):
                   raw.data_offset, raw.file_offset, raw.count, line.value.decode())
 
 
-def _new_samples(frames):
-    """A zeroed buffer of `frames` sample frames, and its address."""
+def _no_samples():
     if _numpy is not None:
-        samples = _numpy.zeros((frames, 2), dtype=_numpy.int16)
-        return samples, samples.ctypes.data
-    samples = array.array("h", bytes(4 * frames))
-    return samples, samples.buffer_info()[0] if frames else 0
+        return _numpy.zeros((0, 2), dtype=_numpy.int16)
+    return array.array("h")
 
 
-def _first_samples(samples, frames):
+def _resized(samples, frames):
+    """samples made to hold `frames` sample frames: cut, or grown with
+    zeros. Both are done in place, by reallocation, which moves the pages
+    of a large array rather than copying them: reading 2.5 GiB of samples
+    peaks at 2.5 GiB."""
     if _numpy is not None:
-        return samples[:frames]
-    del samples[2 * frames:]
+        samples.resize((frames, 2), refcheck=False)
+    elif 2 * frames < len(samples):
+        del samples[2 * frames:]
+    else:
+        samples.frombytes(bytes(4 * frames - 2 * len(samples)))
     return samples
+
+
+def _address(samples):
+    if _numpy is not None:
+        return samples.ctypes.data
+    return samples.buffer_info()[0]
+
+
+def _guarded(function, failures, failed=None):
+    """function as a ctypes callback. An exception raised in a ctypes
+    callback cannot leave it (Python would print it and go on), so any
+    exception, KeyboardInterrupt included, is kept in failures for the
+    caller to raise once the libtorva call returns, and the callback
+    returns `failed` (for a progress callback, non-zero: the call stops).
+    Once failures holds one, the callback only returns `failed`."""
+    def callback(*arguments):
+        if failures:
+            return failed
+        try:
+            return function(*arguments)
+        except BaseException as error:  # KeyboardInterrupt too: raised after the call
+            failures.append(error)
+            return failed
+    return callback
+
+
+def _call_with_callbacks(call):
+    """Returns call(failures), a libtorva call whose callbacks are made
+    with _guarded(..., failures), run on a worker thread; then raises the
+    first exception in failures, if any.
+
+    Python runs a signal's handler (Ctrl-C's KeyboardInterrupt) on the main
+    thread, at the next Python instruction it runs. During a libtorva call
+    on that thread, that is the first one of a ctypes callback, before any
+    try in it: the exception would be printed there and lost. So the call
+    and its callbacks run on a worker, and the calling thread waits: an
+    exception raised on it meanwhile goes into failures too, where the
+    callbacks see it (an encode then stops after the frame it codes,
+    removing its temporary file). The call is always waited for, so
+    nothing of it outlives this function."""
+    failures = []
+    result = []
+    done = threading.Event()
+
+    def work():
+        try:
+            result.append(call(failures))
+        except BaseException as error:  # raised on the calling thread
+            failures.append(error)
+        finally:
+            done.set()
+
+    worker = threading.Thread(target=work, name="torva")
+    worker.start()
+    # Not Thread.join: Python 3.11's join, interrupted by a signal's
+    # exception, takes a running thread for ended. The wait is in steps, so
+    # that a signal the kernel handed to the worker's thread is noticed too
+    # (its handler runs when this thread wakes).
+    while not done.is_set():
+        try:
+            done.wait(0.1)
+        except BaseException as error:  # raised once the call is over
+            failures.append(error)
+    worker.join()
+    if failures:
+        raise failures[0]
+    return result[0]
 
 
 class TorvaFile:
@@ -162,14 +236,21 @@ class TorvaFile:
         handle = self._live()
         left = self.info.sample_frames - self.tell()
         frames = left if frames is None or frames < 0 else min(frames, left)
-        samples, address = _new_samples(frames)
+        # The array grows as frames are decoded, by a quarter at a time (at
+        # least a frame's worth): its size follows what the records give,
+        # not the count the header announces, which damage can make huge.
+        samples = _no_samples()
         delivered = 0
         got = ctypes.c_size_t()
         while delivered < frames:
-            status = _lib.torva_read(handle, address + 4 * delivered, frames - delivered,
-                                     ctypes.byref(got))
+            room = min(frames, delivered + max(FRAME_SAMPLE_FRAMES, delivered // 4))
+            samples = _resized(samples, room)
+            status = _lib.torva_read(handle, _address(samples) + 4 * delivered,
+                                     room - delivered, ctypes.byref(got))
             delivered += got.value
             if status == _native.ERROR_DAMAGED and not strict:
+                if got.value == 0:
+                    break  # a damaged frame that decoded short has nothing more
                 continue
             if status == _native.ERROR_UNREACHABLE and not strict:
                 break
@@ -180,7 +261,7 @@ class TorvaFile:
             _check(status, self._path)
             if got.value == 0:
                 break
-        return _first_samples(samples, delivered)
+        return _resized(samples, delivered)
 
     def seek(self, frame, whence=0):
         """Moves to sample frame `frame` (whence 0: from the start, 1: from
@@ -200,9 +281,14 @@ class TorvaFile:
     def verify(self, threads=1):
         """The damage found in the whole file ([] when it is intact)."""
         found = []
-        callback = _native.DAMAGE_FN(lambda context, damage: found.append(
-            _damage_of(damage.contents)))
-        status = _lib.torva_verify(self._live(), threads, callback, None)
+        handle = self._live()
+
+        def call(failures):
+            callback = _native.DAMAGE_FN(_guarded(
+                lambda context, damage: found.append(_damage_of(damage.contents)), failures))
+            return _lib.torva_verify(handle, threads, callback, None)
+
+        status = _call_with_callbacks(call)
         if status not in (_native.OK, _native.ERROR_DAMAGED):
             raise TorvaError(status, self._path)
         return found
@@ -249,8 +335,14 @@ def verify(path, threads=1):
 
 
 def decode_wav(path, threads=1):
-    """The WAV file that the .torva file restores, as bytes."""
+    """The WAV file that the .torva file restores, as bytes. A file whose
+    header announces more (or less) than its records and trailer hold is
+    damaged: it raises TorvaError (ERROR_DAMAGED) before anything of the
+    announced size is allocated."""
     with TorvaFile(path) as f:
+        if not _holds_what_it_announces(f.info):
+            raise TorvaError(_native.ERROR_DAMAGED, path,
+                             "its header's sizes disagree with what it holds")
         image = ctypes.create_string_buffer(f.info.wav_bytes)
         status = _lib.torva_decode_wav(f._live(), image, len(image), threads,
                                        _native.DAMAGE_FN(0), None)
@@ -258,38 +350,146 @@ def decode_wav(path, threads=1):
         return image.raw
 
 
+def _holds_what_it_announces(info):
+    """Whether the records give the data size the header announces (every
+    record is there: frame_count follows from the data size) and the WAV
+    size is the WAV header, the data and the trailer the file holds."""
+    return (info.readable_frames == info.frame_count and
+            info.wav_bytes == info.wav_header_bytes + info.data_bytes + info.trailer_bytes)
+
+
+_MAX_RATE = 0xFFFFFFFF // 4  # the WAV header's byte rate (4 bytes a sample frame) is 32 bits
+_MAX_DATA_BYTES = 0xFFFFFFFF - 36  # the RIFF size counts 36 bytes of header besides the data
+_FLOAT_TYPES = "float32 and float64"
+
+
+def _out_of_range(index, value):
+    return ValueError(f"samples[{index}] is {value}, which does not fit in 16 bits "
+                      "(-32768 to 32767)")
+
+
+def _first_index(flags):
+    """The index of the first true value of a NumPy array of flags."""
+    return tuple(int(i) for i in _numpy.argwhere(flags)[0])
+
+
+def _pcm_of_floats(values):
+    """int16 samples for float values: libsndfile's rule, and so soundfile's
+    for PCM_16 files. The value times 2**31 is rounded to the nearest whole
+    number (a half to the even one) and clipped to 32 bits, and the sample
+    is its top 16 bits: in all, the value times 32768 rounded to a multiple
+    of 1/65536 and then rounded down. So 1.0 gives 32767, -1.0 gives
+    -32768, 0.5/32768 gives 0, -0.5/32768 gives -1, and values beyond -1
+    and 1 are clipped."""
+    missing = _numpy.isnan(values)
+    if missing.any():
+        index = _first_index(missing)
+        raise ValueError(f"samples[{', '.join(map(str, index))}] is not a number (NaN)")
+    scaled = values.astype(_numpy.float64)  # exact, as is every step below
+    scaled *= 2.0 ** 31
+    _numpy.rint(scaled, out=scaled)
+    _numpy.clip(scaled, -2.0 ** 31, 2.0 ** 31 - 1, out=scaled)
+    return _numpy.floor_divide(scaled, 65536, out=scaled).astype(_numpy.int16)
+
+
+def _pcm_of_array(samples):
+    """int16 samples of shape (frames, 2) for a NumPy array (or what NumPy
+    makes one of)."""
+    values = _numpy.asarray(samples)
+    if values.ndim != 2 or values.shape[1] != 2:
+        raise ValueError("samples must have two channels: an array of shape (frames, 2), "
+                         f"not {values.shape}")
+    kind, size = values.dtype.kind, values.dtype.itemsize
+    if kind == "f" and size in (4, 8):
+        return _pcm_of_floats(values)
+    if kind != "i" or size not in (2, 4, 8):
+        raise TypeError(f"samples must be int16, int32, int64, {_FLOAT_TYPES}, "
+                        f"not {values.dtype}")
+    if size > 2:
+        outside = (values < -32768) | (values > 32767)
+        if outside.any():
+            index = _first_index(outside)
+            raise _out_of_range(", ".join(map(str, index)), values[index])
+    return values
+
+
 def _pcm_bytes(samples):
-    """Interleaved little-endian int16 bytes of the samples: an (n, 2) array,
-    an array('h') or a flat sequence of left/right values."""
-    if _numpy is not None and not isinstance(samples, array.array):
-        values = _numpy.asarray(samples)
-        if values.ndim == 2 and values.shape[1] != 2:
-            raise ValueError("samples must have two channels")
-        return _numpy.ascontiguousarray(values, dtype="<i2").tobytes()
-    values = samples if isinstance(samples, array.array) else array.array("h", samples)
-    if values.typecode != "h":
-        values = array.array("h", values)
-    if len(values) % 2:
-        raise ValueError("samples must have two channels: an even count of values")
-    if struct.pack("=h", 1) != struct.pack("<h", 1):
-        values = array.array("h", values)
-        values.byteswap()
-    return values.tobytes()
+    """Interleaved little-endian int16 bytes of the samples (see write)."""
+    if isinstance(samples, array.array):
+        values = samples
+        if values.typecode not in "bBhHiIlLqQ":
+            raise TypeError("an array.array of samples must hold integers, not typecode "
+                            f"{values.typecode!r} ({_FLOAT_TYPES} samples go in NumPy arrays)")
+        if values.typecode != "h":
+            try:
+                values = array.array("h", values)
+            except OverflowError:
+                index = next(i for i, v in enumerate(values) if not -32768 <= v <= 32767)
+                raise _out_of_range(index, values[index]) from None
+        if len(values) % 2:
+            raise ValueError("samples must have two channels: an even count of "
+                             "interleaved left/right values")
+        if struct.pack("=h", 1) != struct.pack("<h", 1):
+            values = array.array("h", values)
+            values.byteswap()
+        return values.tobytes()
+    if _numpy is None:
+        raise TypeError("without NumPy, samples must be an array('h') of interleaved "
+                        f"left/right values, not {type(samples).__name__}")
+    return _numpy.ascontiguousarray(_pcm_of_array(samples), dtype="<i2").tobytes()
+
+
+def _checked_rate(rate):
+    """rate as an int: a whole number of sample frames per second (44100.0
+    is 44100), from 1 to what the WAV header can hold."""
+    if isinstance(rate, bool) or not isinstance(rate, numbers.Real):
+        raise TypeError("rate must be a number of sample frames per second, "
+                        f"not {type(rate).__name__}")
+    if not (math.isfinite(rate) and rate == int(rate) and 1 <= rate <= _MAX_RATE):
+        raise ValueError("rate must be a whole number of sample frames per second from 1 to "
+                         f"{_MAX_RATE}, not {rate!r}")
+    return int(rate)
 
 
 def _wav_bytes(samples, rate):
+    rate = _checked_rate(rate)
     pcm = _pcm_bytes(samples)
+    if len(pcm) > _MAX_DATA_BYTES:
+        raise ValueError(f"too many samples for one file: at most {_MAX_DATA_BYTES // 4} "
+                         "sample frames")
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(pcm), b"WAVE", b"fmt ", 16, 1,
                          2, rate, rate * 4, 4, 16, b"data", len(pcm))
     return header + pcm
 
 
-def write(path, samples, rate, mode="normal", threads=1):
-    """Encodes 16-bit stereo samples at `rate` sample frames per second into
-    a new .torva file at path. mode is "normal", "fast", or "best"/"best2",
-    which search the encoder's choices for a smaller Normal-mode file (about
-    3 and 8 times Normal's encoding time). Fewer than 246
-    sample frames make a WAV below 1 KiB, which the encoder refuses."""
+def write(path, samples, rate, mode="normal", threads=1, replace=True):
+    """Encodes stereo samples at `rate` sample frames per second into a
+    .torva file at path.
+
+    samples is a NumPy array of shape (frames, 2), or what NumPy makes one
+    of (a list of [left, right] pairs), or an array.array of interleaved
+    left/right values (the form without NumPy). Anything else, one channel
+    or more than two included, raises ValueError or TypeError. int16
+    values are stored as they are; int32 and int64 ones (and the integers
+    of an array.array) only when every one fits in 16 bits, else ValueError
+    names the first that does not. float32 and float64 values from -1 to 1
+    are mapped as libsndfile (and so soundfile) maps them onto 16 bits:
+    value * 32768 rounded down, after a rounding to 1/65536 (1.0 gives
+    32767, -1.0 gives -32768), values beyond -1 and 1 clipped; NaN raises
+    ValueError. rate is a whole number (44100.0 is 44100).
+
+    mode is "normal", "fast", or "best"/"best2", which search the encoder's
+    choices for a smaller Normal-mode file (about 3 and 8 times Normal's
+    encoding time). Fewer than 246 sample frames make a WAV below 1 KiB,
+    which the encoder refuses.
+
+    The file appears whole or not at all: libtorva writes it under a
+    temporary name in the same folder and renames it into place when it is
+    complete. A file that stands under the name is replaced (keeping its
+    permission bits) unless replace is false, which raises TorvaError
+    (ERROR_EXISTS) instead. On any failure, Ctrl-C included (the encode
+    stops at the end of the frame it codes, and the KeyboardInterrupt is
+    raised), nothing is left behind and the old file stays as it was."""
     if mode not in _LEVELS:
         raise ValueError(f"mode must be one of {', '.join(_LEVELS)}")
     wav = _wav_bytes(samples, rate)
@@ -297,32 +497,14 @@ def write(path, samples, rate, mode="normal", threads=1):
     _lib.torva_encode_options_init(ctypes.byref(options))
     options.level = _LEVELS[mode]
     options.threads = threads
-    # The file appears under its name only once it is complete.
-    folder = os.path.dirname(os.path.abspath(path))
-    with tempfile.NamedTemporaryFile(dir=folder, prefix=".torva-", suffix=".part",
-                                     delete=False) as out:
-        failure = []
+    options.replace = 1 if replace else 0
+    target = os.fsencode(path)
 
-        def store(context, bytes_address, count):
-            try:
-                out.write(ctypes.string_at(bytes_address, count))
-                return 0
-            except OSError as error:
-                failure.append(error)
-                return 1
+    def call(failures):
+        # The progress callback only tells the encode to stop once a
+        # failure is kept (see _guarded).
+        options.progress = _native.PROGRESS_FN(
+            _guarded(lambda context, done, total: 0, failures, 1))
+        return _lib.torva_encode_memory_to_file(wav, len(wav), target, ctypes.byref(options))
 
-        status = _lib.torva_encode_memory(wav, len(wav), _native.WRITE_FN(store), None,
-                                          ctypes.byref(options))
-    if status != _native.OK:
-        os.remove(out.name)
-        if failure:
-            raise failure[0]
-        raise TorvaError(status, path)
-    os.chmod(out.name, 0o666 & ~_umask())
-    os.replace(out.name, path)
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+    _check(_call_with_callbacks(call), path)

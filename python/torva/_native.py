@@ -28,6 +28,8 @@ ERROR_WAV_LAYOUT = -17
 ERROR_CREATE = -18
 ERROR_WRITE = -19
 ERROR_NOT_SUPPORTED = -20
+ERROR_EXISTS = -21
+ERROR_CANCELLED = -22
 
 # Modes of a file and levels of the encoder.
 MODE_NORMAL = 0
@@ -67,11 +69,17 @@ class Damage(ctypes.Structure):
     ]
 
 
+PROGRESS_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
+
+
 class EncodeOptions(ctypes.Structure):
     _fields_ = [
         ("struct_size", ctypes.c_size_t),
         ("level", ctypes.c_int),
         ("threads", ctypes.c_int),
+        ("replace", ctypes.c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", ctypes.c_void_p),
     ]
 
 
@@ -98,6 +106,9 @@ _SIGNATURES = {
     "torva_encode_options_init": (None, [ctypes.POINTER(EncodeOptions)]),
     "torva_encode_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
                                          ctypes.POINTER(EncodeOptions)]),
+    "torva_encode_memory_to_file": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                                   ctypes.c_char_p,
+                                                   ctypes.POINTER(EncodeOptions)]),
     "torva_encode_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, WRITE_FN,
                                            ctypes.c_void_p, ctypes.POINTER(EncodeOptions)]),
 }
