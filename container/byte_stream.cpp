@@ -13,6 +13,36 @@ ByteSource memory_source(const std::uint8_t* bytes, std::uint64_t count) {
     return source;
 }
 
+ByteSource calls_source(const SourceCalls& calls, std::uint64_t position) {
+    ByteSource source;
+    source.calls = calls;
+    source.position = position;
+    return source;
+}
+
+bool source_can_seek(const ByteSource& source) {
+    return source.calls.read == nullptr || source.calls.seek != nullptr;
+}
+
+// Reads from the host's stream until count bytes came, the stream ends or
+// a read fails. A read that claims more than it was asked for is a failure.
+static std::size_t read_calls(ByteSource& source, std::uint8_t* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::int64_t got =
+            source.calls.read(source.calls.context, bytes + done, count - done);
+        if (got < 0 || static_cast<std::uint64_t>(got) > count - done) {
+            source.failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    source.position += done;
+    return done;
+}
+
 bool open_file_source(const std::string& path, ByteSource* source) {
     *source = ByteSource{};
     source->file = std::fopen(path.c_str(), "rb");
@@ -28,6 +58,8 @@ void close_source(ByteSource* source) {
 std::size_t read_source(ByteSource& source, std::uint8_t* bytes, std::size_t count) {
     if (count == 0)
         return 0;
+    if (source.calls.read != nullptr)
+        return read_calls(source, bytes, count);
     if (source.file != nullptr) {
         const std::size_t got = std::fread(bytes, 1, count, source.file);
         if (got < count && std::ferror(source.file))
@@ -44,11 +76,18 @@ std::size_t read_source(ByteSource& source, std::uint8_t* bytes, std::size_t cou
 
 std::int64_t source_offset(ByteSource& source) {
     if (source.file == nullptr)
-        return static_cast<std::int64_t>(source.position);
+        return static_cast<std::int64_t>(source.position); // memory and calls
     return ftello(source.file);
 }
 
 std::int64_t remaining_bytes(ByteSource& source) {
+    if (source.calls.read != nullptr) {
+        const std::int64_t size =
+            source.calls.size != nullptr ? source.calls.size(source.calls.context) : -1;
+        if (size < 0 || static_cast<std::uint64_t>(size) < source.position)
+            return -1;
+        return size - static_cast<std::int64_t>(source.position);
+    }
     if (source.file == nullptr)
         return static_cast<std::int64_t>(source.size - std::min(source.position, source.size));
     const off_t here = ftello(source.file);
@@ -61,6 +100,12 @@ std::int64_t remaining_bytes(ByteSource& source) {
 }
 
 bool seek_source(ByteSource& source, std::uint64_t offset) {
+    if (source.calls.read != nullptr) {
+        if (source.calls.seek == nullptr || source.calls.seek(source.calls.context, offset) != 0)
+            return false;
+        source.position = offset;
+        return true;
+    }
     if (source.file == nullptr) {
         if (offset > source.size)
             return false;

@@ -11,16 +11,34 @@
 #include <cstdio>
 #include <string>
 
+// A host's stream, read through its own functions (libtorva's torva_io):
+// read returns the count read, 0 at the end, -1 on failure; seek (null
+// when the stream cannot seek) returns 0 or -1; size (may be null) gives
+// the stream's size or -1.
+struct SourceCalls {
+    std::int64_t (*read)(void* context, void* buffer, std::size_t count) = nullptr;
+    int (*seek)(void* context, std::uint64_t offset) = nullptr;
+    std::int64_t (*size)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 struct ByteSource {
     std::FILE* file = nullptr;            // reading from this file, or
-    const std::uint8_t* memory = nullptr; // from these bytes
+    const std::uint8_t* memory = nullptr; // from these bytes, or
+    SourceCalls calls;                    // through these (calls.read set)
     std::uint64_t size = 0;               // memory: their count
-    std::uint64_t position = 0;           // memory: the next byte to read
+    std::uint64_t position = 0;           // memory and calls: the next byte to read
     bool failed = false;                  // a read failed (not the end of the data)
 };
 
 // A source over count bytes at bytes (which outlive the source).
 ByteSource memory_source(const std::uint8_t* bytes, std::uint64_t count);
+
+// A source read through calls, standing at offset `position` of the stream.
+ByteSource calls_source(const SourceCalls& calls, std::uint64_t position);
+
+// Whether the source can move to any offset.
+bool source_can_seek(const ByteSource& source);
 
 // True when both names lead to one file (links followed): the same device
 // and inode. A name that leads nowhere is not the other one.

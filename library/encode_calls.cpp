@@ -2,8 +2,10 @@
 // through the encoder program's header operations and driver, each call on
 // a run of its own. Output files go through the same policy as the
 // programs' (container/output_file.h).
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "codec/encode_kernels.h"
 #include "common/cut_rule.h"
@@ -34,14 +36,22 @@ static int status_of(WavStatus status) {
     return TORVA_ERROR_WAV_LAYOUT;
 }
 
-extern "C" void torva_encode_options_init(torva_encode_options* options) {
-    if (options == nullptr)
+extern "C" void torva_encode_options_init_size(torva_encode_options* options, size_t size) {
+    if (options == nullptr || size < offsetof(torva_encode_options, replace))
         return;
-    *options = torva_encode_options{};
-    options->struct_size = sizeof(torva_encode_options);
-    options->level = TORVA_MODE_NORMAL;
-    options->threads = 1;
-    options->replace = 1;
+    torva_encode_options defaults{};
+    defaults.struct_size = std::min(size, sizeof defaults);
+    defaults.level = TORVA_MODE_NORMAL;
+    defaults.threads = 1;
+    defaults.replace = 1;
+    // A caller's struct larger than this version's keeps its other bytes.
+    std::memcpy(options, &defaults, defaults.struct_size);
+}
+
+// The name is a macro of torva.h; the parentheses keep this definition the
+// first version's function.
+extern "C" void(torva_encode_options_init)(torva_encode_options* options) {
+    torva_encode_options_init_size(options, offsetof(torva_encode_options, replace));
 }
 
 namespace {
@@ -210,8 +220,7 @@ static ByteSource wav_memory_source(const void* wav, size_t wav_size) {
                          wav_size);
 }
 
-extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size,
-                                           const char* torva_path,
+extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, const char* torva_path,
                                            const torva_encode_options* options) {
     if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
         return TORVA_ERROR_ARGUMENT;

@@ -25,13 +25,13 @@ constexpr std::uint64_t max_total_frames = (0xffffffffull - 36) / pair_bytes;
 } // namespace
 
 struct torva_encoder {
-    RunContext own_run;       // the encoder's run, unless options name a context
+    RunContext own_run; // the encoder's run, unless options name a context
     RunContext* run = nullptr;
     CallOptions call;
-    EncodeCall state;         // failures and progress, for the run's reporter
+    EncodeCall state; // failures and progress, for the run's reporter
     torva_output output{};
     void* output_context = nullptr;
-    OutputFile file;          // torva_encoder_create_file
+    OutputFile file; // torva_encoder_create_file
     bool to_file = false;
     std::uint64_t total_frames = TORVA_UNKNOWN_LENGTH;
     SampleStream stream;
@@ -117,9 +117,8 @@ static void free_encoder(torva_encoder* encoder) {
 }
 
 extern "C" int torva_encoder_create(uint32_t sample_rate, uint64_t total_frames,
-                                    const torva_encode_options* options,
-                                    const torva_output* output, void* context,
-                                    torva_encoder** encoder) {
+                                    const torva_encode_options* options, const torva_output* output,
+                                    void* context, torva_encoder** encoder) {
     if (encoder == nullptr)
         return TORVA_ERROR_ARGUMENT;
     *encoder = nullptr;
@@ -151,8 +150,7 @@ static int seek_file(void* context, uint64_t offset) {
 }
 
 extern "C" int torva_encoder_create_file(const char* path, uint32_t sample_rate,
-                                         uint64_t total_frames,
-                                         const torva_encode_options* options,
+                                         uint64_t total_frames, const torva_encode_options* options,
                                          torva_encoder** encoder) {
     if (encoder == nullptr)
         return TORVA_ERROR_ARGUMENT;
@@ -186,8 +184,7 @@ extern "C" int torva_encoder_create_file(const char* path, uint32_t sample_rate,
     return TORVA_OK;
 }
 
-extern "C" int torva_encoder_write(torva_encoder* encoder, const int16_t* samples,
-                                   size_t frames) {
+extern "C" int torva_encoder_write(torva_encoder* encoder, const int16_t* samples, size_t frames) {
     if (encoder == nullptr || (samples == nullptr && frames != 0))
         return TORVA_ERROR_ARGUMENT;
     if (encoder->status != TORVA_OK)
@@ -195,9 +192,8 @@ extern "C" int torva_encoder_write(torva_encoder* encoder, const int16_t* sample
     if (encoder->finished)
         return fail(*encoder, TORVA_ERROR_ARGUMENT);
     const std::uint64_t had = encoder->stream.taken / pair_bytes;
-    const std::uint64_t limit = encoder->total_frames != TORVA_UNKNOWN_LENGTH
-                                    ? encoder->total_frames
-                                    : max_total_frames;
+    const std::uint64_t limit =
+        encoder->total_frames != TORVA_UNKNOWN_LENGTH ? encoder->total_frames : max_total_frames;
     if (frames > limit - had)
         return fail(*encoder, TORVA_ERROR_LENGTH);
     // The file holds 16-bit little-endian samples.

@@ -23,8 +23,7 @@ static constinit WavImage held_image{};
 // fails with EPIPE instead. A SIGPIPE the write raised is taken off the
 // thread before its mask is restored, unless one was pending already; what
 // the host set for SIGPIPE (a handler, ignoring it, blocking it) is kept.
-template <typename Print>
-static void print_without_sigpipe(Print print) {
+template <typename Print> static void print_without_sigpipe(Print print) {
     sigset_t pipe_only;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);

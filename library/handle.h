@@ -24,9 +24,9 @@ struct HostStream {
 
 struct torva_handle {
     RunContext run;
-    HostStream host;     // for handles opened with torva_open_io
-    bool seekable = true; // false: a host stream read forward only
-    std::uint64_t file_bytes = 0; // 0 while a forward-only stream's size is not known
+    HostStream host;                // for handles opened with torva_open_io
+    bool seekable = true;           // false: a host stream read forward only
+    std::uint64_t file_bytes = 0;   // 0 while a forward-only stream's size is not known
     std::uint32_t header_bytes = 0; // the .torva header: the first record follows
     // The frame index: frame_sizes[i] PCM bytes for every frame, and for the
     // readable frames the offset of each record; record_offsets[readable_frames]

@@ -89,8 +89,7 @@ static int build_index(torva_handle& handle) {
 
 // Opens a handle over source; a host stream (host, when not null) is copied
 // into the handle first, so that the source's calls reach it there.
-static int open_source(const ByteSource& source, const HostStream* host,
-                       torva_handle** result) {
+static int open_source(const ByteSource& source, const HostStream* host, torva_handle** result) {
     auto* handle = new (std::nothrow) torva_handle;
     if (handle == nullptr)
         return TORVA_ERROR_MEMORY;
@@ -101,8 +100,10 @@ static int open_source(const ByteSource& source, const HostStream* host,
     }
     handle->run.decode_kernels = library_decode_kernels();
     int status = status_of(read_container_header(handle->run.input, &handle->run.stream_info));
-    if (status != TORVA_OK && handle->run.input.failed)
-        status = TORVA_ERROR_READ; // not what the bytes say: they could not be read
+    // A host's stream whose reads fail says nothing of what it holds. (A
+    // path keeps the programs' verdict: a folder is "not a TORVA file".)
+    if (status != TORVA_OK && host != nullptr && handle->run.input.failed)
+        status = TORVA_ERROR_READ;
     if (status == TORVA_OK) {
         handle->header_bytes = container_header_size(handle->run.stream_info);
         const std::int64_t left = remaining_bytes(handle->run.input);
@@ -258,8 +259,8 @@ static bool allocate_slot(torva_handle& handle) {
         static_cast<std::uint8_t*>(std::malloc(std::max<std::uint32_t>(largest, 1)));
     handle.slot.output_capacity = largest;
     handle.slot.work = static_cast<std::uint8_t*>(std::malloc(decode_work_bytes()));
-    if ((!records_in_place && handle.slot.input == nullptr) ||
-        handle.slot.output == nullptr || handle.slot.work == nullptr) {
+    if ((!records_in_place && handle.slot.input == nullptr) || handle.slot.output == nullptr ||
+        handle.slot.work == nullptr) {
         std::free(handle.slot.input);
         std::free(handle.slot.output);
         std::free(handle.slot.work);
@@ -368,11 +369,18 @@ extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
         // Samples of a damaged frame end the read at that frame's end, so
         // the host knows which samples the status speaks of.
         if (!handle->decoded_intact) {
+            // A damaged frame that decoded short has no samples past what it
+            // gave: once those are read the position moves on to the next
+            // frame, so that the next read goes on there.
+            const std::uint64_t next_frame =
+                (frame_data_offset(frame) + handle->frame_sizes[frame]) / pair_bytes;
+            if (count == available)
+                handle->position = std::min(std::max(handle->position, next_frame), end);
             status = TORVA_ERROR_DAMAGED;
             break;
         }
         if (count == 0)
-            break; // a damaged frame that decoded short: nothing more to give
+            break;
     }
     if (frames_read != nullptr)
         *frames_read = delivered;

@@ -298,9 +298,18 @@ typedef struct torva_encode_options {
                                       the encode uses (threads is then ignored) */
 } torva_encode_options;
 
-/* Fills options with the defaults. Later versions may add fields: always
- * start from this. */
+/* Fills options with the defaults: always start from this. Later versions
+ * add fields, so the library is told how large the caller's struct is: the
+ * macro torva_encode_options_init(options) passes sizeof *options, and only
+ * that many bytes are written (struct_size is set to it). */
+TORVA_API void torva_encode_options_init_size(torva_encode_options* options, size_t size);
+
+/* The first version's call, kept for hosts built with its header: fills the
+ * 16 bytes of struct_size, level and threads. Hosts built with this header
+ * call torva_encode_options_init_size through the macro below. */
 TORVA_API void torva_encode_options_init(torva_encode_options* options);
+#define torva_encode_options_init(options)                                                         \
+    torva_encode_options_init_size((options), sizeof *(options))
 
 /* Encodes the WAV file at wav_path into the .torva file at torva_path. The
  * WAV must be 16-bit stereo PCM that the .torva file can restore byte for
@@ -319,8 +328,7 @@ TORVA_API int torva_encode_file(const char* wav_path, const char* torva_path,
                                 const torva_encode_options* options);
 
 /* The same for a WAV file held in wav_size bytes at wav. */
-TORVA_API int torva_encode_memory_to_file(const void* wav, size_t wav_size,
-                                          const char* torva_path,
+TORVA_API int torva_encode_memory_to_file(const void* wav, size_t wav_size, const char* torva_path,
                                           const torva_encode_options* options);
 
 /* Receives the .torva bytes in order; returns 0 when they were stored, any
@@ -369,16 +377,14 @@ typedef struct torva_encoder torva_encoder;
  * Either way at most 1,073,741,815 sample frames (4 GiB of data) fit in a
  * file (TORVA_ERROR_LENGTH). The options' replace field does not apply. */
 TORVA_API int torva_encoder_create(uint32_t sample_rate, uint64_t total_frames,
-                                   const torva_encode_options* options,
-                                   const torva_output* output, void* context,
-                                   torva_encoder** encoder);
+                                   const torva_encode_options* options, const torva_output* output,
+                                   void* context, torva_encoder** encoder);
 
 /* The same, writing the file at path through the library's output files
  * (see torva_encode_file): nothing appears under path until
  * torva_encoder_finish has made the file complete. */
 TORVA_API int torva_encoder_create_file(const char* path, uint32_t sample_rate,
-                                        uint64_t total_frames,
-                                        const torva_encode_options* options,
+                                        uint64_t total_frames, const torva_encode_options* options,
                                         torva_encoder** encoder);
 
 /* Hands the encoder `frames` sample frames (2 * frames interleaved values,
@@ -387,8 +393,7 @@ TORVA_API int torva_encoder_create_file(const char* path, uint32_t sample_rate,
  * that are not coded yet (the last frame of a file may take up to half a
  * frame more than the others). After a failure every later call returns
  * the same status. */
-TORVA_API int torva_encoder_write(torva_encoder* encoder, const int16_t* samples,
-                                  size_t frames);
+TORVA_API int torva_encoder_write(torva_encoder* encoder, const int16_t* samples, size_t frames);
 
 /* Codes and writes what is left, completes the header and, for
  * torva_encoder_create_file, makes the file appear under its name.

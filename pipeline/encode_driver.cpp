@@ -3,6 +3,7 @@
 // copied.
 #include "pipeline/encode_driver.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -150,4 +151,99 @@ FileResult encode_file(RunContext& run) {
         result = FileResult::failed;
     }
     return result;
+}
+
+// ----- Samples as they come ---------------------------------------------------
+
+constexpr std::size_t staging_bytes = max_frame_bytes + frame_bytes;
+
+FileResult begin_sample_stream(RunContext& run, bool known_size, SampleStream* stream) {
+    *stream = SampleStream{};
+    stream->run = &run;
+    stream->known_size = known_size;
+    if (run.encode_kernels == nullptr)
+        run.encode_kernels = &portable_encode_kernels();
+    stream->sizes = static_cast<std::uint32_t*>(std::malloc(max_frames * sizeof(std::uint32_t)));
+    stream->staging = static_cast<std::uint8_t*>(std::malloc(staging_bytes));
+    if (stream->sizes == nullptr || stream->staging == nullptr) {
+        report_event(run, Report{Event::out_of_memory});
+        stream->result = FileResult::failed;
+        return stream->result;
+    }
+    FrameJob& job = stream->job;
+    job.run = &run;
+    job.frame_sizes = stream->sizes;
+    // Without the size, any frame may be the last until the end: room for
+    // the largest, and as many frames as a file can have.
+    const std::uint8_t mode = run.stream_info.mode;
+    std::uint32_t largest = max_frame_bytes;
+    job.frame_count = max_frames;
+    if (known_size) {
+        job.frame_count = cut_frames(run.stream_info.data_size, stream->sizes);
+        largest = largest_frame(stream->sizes, job.frame_count);
+    }
+    job.input_capacity = largest;
+    job.output_capacity = record_bound(largest, mode);
+    job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
+    job.read = read_frame;
+    job.code = code_part;
+    job.finish = finish_record;
+    job.deliver = write_record;
+    stream->result = report_stop(run, open_frame_loop(stream->loop, job));
+    return stream->result;
+}
+
+// Codes the next frame, of `size` bytes from the start of the staging area.
+static bool code_staged_frame(SampleStream& stream, std::uint32_t size) {
+    RunContext& run = *stream.run;
+    stream.sizes[stream.loop.next_read] = size;
+    run.input = memory_source(stream.staging, size);
+    const bool coded = advance_frame_loop(stream.loop);
+    run.input = ByteSource{};
+    if (!coded) {
+        stream.result = FileResult::failed;
+        return false;
+    }
+    stream.pending -= size;
+    std::memmove(stream.staging, stream.staging + size, stream.pending);
+    return true;
+}
+
+FileResult push_samples(SampleStream& stream, const std::uint8_t* bytes, std::size_t count) {
+    while (stream.result == FileResult::ok && count > 0) {
+        const std::size_t taken = std::min(count, staging_bytes - stream.pending);
+        std::memcpy(stream.staging + stream.pending, bytes, taken);
+        stream.pending += taken;
+        stream.taken += taken;
+        bytes += taken;
+        count -= taken;
+        // More than the largest last frame waits: the next frame is a whole
+        // one, and what stays after it is more than half a frame, so it is
+        // not the frame a last remainder would join.
+        while (stream.pending > max_frame_bytes && code_staged_frame(stream, frame_bytes)) {
+        }
+    }
+    return stream.result;
+}
+
+FileResult end_sample_stream(SampleStream& stream) {
+    if (stream.result == FileResult::ok)
+        code_staged_frame(stream, static_cast<std::uint32_t>(stream.pending));
+    const FrameStop stop = close_frame_loop(stream.loop);
+    if (stream.result == FileResult::ok)
+        stream.result = report_stop(*stream.run, stop);
+    else if (stop == FrameStop::out_of_memory || stop == FrameStop::thread_failed)
+        report_stop(*stream.run, stop);
+    stream.loop = FrameLoop{}; // nothing left in flight
+    return stream.result;
+}
+
+void release_sample_stream(SampleStream& stream) {
+    if (stream.loop.job != nullptr) {
+        stream.loop.stop = FrameStop::deliver; // hand nothing more on
+        close_frame_loop(stream.loop);
+    }
+    std::free(stream.sizes);
+    std::free(stream.staging);
+    stream = SampleStream{};
 }

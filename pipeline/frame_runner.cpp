@@ -234,78 +234,113 @@ FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std
     return result;
 }
 
-FrameStop run_frames(const FrameJob& job) {
+FrameStop open_frame_loop(FrameLoop& loop, const FrameJob& job) {
+    loop = FrameLoop{};
+    loop.job = &job;
     RunContext& run = *job.run;
     // Workers beside the calling thread; none when there is one frame.
     const std::uint32_t frames =
         job.frames_possible == 0 ? job.frame_count : std::min(job.frames_possible, job.frame_count);
     const std::uint32_t workers =
         run.thread_count >= 2 ? std::min<std::uint32_t>(run.thread_count - 1, frames - 1) : 0;
-    const bool threaded = workers > 0;
-    const std::uint32_t in_flight = threaded ? std::min<std::uint32_t>(workers + 3, frames) : 1;
-    const std::uint32_t parts = threaded ? max_frame_parts : 1;
+    loop.threaded = workers > 0;
+    loop.in_flight = loop.threaded ? std::min<std::uint32_t>(workers + 3, frames) : 1;
+    loop.parts = loop.threaded ? max_frame_parts : 1;
 
     FrameBuffers& buffers = run.frame_buffers;
-    if (!hold_buffers(buffers, job, in_flight)) {
+    if (!hold_buffers(buffers, job, loop.in_flight)) {
         release_frame_buffers(buffers);
-        return FrameStop::out_of_memory;
+        loop.stop = FrameStop::out_of_memory;
+        return loop.stop;
     }
-    prepare_tasks(buffers, job, in_flight, threaded);
-    if (threaded) {
+    prepare_tasks(buffers, job, loop.in_flight, loop.threaded);
+    if (loop.threaded) {
         const PoolStatus status = grow_pool(run.pool, static_cast<int>(workers), job.work_bytes,
-                                            static_cast<int>(in_flight * parts));
+                                            static_cast<int>(loop.in_flight * loop.parts));
         if (status != PoolStatus::ok) {
-            return status == PoolStatus::thread_failed ? FrameStop::thread_failed
-                                                       : FrameStop::out_of_memory;
+            loop.stop = status == PoolStatus::thread_failed ? FrameStop::thread_failed
+                                                            : FrameStop::out_of_memory;
+            return loop.stop;
         }
         spread_workers(run.pool);
     }
     // The last frames, one for each thread that can run at the same time.
-    const std::uint32_t finishing =
+    loop.finishing =
         std::min<std::uint32_t>(workers + 1, static_cast<std::uint32_t>(run.pool.processors));
+    return FrameStop::none;
+}
 
-    FrameStop stop = FrameStop::none;
-    std::uint32_t next_read = 0;
-    std::uint32_t next_deliver = 0;
-    for (;;) {
-        while (stop == FrameStop::none && next_read < job.frame_count &&
-               next_read - next_deliver < in_flight) {
-            const std::uint32_t index = next_read % in_flight;
-            FrameTask& task = buffers.tasks[index];
-            task.frame = next_read;
-            task.frame_size = job.frame_sizes[next_read];
-            task.slot.position = 0;
-            task.input_bytes = 0;
-            task.handed_on = 0;
-            task.intact = true;
-            task.fresh = index >= buffers.used;
-            buffers.used = std::max(buffers.used, index + 1);
-            // Parts for the first frame, so that coding starts after a
-            // part is read, and for the last frames, so that the threads
-            // finish together; whole frames between, which cross between
-            // cores less.
-            const bool split = next_read == 0 || next_read + finishing >= job.frame_count;
-            task.part_count = split ? parts : 1;
-            if (!read_and_submit(threaded ? &run.pool : nullptr, job, task, buffers.main_work)) {
-                stop = FrameStop::read;
-                break;
-            }
-            ++next_read;
-        }
-        if (next_deliver == next_read)
-            break;
-        FrameTask& task = buffers.tasks[next_deliver % in_flight];
-        const bool handed = !threaded || hand_on_parts(run.pool, job, task, buffers.main_work);
-        ++next_deliver;
-        if (!handed || !job.deliver(job, task)) {
-            stop = FrameStop::deliver;
-            break;
-        }
+// Waits for the oldest frame in flight and hands it on.
+static bool hand_on_oldest(FrameLoop& loop) {
+    const FrameJob& job = *loop.job;
+    RunContext& run = *job.run;
+    FrameTask& task = run.frame_buffers.tasks[loop.next_deliver % loop.in_flight];
+    const bool handed =
+        !loop.threaded || hand_on_parts(run.pool, job, task, run.frame_buffers.main_work);
+    ++loop.next_deliver;
+    if (!handed || !job.deliver(job, task)) {
+        loop.stop = FrameStop::deliver;
+        return false;
+    }
+    return true;
+}
+
+bool advance_frame_loop(FrameLoop& loop) {
+    const FrameJob& job = *loop.job;
+    RunContext& run = *job.run;
+    if (loop.stop != FrameStop::none || loop.next_read >= job.frame_count)
+        return false;
+    if (loop.next_read - loop.next_deliver == loop.in_flight && !hand_on_oldest(loop))
+        return false;
+    FrameBuffers& buffers = run.frame_buffers;
+    const std::uint32_t index = loop.next_read % loop.in_flight;
+    FrameTask& task = buffers.tasks[index];
+    task.frame = loop.next_read;
+    task.frame_size = job.frame_sizes[loop.next_read];
+    task.slot.position = 0;
+    task.input_bytes = 0;
+    task.handed_on = 0;
+    task.intact = true;
+    task.fresh = index >= buffers.used;
+    buffers.used = std::max(buffers.used, index + 1);
+    // Parts for the first frame, so that coding starts after a part is
+    // read, and for the last frames, so that the threads finish together;
+    // whole frames between, which cross between cores less.
+    const bool split = loop.next_read == 0 || loop.next_read + loop.finishing >= job.frame_count;
+    task.part_count = split ? loop.parts : 1;
+    if (!read_and_submit(loop.threaded ? &run.pool : nullptr, job, task, buffers.main_work)) {
+        loop.stop = FrameStop::read;
+        return false;
+    }
+    ++loop.next_read;
+    return true;
+}
+
+FrameStop close_frame_loop(FrameLoop& loop) {
+    if (loop.job == nullptr)
+        return FrameStop::none;
+    const FrameJob& job = *loop.job;
+    RunContext& run = *job.run;
+    // A frame that could not be read still lets every frame before it be
+    // handed on.
+    while ((loop.stop == FrameStop::none || loop.stop == FrameStop::read) &&
+           loop.next_deliver < loop.next_read && hand_on_oldest(loop)) {
     }
     // A stop leaves frames in flight: their workers still use the buffers.
-    if (threaded) {
-        for (std::uint32_t k = next_deliver; k < next_read; ++k)
-            wait_frame(run.pool, buffers.tasks[k % in_flight], buffers.main_work);
+    if (loop.threaded) {
+        for (std::uint32_t k = loop.next_deliver; k < loop.next_read; ++k)
+            wait_frame(run.pool, run.frame_buffers.tasks[k % loop.in_flight],
+                       run.frame_buffers.main_work);
     }
-    return stop;
+    loop.next_deliver = loop.next_read;
+    return loop.stop;
+}
+
+FrameStop run_frames(const FrameJob& job) {
+    FrameLoop loop;
+    if (open_frame_loop(loop, job) != FrameStop::none)
+        return loop.stop;
+    while (advance_frame_loop(loop)) {
+    }
+    return close_frame_loop(loop);
 }

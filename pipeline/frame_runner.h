@@ -152,7 +152,35 @@ enum class FrameStop {
     thread_failed, // a worker could not be started: nothing was read
 };
 
+// Runs the whole job: every frame read, coded and handed on in order.
 FrameStop run_frames(const FrameJob& job);
+
+// The same loop a frame at a time, for a driver that is handed its input
+// as it comes: open_frame_loop sets up the buffers and threads; each
+// advance_frame_loop reads the next frame (job.read, on the calling
+// thread) and has it coded, first handing on the oldest frame when every
+// task is in flight; close_frame_loop hands on the rest. job.frame_count
+// bounds the frames, and job.frame_sizes[i] must be set before frame i is
+// read. run_frames is exactly open, advance until false, close.
+struct FrameLoop {
+    const FrameJob* job = nullptr;
+    bool threaded = false;
+    std::uint32_t in_flight = 0; // tasks
+    std::uint32_t parts = 1;     // parts of a frame coded in parts
+    std::uint32_t finishing = 0; // the last frames of the job that are coded in parts
+    std::uint32_t next_read = 0;
+    std::uint32_t next_deliver = 0;
+    FrameStop stop = FrameStop::none;
+};
+
+// Returns FrameStop::none, or why the loop could not start (nothing read).
+FrameStop open_frame_loop(FrameLoop& loop, const FrameJob& job);
+// Returns false once the job's frames are all read or the loop stopped
+// (loop.stop says why).
+bool advance_frame_loop(FrameLoop& loop);
+// Hands on every frame still in flight; after a stop, waits for them.
+// Returns the loop's stop.
+FrameStop close_frame_loop(FrameLoop& loop);
 
 // Reports the stops that run_frames itself caused (out_of_memory,
 // thread_failed) and gives the file's result for a stop: ok for none,

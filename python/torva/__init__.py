@@ -27,7 +27,8 @@ from typing import NamedTuple
 from . import _native
 from ._native import (ERROR_ARGUMENT, ERROR_BUFFER, ERROR_CANCELLED, ERROR_CREATE,  # noqa: F401
                       ERROR_DAMAGED, ERROR_EXISTS, ERROR_HEADER, ERROR_INCOMPLETE, ERROR_MEMORY,
-                      ERROR_NOT_SUPPORTED, ERROR_NOT_TORVA, ERROR_NOT_WAV, ERROR_OPEN,
+                      ERROR_LENGTH, ERROR_NOT_SEEKABLE, ERROR_NOT_SUPPORTED, ERROR_NOT_TORVA,
+                      ERROR_NOT_WAV, ERROR_OPEN,
                       ERROR_RANGE, ERROR_READ, ERROR_THREAD, ERROR_UNREACHABLE,
                       ERROR_WAV_FORMAT, ERROR_WAV_INCOMPLETE, ERROR_WAV_LAYOUT,
                       ERROR_WAV_TOO_SMALL, ERROR_WRITE, MAX_THREADS)
@@ -494,7 +495,8 @@ def write(path, samples, rate, mode="normal", threads=1, replace=True):
         raise ValueError(f"mode must be one of {', '.join(_LEVELS)}")
     wav = _wav_bytes(samples, rate)
     options = _native.EncodeOptions()
-    _lib.torva_encode_options_init(ctypes.byref(options))
+    # Told the size of the record, the library fills exactly that much.
+    _lib.torva_encode_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
     options.level = _LEVELS[mode]
     options.threads = threads
     options.replace = 1 if replace else 0

@@ -30,6 +30,8 @@ ERROR_WRITE = -19
 ERROR_NOT_SUPPORTED = -20
 ERROR_EXISTS = -21
 ERROR_CANCELLED = -22
+ERROR_NOT_SEEKABLE = -23
+ERROR_LENGTH = -24
 
 # Modes of a file and levels of the encoder.
 MODE_NORMAL = 0
@@ -80,7 +82,41 @@ class EncodeOptions(ctypes.Structure):
         ("replace", ctypes.c_int),
         ("progress", PROGRESS_FN),
         ("progress_context", ctypes.c_void_p),
+        ("context", ctypes.c_void_p),
     ]
+
+
+# A host's stream (torva_open_io) and output (torva_encoder_create).
+IO_READ_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+IO_SEEK_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64)
+IO_TELL_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p)
+IO_SIZE_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p)
+
+
+class Io(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("read", IO_READ_FN),
+        ("seek", IO_SEEK_FN),
+        ("tell", IO_TELL_FN),
+        ("size", IO_SIZE_FN),
+    ]
+
+
+OUTPUT_WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p,
+                                   ctypes.c_size_t)
+OUTPUT_SEEK_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64)
+
+
+class Output(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("write", OUTPUT_WRITE_FN),
+        ("seek", OUTPUT_SEEK_FN),
+    ]
+
+
+UNKNOWN_LENGTH = 2**64 - 1
 
 
 DAMAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Damage))
@@ -104,6 +140,7 @@ _SIGNATURES = {
                                         ctypes.c_int, DAMAGE_FN, ctypes.c_void_p]),
     "torva_wav_size_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint64)]),
     "torva_encode_options_init": (None, [ctypes.POINTER(EncodeOptions)]),
+    "torva_encode_options_init_size": (None, [ctypes.POINTER(EncodeOptions), ctypes.c_size_t]),
     "torva_encode_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
                                          ctypes.POINTER(EncodeOptions)]),
     "torva_encode_memory_to_file": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
@@ -111,6 +148,25 @@ _SIGNATURES = {
                                                    ctypes.POINTER(EncodeOptions)]),
     "torva_encode_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, WRITE_FN,
                                            ctypes.c_void_p, ctypes.POINTER(EncodeOptions)]),
+    "torva_version": (ctypes.c_char_p, []),
+    "torva_get_wav_header": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                            ctypes.POINTER(ctypes.c_size_t)]),
+    "torva_open_io": (ctypes.c_int, [ctypes.POINTER(Io), ctypes.c_void_p, _handle_out]),
+    "torva_encoder_create": (ctypes.c_int, [ctypes.c_uint32, ctypes.c_uint64,
+                                            ctypes.POINTER(EncodeOptions), ctypes.POINTER(Output),
+                                            ctypes.c_void_p, _handle_out]),
+    "torva_encoder_create_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_uint32,
+                                                 ctypes.c_uint64, ctypes.POINTER(EncodeOptions),
+                                                 _handle_out]),
+    "torva_encoder_write": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "torva_encoder_finish": (ctypes.c_int, [ctypes.c_void_p]),
+    "torva_encoder_free": (None, [ctypes.c_void_p]),
+    "torva_context_create": (ctypes.c_int, [ctypes.c_int, _handle_out]),
+    "torva_context_free": (None, [ctypes.c_void_p]),
+    "torva_verify_with": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, DAMAGE_FN,
+                                         ctypes.c_void_p]),
+    "torva_decode_wav_with": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                             ctypes.c_size_t, DAMAGE_FN, ctypes.c_void_p]),
 }
 
 

@@ -138,10 +138,37 @@ TEST_F(TorvaErrors, EncodeRefusalsLeaveNoOutput) {
 
 TEST(TorvaErrorStrings, EveryCodeHasASentence) {
     EXPECT_STREQ(torva_error_string(TORVA_OK), "no error");
-    for (int status = TORVA_ERROR_ARGUMENT; status >= TORVA_ERROR_NOT_SUPPORTED; --status)
+    for (int status = TORVA_ERROR_ARGUMENT; status >= TORVA_ERROR_LENGTH; --status)
         EXPECT_STRNE(torva_error_string(status), "unknown error code") << status;
     EXPECT_STREQ(torva_error_string(1), "unknown error code");
     EXPECT_STREQ(torva_error_string(-1000), "unknown error code");
+}
+
+// A host built with the first version's header has a 16-byte options
+// struct and calls the first version's init: nothing past it is written.
+// The init of this header writes as many bytes as it is told.
+TEST(TorvaOptions, InitWritesNoMoreThanTheCallersStruct) {
+    constexpr std::size_t first_version_bytes = 16;
+    union {
+        torva_encode_options options;
+        unsigned char bytes[sizeof(torva_encode_options)];
+    } space;
+    for (const std::size_t size : {first_version_bytes, sizeof(torva_encode_options)}) {
+        SCOPED_TRACE(size);
+        std::memset(space.bytes, 0xa5, sizeof space.bytes);
+        if (size == first_version_bytes)
+            (torva_encode_options_init)(&space.options); // the first version's call
+        else
+            torva_encode_options_init(&space.options);
+        EXPECT_EQ(space.options.struct_size, size);
+        EXPECT_EQ(space.options.level, TORVA_MODE_NORMAL);
+        EXPECT_EQ(space.options.threads, 1);
+        for (std::size_t i = size; i < sizeof space.bytes; ++i)
+            ASSERT_EQ(space.bytes[i], 0xa5) << "byte " << i;
+        if (size > first_version_bytes) {
+            EXPECT_EQ(space.options.replace, 1);
+        }
+    }
 }
 
 } // namespace
