@@ -195,13 +195,20 @@ static void print_header_notes(const char* path, const torva_handle* handle) {
 }
 
 static int run_test(const FileList& list) {
+    // One context for the whole run: its workers and frame buffers serve
+    // every file.
+    torva_context* context = nullptr;
+    if (torva_context_create(list.thread_count, &context) != TORVA_OK) {
+        print_line(torva_error_string(TORVA_ERROR_MEMORY));
+        return exit_failure;
+    }
     int status = exit_success;
     for (const char* path : list.paths) {
         torva_handle* handle = nullptr;
         int result = torva_open_file(path, &handle);
         if (result == TORVA_OK) {
             print_header_notes(path, handle);
-            result = torva_verify(handle, list.thread_count, print_damage, const_cast<char*>(path));
+            result = torva_verify_with(context, handle, print_damage, const_cast<char*>(path));
         }
         torva_close(handle);
         if (result == TORVA_OK) {
@@ -211,6 +218,7 @@ static int run_test(const FileList& list) {
             status = exit_failure;
         }
     }
+    torva_context_free(context);
     return status;
 }
 
