@@ -60,25 +60,30 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
         result = program.code_file(run);
     close_source(&run.input);
     run.output = ByteSink{};
+    return settle_output(run, &output, result, program.cannot_write_line);
+}
+
+FileResult settle_output(RunContext& run, OutputFile* output, FileResult result,
+                         const char* cannot_write_line) {
     if (result == FileResult::failed) {
-        discard_program_output(&output);
+        discard_program_output(output);
         return result;
     }
     // What a damaged input gave never takes the place of a file that was
     // there; without one, what could be restored is kept.
-    if (result == FileResult::damaged && output.replaces) {
-        discard_program_output(&output);
+    if (result == FileResult::damaged && output->replaces) {
+        discard_program_output(output);
         report_line(run, "The existing output file was kept!");
         return result;
     }
-    switch (commit_program_output(&output)) {
+    switch (commit_program_output(output)) {
     case OutputStatus::ok:
         return result;
     case OutputStatus::exists:
         report_line(run, appeared_line);
         return FileResult::failed;
     default:
-        report_line(run, program.cannot_write_line);
+        report_line(run, cannot_write_line);
         return FileResult::failed;
     }
 }

@@ -1,9 +1,13 @@
-// The signal handlers of the programs and the temporary name they remove.
+// The signal handlers of the programs and the temporary names they remove.
 //
-// The name is kept in a fixed buffer that only the main thread writes, with
-// the handled signals blocked, and the handlers only read it (unlink is safe
-// in a handler), so a handler never sees half a name nor a file created but
-// not yet named.
+// Each temporary file being written has a slot: a fixed buffer for its name
+// and a sequence count that is odd while the name is written. Slots are
+// taken and left by the threads that write outputs (torva codes several
+// files at once); a handler reads a name only when the count is even and
+// the same before and after, so it never removes half a name. unlink is
+// safe in a handler. While a thread fills or empties a slot the handled
+// signals are blocked on it, so that its own file is named before a handler
+// on that thread could need it.
 #include "cli/interrupts.h"
 
 #include <atomic>
@@ -15,20 +19,37 @@
 namespace {
 
 constexpr std::size_t max_path_bytes = 4096;
-char pending_path[max_path_bytes];
-std::atomic<bool> pending{false};
+constexpr int slot_count = 1024; // one per thread that may write at once
 
-// The signals that remove the temporary file on their way out.
+struct PendingSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<unsigned> sequence{0};
+    char path[max_path_bytes];
+};
+
+constinit PendingSlot slots[slot_count]; // zeroes, with no code run at start
+
+// The signals that remove the temporary files on their way out.
 constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
                                    SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM, SIGPIPE};
 
 } // namespace
 
-// Removes the temporary file, then ends the process the way the signal
+// Removes the temporary files, then ends the process the way the signal
 // would have.
 static void remove_pending_and_die(int signal_number) {
-    if (pending.load())
-        unlink(pending_path);
+    for (PendingSlot& slot : slots) {
+        if (!slot.taken.load(std::memory_order_acquire))
+            continue;
+        const unsigned before = slot.sequence.load(std::memory_order_acquire);
+        if (before % 2 != 0)
+            continue; // being written: its file does not exist yet or is being named
+        char path[max_path_bytes];
+        std::memcpy(path, slot.path, sizeof path);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) == before)
+            unlink(path);
+    }
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -46,7 +67,7 @@ void prepare_signals() {
     }
 }
 
-// Blocks the handled signals, returning the old mask in *old.
+// Blocks the handled signals on this thread, returning the old mask in *old.
 static void block_signals(sigset_t* old) {
     sigset_t block;
     sigemptyset(&block);
@@ -57,35 +78,64 @@ static void block_signals(sigset_t* old) {
 
 static void restore_signals(const sigset_t* old) { pthread_sigmask(SIG_SETMASK, old, nullptr); }
 
+// Writes name into a free slot; false when every slot is taken.
+static bool hold_pending(const std::string& name) {
+    if (name.size() >= max_path_bytes)
+        return false;
+    for (PendingSlot& slot : slots) {
+        bool expected = false;
+        if (!slot.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+            continue;
+        slot.sequence.fetch_add(1, std::memory_order_acq_rel); // odd: being written
+        std::memcpy(slot.path, name.c_str(), name.size() + 1);
+        slot.sequence.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+static void forget_pending(const std::string& name) {
+    if (name.empty())
+        return;
+    sigset_t old;
+    block_signals(&old);
+    for (PendingSlot& slot : slots) {
+        if (slot.taken.load(std::memory_order_acquire) &&
+            slot.sequence.load(std::memory_order_acquire) % 2 == 0 &&
+            std::strncmp(slot.path, name.c_str(), max_path_bytes) == 0) {
+            slot.sequence.fetch_add(1, std::memory_order_acq_rel);
+            slot.path[0] = '\0';
+            slot.sequence.fetch_add(1, std::memory_order_release);
+            slot.taken.store(false, std::memory_order_release);
+            break;
+        }
+    }
+    restore_signals(&old);
+}
+
 OutputStatus create_program_output(const std::string& path, bool replace, OutputFile* output) {
     sigset_t old;
     block_signals(&old);
-    const OutputStatus status = create_output(path, replace, output);
-    const std::string& name = output->temporary_path;
-    if (status == OutputStatus::ok && !name.empty()) {
-        if (name.size() < max_path_bytes) {
-            std::memcpy(pending_path, name.c_str(), name.size() + 1);
-            pending.store(true);
-        }
+    OutputStatus status = create_output(path, replace, output);
+    // A file no handler could remove is not made.
+    if (status == OutputStatus::ok && !output->temporary_path.empty() &&
+        !hold_pending(output->temporary_path)) {
+        discard_output(output);
+        status = OutputStatus::cannot_create;
     }
     restore_signals(&old);
     return status;
 }
 
-static void forget_pending() {
-    sigset_t old;
-    block_signals(&old);
-    pending.store(false);
-    restore_signals(&old);
-}
-
 OutputStatus commit_program_output(OutputFile* output) {
+    const std::string name = output->temporary_path;
     const OutputStatus status = commit_output(output);
-    forget_pending();
+    forget_pending(name);
     return status;
 }
 
 void discard_program_output(OutputFile* output) {
+    const std::string name = output->temporary_path;
     discard_output(output);
-    forget_pending();
+    forget_pending(name);
 }

@@ -101,3 +101,12 @@ int run_program(const Program& program, int argument_count, const char* const* a
 // process, the temporary file is removed.
 FileResult process_file(const Program& program, const Settings& settings, RunContext& run,
                         const std::string& input_path, const std::string& output_path);
+
+// The end of a file's output, given how its coding went: a failed one is
+// removed; a damaged one never replaces a file that was there (the line
+// "The existing output file was kept!", and the file stays as it was);
+// otherwise the output is made complete under its name, and a failure to
+// do so is reported (cannot_write_line, or the line for a name another
+// program took meanwhile) and fails the file.
+FileResult settle_output(RunContext& run, struct OutputFile* output, FileResult result,
+                         const char* cannot_write_line);

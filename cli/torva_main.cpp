@@ -1,81 +1,133 @@
-// cli/torva_main.cpp: the torva program, one command per use:
+// cli/torva_main.cpp: the torva program, the everyday command:
 //
-//   torva info FILE...          what libtorva tells of each file
-//   torva test [-mt=N] FILE...  every frame checked, nothing written
-//   torva encode ...            the encoder program's run, options first or last,
-//                               and -best / -best=2 for the searching levels
+//   torva encode [OPTIONS] FILE|FOLDER...   WAV files into .torva files
+//   torva decode [OPTIONS] FILE|FOLDER...   .torva files into WAV files
+//   torva test [-j N] FILE...               every frame checked, nothing written
+//   torva info FILE...                      what each file holds
+//   torva tag FILE [--list] [--set NAME=VALUE] [--remove NAME]
 //
-// info and test go through libtorva's calls; encode hands the encoder's
-// Program to the shared command-line procedure, so it behaves exactly as
-// the encoder program does, files and folders alike. With -best it sets the
-// Program's searching level, so that the encoder searches its choices
-// (codec/best_search.h) and writes Normal-mode files.
+// The command line is cli/torva_args.h's; encode and decode name and run
+// their jobs through cli/torva_jobs.h and cli/torva_batch.h; info, test and
+// tag go through libtorva's calls.
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/interrupts.h"
 #include "cli/program.h"
+#include "cli/torva_args.h"
+#include "cli/torva_batch.h"
+#include "cli/torva_jobs.h"
 #include "common/console.h"
 #include "container/wav_header.h"
 #include "library/torva.h"
-#include "pipeline/encode_driver.h"
 
 static const char* const usage_lines[] = {
-    "TORVA 0.2.7 Tool",
+    "TORVA " TORVA_VERSION_STRING ": lossless 16-bit stereo audio",
     "",
-    "Please use in the following styles;",
-    "    torva info input_file.torva...",
-    "    torva test input_file.torva... [-OPTIONS]",
-    "    torva encode input_file.wav output_file.torva [-OPTIONS]",
-    "    torva encode INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]",
+    "Usage: torva COMMAND [OPTIONS] FILE...",
     "",
-    "[-OPTIONS]:",
-    "    -h: \"Help\"",
-    "    -y: \"Overwrite the file\" (encode)",
-    "    -fast: \"Fast mode\" (encode)",
-    "    -best, -best=2: \"Smaller Normal files, slower encoding\" (encode)",
-    "    -mt=[thread count]: \"Multithread mode (1 - 1024)\" (test, encode)",
+    "Commands:",
+    "  encode   WAV files into .torva files (song.wav gives song.torva)",
+    "  decode   .torva files into WAV files (song.torva gives song.wav)",
+    "  test     check the samples of every frame against its check value",
+    "  info     what .torva files hold",
+    "  tag      list, set or remove the INFO tags of a .torva file",
     "",
-    "info and test take any number of files; test exits with 1 when a file is damaged",
-    "or cannot be read.",
+    "Options may stand anywhere; -- ends them. \"torva COMMAND --help\" lists a",
+    "command's options, \"torva --version\" prints the version.",
+};
+
+static const char* const coding_lines[] = {
+    "  -o, --output FILE     the output of the one input (- for standard output)",
+    "  --output-dir DIR      outputs in DIR (made if need be), named after their inputs",
+    "  -f, --force, -y       replace outputs that exist (otherwise an error)",
+    "  -j, --threads N       code on N threads, 1 to 1024 (also -mt=N; default 1):",
+    "                        the frames of a large file, or several small files",
+    "                        side by side",
+    "  --verify              decode what was written and compare it with the input",
+    "                        before the output takes its name",
+    "  --delete-input        remove each input once its output is complete,",
+    "                        verified and on the disk (implies --verify)",
+    "  -q, --quiet           print only what went wrong",
+    "FILE may be a folder (its files of the input's extension) or - for standard",
+    "input (with -o). \"torva encode in.wav out.torva\" is \"-o out.torva\".",
+    "Exit status 1 when any file failed or was damaged.",
+};
+
+static const char* const encode_lines[] = {
+    "Usage: torva encode [OPTIONS] FILE|FOLDER...",
     "",
-    "test checks the samples of every frame against the frame's check value. The WAV",
+    "  --fast                Fast mode: faster coding, larger files",
+    "  --best, --best=2      search each block's choices: smaller Normal files,",
+    "                        3 or 8 times the encoding time",
+    "  --samples-only        keep the samples (and an INFO LIST chunk) of any",
+    "                        16-bit stereo PCM WAV file: the decoder gives back a",
+    "                        plain WAV file with exactly these samples",
+};
+
+static const char* const decode_lines[] = {
+    "Usage: torva decode [OPTIONS] FILE|FOLDER...",
+    "",
+    "A damaged file is reported and decoded as far as it goes; it never replaces",
+    "an existing output.",
+};
+
+static const char* const test_lines[] = {
+    "Usage: torva test [-j N] FILE...",
+    "",
+    "Checks the samples of every frame against the frame's check value. The WAV",
     "header fields, the LIST chunk and the bytes after the audio have no check value:",
     "damage there goes unseen, except header fields that no 16-bit stereo PCM WAV",
-    "holds, which test names in a note without failing the file.",
+    "holds, which test names in a note without failing the file. Exit status 1 when",
+    "a file is damaged or cannot be read.",
 };
 
-static void print_usage() {
-    for (const char* line : usage_lines)
-        print_line(line);
+static const char* const info_lines[] = {
+    "Usage: torva info FILE...",
+    "",
+    "Sample rate, length, mode, sizes and ratio, and the INFO tags of each file.",
+};
+
+static const char* const tag_lines[] = {
+    "Usage: torva tag FILE [--list] [--set NAME=VALUE]... [--remove NAME]...",
+    "",
+    "NAME is TITLE, ARTIST, ALBUM, DATE, GENRE, TRACK, COMMENT, SOFTWARE, COPYRIGHT,",
+    "ENGINEER, or a four-character INFO id. The file's header is rewritten as a new",
+    "file (the frames are copied unchanged) that takes the name only when complete.",
+};
+
+template <std::size_t count>
+static void print_lines(std::FILE* stream, const char* const (&lines)[count]) {
+    for (const char* line : lines)
+        std::fprintf(stream, "%s\n", line);
 }
 
-// The files and options of info and test. "--" ends the options.
-struct FileList {
-    std::vector<const char*> paths;
-    int thread_count = 1;
-};
-
-enum class ListDecision { run, usage, parameter_error };
-
-static ListDecision read_file_list(int count, char** arguments, FileList* list) {
-    bool options = true;
-    for (int i = 0; i < count; ++i) {
-        const std::string_view argument = arguments[i];
-        if (options && argument == "--") {
-            options = false;
-        } else if (options && argument.size() > 1 && argument[0] == '-') {
-            if (argument.starts_with("-h"))
-                return ListDecision::usage;
-            if (!argument.starts_with("-mt=") ||
-                !read_thread_count(arguments[i] + 4, &list->thread_count))
-                return ListDecision::parameter_error;
-        } else {
-            list->paths.push_back(arguments[i]);
-        }
+static void print_help(TorvaCommand command) {
+    switch (command) {
+    case TorvaCommand::encode:
+        print_lines(stdout, encode_lines);
+        print_lines(stdout, coding_lines);
+        break;
+    case TorvaCommand::decode:
+        print_lines(stdout, decode_lines);
+        print_lines(stdout, coding_lines);
+        break;
+    case TorvaCommand::test:
+        print_lines(stdout, test_lines);
+        break;
+    case TorvaCommand::info:
+        print_lines(stdout, info_lines);
+        break;
+    case TorvaCommand::tag:
+        print_lines(stdout, tag_lines);
+        break;
+    case TorvaCommand::none:
+        print_lines(stdout, usage_lines);
+        break;
     }
-    return ListDecision::run;
+    std::fflush(stdout);
 }
 
 static void print_field(const char* name, const std::string& value) {
@@ -142,10 +194,10 @@ static void print_info(const char* path, const torva_info& info) {
                                                    static_cast<double>(info.wav_bytes)));
 }
 
-static int run_info(const FileList& list) {
+static int run_info(const TorvaArgs& list) {
     int status = exit_success;
-    for (std::size_t i = 0; i < list.paths.size(); ++i) {
-        const char* path = list.paths[i];
+    for (std::size_t i = 0; i < list.inputs.size(); ++i) {
+        const char* path = list.inputs[i].c_str();
         if (i > 0)
             print_line("");
         torva_handle* handle = nullptr;
@@ -194,16 +246,17 @@ static void print_header_notes(const char* path, const torva_handle* handle) {
                            .c_str());
 }
 
-static int run_test(const FileList& list) {
+static int run_test(const TorvaArgs& list) {
     // One context for the whole run: its workers and frame buffers serve
     // every file.
     torva_context* context = nullptr;
-    if (torva_context_create(list.thread_count, &context) != TORVA_OK) {
+    if (torva_context_create(list.threads, &context) != TORVA_OK) {
         print_line(torva_error_string(TORVA_ERROR_MEMORY));
         return exit_failure;
     }
     int status = exit_success;
-    for (const char* path : list.paths) {
+    for (const std::string& name : list.inputs) {
+        const char* path = name.c_str();
         torva_handle* handle = nullptr;
         int result = torva_open_file(path, &handle);
         if (result == TORVA_OK) {
@@ -222,81 +275,44 @@ static int run_test(const FileList& list) {
     return status;
 }
 
-// The searching level an option asks for: 1 for "-best" and "-best=1", 2
-// for "-best=2"; 0 for any other option.
-static int best_level_of(std::string_view option) {
-    if (option == "-best" || option == "-best=1")
-        return 1;
-    return option == "-best=2" ? 2 : 0;
-}
-
-// The encoder program's run. The command line takes its options anywhere,
-// so they move behind the two paths, where the shared procedure reads them.
-// A searching level is taken out of them and set for the run; the last one
-// counts. It writes Normal-mode files, so beside -fast it stays
-// among the options, as does any other "-best" text, and the shared
-// procedure refuses it as it refuses every option it does not know, in its
-// own order ("-h" first, the output name before the options).
-static int run_encode(int count, char** arguments, std::int64_t start_ms) {
-    std::vector<const char*> reordered = {"torva encode"};
-    std::vector<const char*> options;
-    std::vector<const char*> levels;
-    int level = 0;
-    bool fast = false;
-    for (int i = 0; i < count; ++i) {
-        const std::string_view argument = arguments[i];
-        if (best_level_of(argument) > 0) {
-            level = best_level_of(argument);
-            levels.push_back(arguments[i]);
-            continue;
-        }
-        fast |= argument.starts_with("-fast");
-        if (argument.size() > 1 && argument[0] == '-')
-            options.push_back(arguments[i]);
-        else
-            reordered.push_back(arguments[i]);
+static int run_coding(const TorvaArgs& args) {
+    std::vector<TorvaJob> jobs;
+    const std::string wrong = plan_jobs(args, &jobs);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "torva: %s\n", wrong.c_str());
+        return exit_failure;
     }
-    if (fast) {
-        options.insert(options.end(), levels.begin(), levels.end());
-        level = 0;
-    }
-    reordered.insert(reordered.end(), options.begin(), options.end());
-    Program encoder = encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]);
-    encoder.encode_level = level;
-    return run_program(encoder, static_cast<int>(reordered.size()), reordered.data(), start_ms);
+    prepare_signals();
+    return run_jobs(args, jobs);
 }
 
 int main(int argument_count, char** arguments) {
-    const std::int64_t start_ms = read_clock_ms();
-    if (argument_count < 2) {
-        print_usage();
+    TorvaArgs args;
+    const std::string wrong = read_torva_args(argument_count - 1, arguments + 1, &args);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "torva: %s (see torva --help)\n", wrong.c_str());
         return exit_failure;
     }
-    const std::string_view command = arguments[1];
-    if (command == "encode")
-        return run_encode(argument_count - 2, arguments + 2, start_ms);
-    if (command.starts_with("-h")) {
-        print_usage();
+    if (args.version) {
+        std::printf("torva %s\n", torva_version());
         return exit_success;
     }
-    if (command != "info" && command != "test") {
-        print_line("Parameter error!");
-        return exit_failure;
+    if (args.help) {
+        print_help(args.command);
+        return exit_success;
     }
-    FileList list;
-    switch (read_file_list(argument_count - 2, arguments + 2, &list)) {
-    case ListDecision::run:
+    switch (args.command) {
+    case TorvaCommand::encode:
+    case TorvaCommand::decode:
+        return run_coding(args);
+    case TorvaCommand::info:
+        return run_info(args);
+    case TorvaCommand::test:
+        return run_test(args);
+    case TorvaCommand::tag:
+    case TorvaCommand::none:
         break;
-    case ListDecision::usage:
-        print_usage();
-        return exit_success;
-    case ListDecision::parameter_error:
-        print_line("Parameter error!");
-        return exit_failure;
     }
-    if (list.paths.empty()) {
-        print_usage();
-        return exit_failure;
-    }
-    return command == "info" ? run_info(list) : run_test(list);
+    std::fprintf(stderr, "torva: tag is not available in this build\n");
+    return exit_failure;
 }

@@ -168,7 +168,14 @@ static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
         state->damaged = true;
         report_event(run, Report{Event::frame_damaged, task.frame, task.frame * task.frame_size});
     }
-    return hand_on_samples(run, task, task.slot.position);
+    if (!hand_on_samples(run, task, task.slot.position))
+        return false;
+    const std::uint64_t done = std::uint64_t{task.frame} * frame_bytes + task.frame_size;
+    if (run.progress.report != nullptr && !run.progress.report(run.progress.context, done)) {
+        report_event(run, Report{Event::cancelled});
+        return false;
+    }
+    return true;
 }
 
 // How many of the frames' records the rest of the input can hold at most,

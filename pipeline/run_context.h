@@ -54,9 +54,9 @@ struct Reporter {
     void* context = nullptr;
 };
 
-// Told by the encode driver, on the calling thread, after each frame record
-// it writes: the bytes of audio data coded so far. Returning false stops the
-// run (Event::cancelled).
+// Told by the drivers, on the calling thread, after each frame they hand
+// on: the bytes of audio data coded so far. Returning false stops the run
+// (Event::cancelled).
 struct Progress {
     bool (*report)(void* context, std::uint64_t done_bytes) = nullptr;
     void* context = nullptr;

@@ -76,6 +76,26 @@ expect() {
     fi
 }
 
+# expect_lines STATUS STDOUT STDERR COMMAND [ARGUMENTS...]: both streams
+# byte for byte (for programs that write their messages on standard error).
+expect_lines() {
+    local want_status=$1 want_out=$2 want_err=$3
+    shift 3
+    "$@" >"$log/out" 2>"$log/err"
+    local status=$?
+    if ! cmp -s <(printf '%s' "$want_out") "$log/out"; then
+        fail "standard output of: $*"
+        diff <(printf '%s' "$want_out") "$log/out" | head -20
+    fi
+    if ! cmp -s <(printf '%s' "$want_err") "$log/err"; then
+        fail "standard error of: $*"
+        diff <(printf '%s' "$want_err") "$log/err" | head -20
+    fi
+    if ((status != want_status)); then
+        fail "exit status $status, expected $want_status: $*"
+    fi
+}
+
 # The entries of a folder on one line, in byte order.
 names() { ls -A "$1" | tr '\n' ' '; }
 present() { for f; do [[ -e $f ]] || fail "missing: $f"; done; }

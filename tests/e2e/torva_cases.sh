@@ -3,10 +3,11 @@
 #
 #   torva_cases.sh GROUP TORVA ENCODER DECODER MAKE_WAV
 #
-# Each case runs one command in a fresh scratch folder and checks standard
-# output byte for byte (the time line by pattern), that standard error is
-# empty, the exit status, and the files left behind. GROUP picks one
-# function below; CTest runs every group as its own test.
+# Each case runs commands in a fresh scratch folder and checks what they
+# print (info and test on standard output; encode and decode, which may write
+# audio there, on standard error), the exit status and the files left
+# behind. GROUP picks one function below; CTest runs every group as its own
+# test.
 set -u
 
 group=$1
@@ -16,43 +17,50 @@ decoder=$(realpath "$4")
 make_wav=$(realpath "$5")
 source "$(dirname "$0")/case_harness.sh"
 
-usage='TORVA 0.2.7 Tool
+usage='TORVA 0.2.7: lossless 16-bit stereo audio
 
-Please use in the following styles;
-    torva info input_file.torva...
-    torva test input_file.torva... [-OPTIONS]
-    torva encode input_file.wav output_file.torva [-OPTIONS]
-    torva encode INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]
+Usage: torva COMMAND [OPTIONS] FILE...
 
-[-OPTIONS]:
-    -h: "Help"
-    -y: "Overwrite the file" (encode)
-    -fast: "Fast mode" (encode)
-    -best, -best=2: "Smaller Normal files, slower encoding" (encode)
-    -mt=[thread count]: "Multithread mode (1 - 1024)" (test, encode)
+Commands:
+  encode   WAV files into .torva files (song.wav gives song.torva)
+  decode   .torva files into WAV files (song.torva gives song.wav)
+  test     check the samples of every frame against its check value
+  info     what .torva files hold
+  tag      list, set or remove the INFO tags of a .torva file
 
-info and test take any number of files; test exits with 1 when a file is damaged
-or cannot be read.
-
-test checks the samples of every frame against the frame'\''s check value. The WAV
-header fields, the LIST chunk and the bytes after the audio have no check value:
-damage there goes unseen, except header fields that no 16-bit stereo PCM WAV
-holds, which test names in a note without failing the file.
+Options may stand anywhere; -- ends them. "torva COMMAND --help" lists a
+command'\''s options, "torva --version" prints the version.
 '
+see_help=" (see torva --help)"
 
 # ---------------------------------------------------------------------------
 group_usage() {
-    start "usage and command-line errors"
-    expect 1 "$usage" "$torva"
-    expect 0 "$usage" "$torva" -h
-    expect 0 "$usage" "$torva" info -h
-    expect 1 "$usage" "$torva" test
-    expect 1 "Parameter error!
-" "$torva" play x.torva
-    expect 1 "Parameter error!
-" "$torva" test -fast x.torva
-    expect 1 "Parameter error!
-" "$torva" test -mt=x x.torva
+    start "help, version and command-line errors"
+    expect_lines 0 "$usage" "" "$torva" --help
+    expect_lines 0 "$usage" "" "$torva" -h
+    expect_lines 0 "torva 0.2.7
+" "" "$torva" --version
+    "$torva" encode --help >encode.help || fail "encode --help"
+    grep -q -- "--samples-only" encode.help || fail "encode --help lacks its options"
+    "$torva" test --help | grep -q "no check value" || fail "test --help"
+    local case line
+    while IFS='|' read -r case line; do
+        # shellcheck disable=SC2086 # each case is a list of words
+        expect_lines 1 "" "torva: $line$see_help
+" "$torva" $case
+    done <<'CASES'
+|no command given
+play x.torva|unknown command: play
+encode|no file given
+test --fast x.torva|--fast, --best and --samples-only are options of encode
+info -o out x.torva|-o, --output-dir, -f, --verify and --delete-input are options of encode and decode
+encode --bogus x.wav|unknown option: --bogus
+encode -j x a.wav|not a thread count: x
+test -mt=x x.torva|not a thread count: x
+encode a.wav b.wav -o c.torva|-o names the output of one input; for several, use --output-dir
+encode a.wav -o c.torva --output-dir d|-o and --output-dir cannot be given together
+encode --output|the option --output needs a value
+CASES
 }
 
 group_info() {
@@ -135,72 +143,173 @@ rate.torva: ok
 }
 
 group_encode() {
-    start "encode gives the encoder's files, options before or after the paths"
+    start "outputs named after their inputs; the encoder program's bytes"
     wav in.wav music 2752512 --list=30 --trailer=3000
+    wav b.wav sine 65536
     "$encoder" in.wav ref.torva >/dev/null
     "$encoder" in.wav ref-fast.torva -fast >/dev/null
-    expect 0 "$T" "$torva" encode in.wav out.torva
-    same ref.torva out.torva
-    expect 0 "$T" "$torva" encode -fast -mt=3 -y in.wav out.torva
-    same ref-fast.torva out.torva
-    expect 0 "$T" "$torva" encode in.wav out.torva -y -mt=2
-    same ref.torva out.torva
-    # An output that exists is skipped without -y, as the encoder skips it.
-    expect 0 "$T" "$torva" encode -fast in.wav out.torva
-    same ref.torva out.torva
-    expect 0 "$T" "$decoder" out.torva back.wav
-    same in.wav back.wav
+    "$encoder" b.wav ref-b.torva >/dev/null
+    expect_lines 0 "" "" "$torva" encode -q in.wav b.wav
+    same ref.torva in.torva
+    same ref-b.torva b.torva
+    step "an existing output is an error without -f, and the forms of the output's name"
+    expect_lines 1 "" "in.wav: in.torva exists (-f replaces it)
+" "$torva" encode -q in.wav
+    same ref.torva in.torva
+    local form
+    for form in "-f -j 3 --fast in.wav -o out.torva" "in.wav out.torva -y -mt=3 -fast" \
+        "--output=out.torva --force --fast --threads 3 in.wav"; do
+        # shellcheck disable=SC2086 # each form is a list of words
+        expect_lines 0 "" "" "$torva" encode -q $form
+        same ref-fast.torva out.torva
+    done
+    step "a line per file and a summary"
+    local in_size torva_size
+    in_size=$(stat -c %s in.wav)
+    torva_size=$(stat -c %s ref.torva)
+    "$torva" encode in.wav b.wav --output-dir lines -j 2 2>err.txt || fail "encode into lines/"
+    head -n 1 err.txt | grep -qx "in.wav: lines/in.torva, $in_size to $torva_size bytes ([0-9.]*%)" ||
+        fail "the file's line: $(head -n 1 err.txt)"
+    tail -n 1 err.txt | grep -q "^2 files, " || fail "the summary: $(tail -n 1 err.txt)"
 
-    start "encode refuses as the encoder refuses"
-    wav in.wav music 65536
-    expect 1 "The input file should be .wav extension and the output file should be .torva extension!" \
-        "$torva" encode in.wav out.wav
-    expect 1 "Parameter error!
-" "$torva" encode in.wav out.torva -q
-    # The searching levels write Normal-mode files: not with -fast.
-    expect 1 "Parameter error!
-" "$torva" encode -best -fast in.wav out.torva
-    expect 1 "Parameter error!
-" "$torva" encode in.wav out.torva -best=3
-    expect 1 "Parameter error!
-" "$torva" encode in.wav out.torva -bestest
-    expect 0 "$usage" "$torva" encode -h in.wav out.torva -best=3
-    absent out.torva
-    printf 'RIFX this is no wave file at all' >bad.wav
-    expect 1 "Only WAV file type is supported for input!
-" "$torva" encode bad.wav out.torva
-    absent out.torva
+    start "folders, --output-dir, -- and names that look like options"
+    mkdir in out
+    wav in/a.wav sine 65536
+    wav in/B.WAV music 65536
+    wav in/-x.wav sine 8192
+    touch in/notes.txt
+    expect_lines 0 "" "" "$torva" encode -q in --output-dir out -j 2
+    [[ $(names out) == "-x.torva B.torva a.torva " ]] || fail "outputs: $(names out)"
+    "$encoder" in/a.wav ref-a.torva >/dev/null
+    same ref-a.torva out/a.torva
+    (cd in && "$torva" encode -q -- -x.wav) || fail "encode -- -x.wav"
+    present in/-x.torva
+
+    start "refusals name the file and the reason"
+    wav in.wav sine 8192 --list=0
+    not_riff bad.wav
+    "$torva" encode -q bad.wav in.wav missing.wav 2>err.txt
+    [[ $? == 1 ]] || fail "exit status of refused files"
+    head -n 3 err.txt >lines.txt
+    cmp -s lines.txt - <<'LINES' || fail "the lines: $(cat err.txt)"
+bad.wav: Only WAV file type is supported for input!
+in.wav: Unsupported .wav layout! (--samples-only keeps the samples of any 16-bit stereo PCM WAV file)
+missing.wav: WAV file could not read!
+LINES
+    tail -n 1 err.txt | grep -q "^3 files, .*, 3 failed$" || fail "the summary: $(tail -n 1 err.txt)"
+    absent bad.torva in.torva missing.torva
 
     start "the searching levels: smaller Normal files, the same for every thread count"
     wav in.wav music 2752512 --list=30 --trailer=3000
     "$encoder" in.wav normal.torva >/dev/null
-    expect 0 "$T" "$torva" encode -best in.wav best.torva
-    expect 0 "$T" "$torva" encode in.wav best-mt.torva -best=1 -mt=7
+    "$torva" encode -q --best in.wav -o best.torva || fail "--best"
+    "$torva" encode -q in.wav -o best-mt.torva -best=1 -j 7 || fail "-best=1 -j 7"
     same best.torva best-mt.torva
-    expect 0 "$T" "$torva" encode -best=2 -mt=1 in.wav best2.torva
-    expect 0 "$T" "$torva" encode -mt=7 in.wav best2-mt.torva -best=2
+    "$torva" encode -q --best=2 -j 1 in.wav -o best2.torva || fail "--best=2"
+    "$torva" encode -q -mt=7 in.wav -o best2-mt.torva -best=2 || fail "-best=2 -mt=7"
     same best2.torva best2-mt.torva
+    local coded
     for coded in best.torva best2.torva; do
         [[ $(stat -c %s "$coded") -lt $(stat -c %s normal.torva) ]] || fail "$coded is not smaller"
         expect 0 "$T" "$decoder" "$coded" back.wav -y
         same in.wav back.wav
     done
     # The last level given counts.
-    expect 0 "$T" "$torva" encode -best=2 -best in.wav last.torva
+    "$torva" encode -q --best=2 --best in.wav -o last.torva || fail "--best=2 --best"
     same best.torva last.torva
+}
 
-    start "folder runs"
-    mkdir in torva ref-torva
-    wav in/a.wav sine 65536
-    wav in/b.wav music 65536
-    expect 0 "$T" "$torva" encode -mt=2 'in/*' 'torva/*'
-    expect 0 "$T" "$encoder" 'in/*' 'ref-torva/*'
-    same ref-torva/a.torva torva/a.torva
-    same ref-torva/b.torva torva/b.torva
-    mkdir best-torva
-    expect 0 "$T" "$torva" encode 'in/*' 'best-torva/*' -best=2
-    expect 0 "$T" "$torva" encode in/b.wav b-best.torva -best=2
-    same b-best.torva best-torva/b.torva
+group_decode() {
+    start "decode names its outputs, reports damage and keeps existing outputs"
+    wav in.wav music 2752512 --trailer=100
+    "$encoder" in.wav in.torva >/dev/null
+    mv in.wav orig.wav
+    expect_lines 0 "" "" "$torva" decode -q in.torva -j 3
+    same orig.wav in.wav
+    expect_lines 1 "" "in.torva: in.wav exists (-f replaces it)
+" "$torva" decode -q in.torva
+    local first second
+    first=$(u32_at in.torva 52)
+    second=$(u32_at in.torva $((52 + first)))
+    cp in.torva bad.torva
+    flip_byte bad.torva $((52 + first + second / 2))
+    cp orig.wav bad.wav
+    expect_lines 1 "" "bad.torva: The decoded file has a corruption in the frame 1! (around byte 1048576)
+bad.torva: The existing output file was kept!
+" "$torva" decode -q -f bad.torva
+    same orig.wav bad.wav
+    rm bad.wav
+    expect_lines 1 "" "bad.torva: The decoded file has a corruption in the frame 1! (around byte 1048576)
+" "$torva" decode -q bad.torva
+    [[ $(stat -c %s bad.wav) == $(stat -c %s orig.wav) ]] || fail "the salvaged file"
+}
+
+group_pipes() {
+    start "standard input and output"
+    wav in.wav music 2752512 --list=30 --trailer=3000
+    "$encoder" in.wav ref.torva >/dev/null
+    "$torva" encode -q - -o piped.torva <in.wav || fail "encode from standard input"
+    same ref.torva piped.torva
+    "$torva" encode -q in.wav -o - >out.torva || fail "encode to standard output"
+    same ref.torva out.torva
+    "$torva" decode -q ref.torva -o - -j 3 | cmp -s - in.wav || fail "decode to standard output"
+    "$torva" decode -q - -o - <ref.torva | cmp -s - in.wav || fail "decode a pipe to a pipe"
+    expect_lines 1 "" "torva: standard input needs -o FILE (or -o - for standard output)
+" "$torva" encode - <in.wav
+    step "a stream cut short fails and leaves nothing"
+    head -c 1000000 in.wav >cut.wav
+    expect_lines 1 "" "standard input: WAV file is incomplete!
+" bash -c '"$0" encode -q - -o cut.torva <cut.wav' "$torva"
+    absent cut.torva
+}
+
+group_verify() {
+    start "--verify and --delete-input"
+    wav in.wav music 2752512 --trailer=100
+    cp in.wav keep.wav
+    expect_lines 0 "" "" "$torva" encode -q --verify in.wav
+    present in.wav in.torva
+    expect_lines 0 "" "" "$torva" encode -q -f --delete-input in.wav -j 2
+    absent in.wav
+    "$decoder" in.torva back.wav >/dev/null
+    same keep.wav back.wav
+    expect_lines 0 "" "" "$torva" decode -q --delete-input in.torva
+    absent in.torva
+    same keep.wav in.wav
+    step "an input is never deleted when anything fails"
+    "$encoder" in.wav in.torva >/dev/null
+    expect_lines 1 "" "in.wav: in.torva exists (-f replaces it)
+" "$torva" encode -q --delete-input in.wav
+    present in.wav
+    cp in.torva bad.torva
+    flip_byte bad.torva 300000
+    expect_lines 1 "" "bad.torva: The decoded file has a corruption in the frame 0! (around byte 0)
+" "$torva" decode -q --delete-input bad.torva
+    present bad.torva
+    expect_lines 1 "" "torva: --verify and --delete-input need files, not standard input or output
+" "$torva" encode --verify in.wav -o -
+}
+
+group_many() {
+    start "many files side by side: the bytes and the order of one at a time"
+    mkdir in one many
+    local i f
+    for i in $(seq 1 24); do
+        wav "in/c$i.wav" music $((20000 * i)) --seed="$i"
+    done
+    wav in/long.wav music 3500000
+    wav in/zz.wav sine 65536
+    expect_lines 0 "" "" "$torva" encode -q -j 1 in --output-dir one
+    "$torva" encode -j 6 in --output-dir many 2>lines.txt || fail "encode -j 6"
+    for f in one/*; do same "$f" "many/$(basename "$f")"; done
+    # One line per file, in the order of the names, then the summary.
+    cut -d: -f1 lines.txt | head -n 26 >order.txt
+    (cd in && printf '%s\n' *.wav | sed 's|^|in/|') >want.txt
+    cmp -s order.txt want.txt || fail "the order of the lines"
+    tail -n 1 lines.txt | grep -q "^26 files, " || fail "the summary"
+    rm -rf many && mkdir many
+    expect_lines 0 "" "" "$torva" decode -q -j 6 one --output-dir many
+    for f in in/*.wav; do same "$f" "many/$(basename "$f")"; done
 }
 
 # ---------------------------------------------------------------------------
