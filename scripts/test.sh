@@ -54,6 +54,19 @@ build/test-release/tests/tools/make_wav "$stage/song.wav" music 3000000
 cc -Wall -Wextra -Werror examples/torva_example.c -o "$stage/torva_example" \
     $(PKG_CONFIG_PATH=$pc_folder pkg-config --cflags --libs torva)
 LD_LIBRARY_PATH=$lib_folder "$stage/torva_example" "$stage/song.torva"
+# The same example from a CMake project of its own (examples/consumer), with
+# find_package(torva): linked to the shared library (found through the
+# run path CMake gives it) and to the static one, which must need no
+# libtorva.so at all.
+cmake -S examples/consumer -B "$stage/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$stage/prefix" \
+      -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$stage/consumer" >/dev/null
+"$stage/consumer/torva_example_shared" "$stage/song.torva"
+"$stage/consumer/torva_example_static" "$stage/song.torva"
+if readelf -d "$stage/consumer/torva_example_static" | grep -q 'libtorva\.so'; then
+    echo "torva_example_static needs libtorva.so"
+    exit 1
+fi
 /usr/bin/python3 -m venv --system-site-packages "$stage/venv"
 cp -r python "$stage/python" # pip builds in the folder it is given
 "$stage/venv/bin/pip" install -q --no-index --no-build-isolation "$stage/python"
