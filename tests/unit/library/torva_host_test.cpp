@@ -134,7 +134,8 @@ torva_output memory_output(bool seekable) {
 int write_in_pieces(torva_encoder* encoder, const Bytes& pcm, std::size_t piece) {
     const std::size_t frames = pcm.size() / 4;
     std::vector<std::int16_t> samples(2 * frames);
-    std::memcpy(samples.data(), pcm.data(), 4 * frames);
+    if (frames > 0)
+        std::memcpy(samples.data(), pcm.data(), 4 * frames);
     for (std::size_t at = 0; at < frames; at += piece) {
         const std::size_t count = std::min(piece, frames - at);
         const int status = torva_encoder_write(encoder, samples.data() + 2 * at, count);
