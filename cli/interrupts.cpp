@@ -1,7 +1,8 @@
 // The signal handlers of the programs and the temporary names they remove.
 //
 // Each temporary file being written has a slot: a fixed buffer for its name
-// and a sequence count that is odd while the name is written. Slots are
+// (its bytes read and written one atomic byte at a time) and a sequence
+// count that is odd while the name is written. Slots are
 // taken and left by the threads that write outputs (torva codes several
 // files at once); a handler reads a name only when the count is even and
 // the same before and after, so it never removes half a name. unlink is
@@ -44,9 +45,14 @@ static void remove_pending_and_die(int signal_number) {
         const unsigned before = slot.sequence.load(std::memory_order_acquire);
         if (before % 2 != 0)
             continue; // being written: its file does not exist yet or is being named
+        // Acquire loads keep the count's second reading after the name's.
         char path[max_path_bytes];
-        std::memcpy(path, slot.path, sizeof path);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        for (std::size_t i = 0; i < max_path_bytes; ++i) {
+            path[i] = std::atomic_ref<char>(slot.path[i]).load(std::memory_order_acquire);
+            if (path[i] == '\0')
+                break;
+        }
+        path[max_path_bytes - 1] = '\0';
         if (slot.sequence.load(std::memory_order_relaxed) == before)
             unlink(path);
     }
@@ -87,11 +93,21 @@ static bool hold_pending(const std::string& name) {
         if (!slot.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
             continue;
         slot.sequence.fetch_add(1, std::memory_order_acq_rel); // odd: being written
-        std::memcpy(slot.path, name.c_str(), name.size() + 1);
+        for (std::size_t i = 0; i <= name.size(); ++i)
+            std::atomic_ref<char>(slot.path[i]).store(name.c_str()[i], std::memory_order_relaxed);
         slot.sequence.fetch_add(1, std::memory_order_release);
         return true;
     }
     return false;
+}
+
+// Whether the slot holds name, read a byte at a time: another thread may be
+// writing the slot while this one looks.
+static bool slot_holds(PendingSlot& slot, const std::string& name) {
+    for (std::size_t i = 0; i <= name.size(); ++i)
+        if (std::atomic_ref<char>(slot.path[i]).load(std::memory_order_relaxed) != name.c_str()[i])
+            return false;
+    return true;
 }
 
 static void forget_pending(const std::string& name) {
@@ -101,10 +117,9 @@ static void forget_pending(const std::string& name) {
     block_signals(&old);
     for (PendingSlot& slot : slots) {
         if (slot.taken.load(std::memory_order_acquire) &&
-            slot.sequence.load(std::memory_order_acquire) % 2 == 0 &&
-            std::strncmp(slot.path, name.c_str(), max_path_bytes) == 0) {
+            slot.sequence.load(std::memory_order_acquire) % 2 == 0 && slot_holds(slot, name)) {
             slot.sequence.fetch_add(1, std::memory_order_acq_rel);
-            slot.path[0] = '\0';
+            std::atomic_ref<char>(slot.path[0]).store('\0', std::memory_order_relaxed);
             slot.sequence.fetch_add(1, std::memory_order_release);
             slot.taken.store(false, std::memory_order_release);
             break;
