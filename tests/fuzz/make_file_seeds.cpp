@@ -76,9 +76,9 @@ Bytes coded_blocks(const Bytes& pcm, std::uint32_t n, std::uint32_t blocks, std:
 // A torva_handle_fuzz input: the count of control bytes (bit 6: the file
 // against its start guard), the control bytes, then the file.
 Bytes handle_seed(const Bytes& calls, const Bytes& torva, bool start_guard) {
-    Bytes seed = {static_cast<std::uint8_t>(calls.size() | (start_guard ? 64 : 0))};
-    seed.insert(seed.end(), calls.begin(), calls.end());
-    seed.insert(seed.end(), torva.begin(), torva.end());
+    Bytes seed(1 + calls.size() + torva.size());
+    seed[0] = static_cast<std::uint8_t>(calls.size() | (start_guard ? 64 : 0));
+    std::copy(torva.begin(), torva.end(), std::copy(calls.begin(), calls.end(), seed.begin() + 1));
     return seed;
 }
 

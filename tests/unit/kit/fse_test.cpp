@@ -446,9 +446,12 @@ TEST(FseDecode, EveryCellLowProbability) {
 TEST(FseDamage, RejectedSections) {
     const Bytes good = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
     // Table log 5, symbol 0 absent, then zero-run codes of 3 without end.
-    Bytes zero_run_past_255 = {0x10, 0xfe};
-    zero_run_past_255.resize(60, 0xff);
-    zero_run_past_255.push_back(0x01);
+    // (Made whole rather than grown from {0x10, 0xfe}: g++ 12 at -O3 takes
+    // the resize of a two-byte vector for an access out of its bounds.)
+    Bytes zero_run_past_255(61, 0xff);
+    zero_run_past_255[0] = 0x10;
+    zero_run_past_255[1] = 0xfe;
+    zero_run_past_255[60] = 0x01;
     struct Case {
         const char* what;
         Bytes section;
