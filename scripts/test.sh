@@ -61,6 +61,8 @@ example=$PWD/examples/torva_example.py
 (cd "$stage" && LD_LIBRARY_PATH=$lib_folder venv/bin/python "$example" song.torva middle.torva |
     tee python.out && grep -qx intact python.out)
 
+# The sanitizer builds keep assert() (RelWithDebInfo defines NDEBUG;
+# TORVA_ASSERTIONS undoes it), so that the asserts run somewhere.
 step "address and undefined-behaviour sanitizers"
 rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \

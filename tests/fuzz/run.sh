@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer and runs each one for
+# Builds the fuzz targets with clang and libFuzzer (with the address and
+# undefined-behaviour sanitizers, and assert() kept) and runs each one for
 # SECONDS seconds (TORVA_FUZZ_JOBS of them at a time, default 1); fails when
 # any of them has a finding.
 #
