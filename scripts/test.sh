@@ -74,17 +74,19 @@ example=$PWD/examples/torva_example.py
 (cd "$stage" && LD_LIBRARY_PATH=$lib_folder venv/bin/python "$example" song.torva middle.torva |
     tee python.out && grep -qx intact python.out)
 
+# The sanitizer builds keep assert() (RelWithDebInfo defines NDEBUG;
+# TORVA_ASSERTIONS undoes it), so that the asserts run somewhere.
 step "address and undefined-behaviour sanitizers"
 rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
-      -DTORVA_SANITIZE=address -DTORVA_BUILD_BENCH=OFF >/dev/null
+      -DTORVA_SANITIZE=address -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build/test-asan -j "$jobs"
 ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE 'slow|no-sanitizer' -E Corpus
 
 step "thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
-      -DTORVA_SANITIZE=thread -DTORVA_BUILD_BENCH=OFF >/dev/null
+      -DTORVA_SANITIZE=thread -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
 # Only what the tests labelled "threads" run.
 cmake --build build/test-tsan -j "$jobs" --target pipeline_tests library_tests torva_library_tests \
       encoder decoder torva make_wav

@@ -5,9 +5,12 @@
 // then the record the blocks are read from. The blocks are decoded one by
 // one with the plain loops and, as a frame, in batches with every kernel
 // this processor runs: all must agree on every byte, the read position and
-// the verdict, read nothing past the record (placed against a guard page)
-// and write nothing past the 4n bytes of each block. skip_blocks must end
-// where the decoding ends, without reading past the record either.
+// the verdict, read nothing outside the record and write nothing outside
+// the 4n bytes of each block. skip_blocks must end where the decoding ends,
+// without reading outside the record either. The record is read flush
+// against a guard page after its end and before its start (see below); the
+// output is flush against a guard page after its end and must keep its
+// filler before.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,8 +32,8 @@ struct Decoded {
 };
 
 // The blocks one at a time (kernels null) or as one frame.
-Decoded decode(GuardedBuffer& record, std::uint32_t blocks, std::uint32_t n, std::uint8_t mode,
-               const DecodeKernels* kernels) {
+Decoded decode(const GuardedBuffer& record, std::uint32_t blocks, std::uint32_t n,
+               std::uint8_t mode, const DecodeKernels* kernels) {
     GuardedBuffer output(std::size_t{4} * n * blocks);
     // One work area for every call, as a worker keeps one: what an earlier
     // block left in it must not matter.
@@ -53,7 +56,7 @@ Decoded decode(GuardedBuffer& record, std::uint32_t blocks, std::uint32_t n, std
         out.intact =
             decode_blocks(record.data(), size, pairs, blocks, slot, &out.position, mode, *kernels);
     }
-    if (slot.position != output.size() || out.position > size)
+    if (slot.position != output.size() || out.position > size || !output.intact())
         std::abort();
     out.pcm.assign(output.data(), output.data() + output.size());
     return out;
@@ -69,20 +72,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto n =
         static_cast<std::uint32_t>(read_input_u16(data + 1, size - 1) % (max_block_pairs + 1));
     // Memory bounds: a batch of 8 of the largest blocks is 393 KiB of PCM.
-    GuardedBuffer record(data + 3, size - 3);
-    const Decoded plain = decode(record, blocks, n, mode, nullptr);
     std::uint32_t pairs[8];
     for (std::uint32_t b = 0; b < blocks; ++b)
         pairs[b] = n;
-    std::uint32_t skipped = 0;
-    skip_blocks(record.data(), static_cast<std::uint32_t>(record.size()), pairs, blocks, &skipped,
-                mode);
-    if (skipped != plain.position)
-        std::abort();
+    // The record against each guard page. The block-by-block decoding and
+    // skip_blocks read both; the kernels take them in turn (kernel k the
+    // one of k + size), which costs less than reading both with each and,
+    // over a few inputs, still gives every kernel both.
+    const GuardedBuffer records[2] = {GuardedBuffer(data + 3, size - 3, both_guards[0]),
+                                      GuardedBuffer(data + 3, size - 3, both_guards[1])};
+    Decoded plain;
+    for (std::size_t g = 0; g < 2; ++g) {
+        const Decoded first = decode(records[g], blocks, n, mode, nullptr);
+        if (g == 0)
+            plain = first;
+        else if (first.pcm != plain.pcm || first.position != plain.position ||
+                 first.intact != plain.intact)
+            std::abort();
+        std::uint32_t skipped = 0;
+        skip_blocks(records[g].data(), static_cast<std::uint32_t>(records[g].size()), pairs, blocks,
+                    &skipped, mode);
+        if (skipped != plain.position)
+            std::abort();
+    }
     DecodeKernels kernels[max_decode_variants];
     const std::uint32_t count = list_decode_kernels(kernels);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const Decoded other = decode(record, blocks, n, mode, &kernels[k]);
+        const Decoded other = decode(records[(k + size) % 2], blocks, n, mode, &kernels[k]);
         if (other.pcm != plain.pcm || other.position != plain.position ||
             other.intact != plain.intact)
             std::abort();

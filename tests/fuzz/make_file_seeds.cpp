@@ -3,14 +3,18 @@
 //   OUT/wav_encode_fuzz/*     WAV files the reader takes (and a few it refuses)
 //   OUT/torva_decode_fuzz/*   .torva files made from them, both modes
 //   OUT/wavexport_fuzz/*      the same .torva files
+//   OUT/torva_handle_fuzz/*   calls on a handle, then one of those files, or
+//                             one of several frames, whole or damaged
 //   OUT/block_decode_fuzz/*   settings byte, u16 pair count, coded blocks
 // Everything is generated (fixed seeds), small enough for quick runs.
 //
 //   make_file_seeds OUT
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,129 @@ Bytes coded_blocks(const Bytes& pcm, std::uint32_t n, std::uint32_t blocks, std:
     return seed;
 }
 
+// A torva_handle_fuzz input: the count of control bytes (bit 6: the file
+// against its start guard), the control bytes, then the file.
+Bytes handle_seed(const Bytes& calls, const Bytes& torva, bool start_guard) {
+    Bytes seed(1 + calls.size() + torva.size());
+    seed[0] = static_cast<std::uint8_t>(calls.size() | (start_guard ? 64 : 0));
+    std::copy(torva.begin(), torva.end(), std::copy(calls.begin(), calls.end(), seed.begin() + 1));
+    return seed;
+}
+
+// Calls on the handle, one byte each (call | flags << 3, as
+// torva_handle_fuzz.cpp lists them) with their argument bytes.
+const Bytes read_all_calls = {
+    7, 63,         // read to the end, 4,096 frames at a time
+    2, 3,          // tell, get_info
+    4, 4 | 1 << 3, // verify, one thread and two
+    5, 5 | 1 << 3, // decode_wav, one thread and two
+};
+const Bytes seek_read_calls = {
+    0 | 1 << 3, 0xfb, 1,    // seek 5 frames before frame 1
+    1 | 1 << 3, 0x58, 0x02, // read 600
+    2,                      // tell
+    0,          0x00, 0x80, // seek to the middle
+    1 | 2 << 3, 0x00, 0x40, // read 4 x 16,384
+    6,          0xfd,       // seek back 3
+    1 | 8 << 3, 10,   0,    // read 10, the buffer against its start guard
+    3,                      // get_info
+    5 | 1 << 3,             // decode_wav, two threads
+    4,                      // verify
+};
+const Bytes edge_calls = {
+    0 | 3 << 3, 0,   0, // seek to the end
+    1,          5,   0, // read 5: none left
+    0 | 3 << 3, 1,   0, // seek one past the end: refused
+    1 | 3 << 3, 1,   0, // read into a null buffer: refused
+    5 | 2 << 3,         // decode_wav into a buffer one byte short: refused
+    5 | 4 << 3,         // decode_wav, 100 bytes to spare
+    4 | 3 << 3,         // verify, two threads, no damage callback
+    0 | 2 << 3, 1,   0, // seek one frame before the end
+    1 | 5 << 3, 100, 0, // read 100, counted by tell
+};
+// Across the frame edges of a file of several frames.
+const Bytes frame_edge_calls = {
+    0 | 1 << 3, 0x9c, 1,    // seek 100 frames before frame 1
+    1 | 2 << 3, 0x64, 0,    // read 400
+    0 | 1 << 3, 0xfd, 2,    // seek 3 frames before frame 2
+    1 | 1 << 3, 0xff, 0xff, // read 65,535
+    0 | 1 << 3, 0x00, 1,    // seek to frame 1
+    1 | 2 << 3, 0x00, 0xc0, // read 4 x 49,152 into frame 1
+    0 | 2 << 3, 0x10, 0x00, // seek 16 frames before the end
+    1 | 1 << 3, 0x00, 0x01, // read 256: up to the end
+    4 | 1 << 3,             // verify, two threads
+    2,                      // tell
+};
+
+// The frame records of a .torva file of a canonical WAV (52-byte header):
+// where each starts.
+std::vector<std::size_t> record_offsets(const Bytes& torva, std::size_t frames) {
+    std::vector<std::size_t> offsets;
+    std::size_t at = 52;
+    for (std::size_t f = 0; f < frames && at + 4 <= torva.size(); ++f) {
+        offsets.push_back(at);
+        at += static_cast<std::size_t>(torva[at] | torva[at + 1] << 8 | torva[at + 2] << 16 |
+                                       torva[at + 3] << 24);
+    }
+    return offsets;
+}
+
+// A WAV file of `bytes` of audio: silence with music around each frame
+// edge, so that its .torva file stays small, and a short trailer.
+Bytes framed_wav(std::uint32_t bytes) {
+    constexpr std::uint32_t frame = 1048576;
+    Bytes pcm(bytes, 0);
+    for (std::uint32_t edge = 0; edge <= bytes; edge += frame) {
+        const std::uint32_t from = edge < 8192 ? 0 : edge - 8192;
+        const std::uint32_t to = std::min(edge + 8192, bytes);
+        const Bytes music = music_pcm(to - from, edge + 1);
+        std::copy(music.begin(), music.end(), pcm.begin() + from);
+    }
+    WavFixture fixture = canonical_wav(pcm);
+    fixture.tail = noise_pcm(30, 8, 30000);
+    return build_wav(fixture);
+}
+
+// torva_handle_fuzz seeds of files of several frames, kept few (every
+// frame decoded costs a megabyte of samples, slow under the sanitizers): 2
+// frames whole, with a damaged frame, cut short inside the last record and
+// with a record length that cannot be right; the same whole in Fast mode;
+// 3 frames whole.
+int write_frame_seeds(const fs::path& folder) {
+    int made = 0;
+    const auto write = [&](const std::string& name, const Bytes& torva,
+                           std::initializer_list<const Bytes*> calls) {
+        int c = 0;
+        for (const Bytes* each : calls) {
+            made += write_seed(folder, name + "-" + std::to_string(c),
+                               handle_seed(*each, torva, c % 2 == 1));
+            ++c;
+        }
+    };
+    const Bytes two_frames = framed_wav(1048576 + 600000);
+    const Bytes whole = encode_wav(two_frames, mode_normal);
+    const std::vector<std::size_t> records = record_offsets(whole, 2);
+    if (records.size() == 2) {
+        // Frame 0's check value, and a byte of the music at the start of
+        // frame 1's payload: two damaged frames.
+        Bytes damaged = whole;
+        damaged[records[0] + 4] ^= 0x01;
+        damaged[records[1] + 40] ^= 0x40;
+        const Bytes cut(whole.begin(),
+                        whole.begin() + static_cast<std::ptrdiff_t>(records[1] + 40));
+        Bytes bad_length = whole;
+        bad_length[records[1] + 3] = 0x7f;
+        write("frames-whole", whole, {&read_all_calls, &seek_read_calls, &frame_edge_calls});
+        write("frames-damaged", damaged, {&read_all_calls, &frame_edge_calls});
+        write("frames-cut", cut, {&frame_edge_calls});
+        write("frames-length", bad_length, {&edge_calls});
+    }
+    write("frames-fast", encode_wav(two_frames, mode_fast), {&frame_edge_calls});
+    write("frames-3", encode_wav(framed_wav(3 * 1048576 + 100000), mode_normal),
+          {&frame_edge_calls});
+    return made;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +205,7 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     int made = 0;
+    int handle_seeds = 0;
     const char* kinds[] = {"silence", "sine", "noise", "music"};
     const std::uint32_t sizes[] = {0, 4, 1000, 4096, 20000, 40000};
     for (const char* kind : kinds) {
@@ -103,6 +231,12 @@ int main(int argc, char** argv) {
                     const std::string file = name + (mode == mode_fast ? "-fast" : "") + ".torva";
                     made += write_seed(out / "torva_decode_fuzz", file, torva);
                     made += write_seed(out / "wavexport_fuzz", file, torva);
+                    // Each file with one of the sets of calls, in turn.
+                    const Bytes* calls[] = {&read_all_calls, &seek_read_calls, &edge_calls};
+                    const Bytes seed =
+                        handle_seed(*calls[handle_seeds % 3], torva, handle_seeds % 2 == 1);
+                    ++handle_seeds;
+                    made += write_seed(out / "torva_handle_fuzz", file, seed);
                 }
             }
         }
@@ -113,6 +247,8 @@ int main(int argc, char** argv) {
     WavFixture bext = canonical_wav(noise_pcm(2000, 6, 100));
     bext.extra = WavChunk{"bext", noise_pcm(64, 7, 100), {}, false};
     made += write_seed(out / "wav_encode_fuzz", "bext.wav", build_wav(bext));
+
+    made += write_frame_seeds(out / "torva_handle_fuzz");
 
     for (const char* kind : kinds) {
         const Bytes pcm = generated_pcm(kind, 4 * 3 * 2100, 9);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer and runs each one for
+# Builds the fuzz targets with clang and libFuzzer (with the address and
+# undefined-behaviour sanitizers, and assert() kept) and runs each one for
 # SECONDS seconds (TORVA_FUZZ_JOBS of them at a time, default 1); fails when
 # any of them has a finding.
 #
@@ -32,7 +33,7 @@ build=${TORVA_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DTORVA_SANITIZE=address \
-      -DTORVA_FUZZ=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
+      -DTORVA_FUZZ=ON -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j 2 --target make_fuzz_seeds make_file_seeds "${targets[@]}"
 "$build/tests/fuzz/make_fuzz_seeds" "$build/seeds" >/dev/null
 "$build/tests/fuzz/make_file_seeds" "$build/seeds" >/dev/null

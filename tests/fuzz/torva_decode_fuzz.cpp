@@ -4,7 +4,9 @@
 // refuses it or the driver decodes it: nothing may read outside the file or
 // the buffers, and what comes out must be the same with one thread and with
 // two. A file the driver calls intact must have given exactly the header,
-// the announced data and the trailer.
+// the announced data and the trailer. The file is flush against a guard
+// page after its end or before its start (guard_by_size) for one thread,
+// the other way for two.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,7 +62,7 @@ Outcome decode(GuardedBuffer& file, int threads) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    GuardedBuffer file(data, size);
+    GuardedBuffer file(data, size, guard_by_size(size));
     const Outcome one = decode(file, 1);
     if (!one.accepted)
         return 0;
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Small files only: two workers cost a thread start per input.
     if (size <= 65536) {
-        const Outcome two = decode(file, 2);
+        GuardedBuffer other(data, size, other_guard(guard_by_size(size)));
+        const Outcome two = decode(other, 2);
         if (two.result != one.result || two.output != one.output || two.lines != one.lines)
             std::abort();
     }

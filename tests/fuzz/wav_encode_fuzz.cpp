@@ -5,7 +5,9 @@
 // in Normal mode its next two bits the searching level (0, 1 or 2; 3 counts
 // as 0). The reader either refuses the file, or the encoder codes it and the
 // decoder must then give back every byte of the input (the reader takes only
-// what can come back whole), with nothing reported.
+// what can come back whole), with nothing reported. The WAV file is flush
+// against a guard page after its end or before its start (guard_by_size),
+// the .torva file the other way.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +34,7 @@ void refuse_reports(void*, const Report&) { std::abort(); }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    GuardedBuffer wav(data, size);
+    GuardedBuffer wav(data, size, guard_by_size(size));
     RunContext run;
     run.input = memory_source(wav.data(), wav.size());
     run.reporter = Reporter{refuse_reports, nullptr};
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (write_container_header(run) != FileResult::ok || encode_file(run) != FileResult::ok)
         std::abort();
 
-    GuardedBuffer coded(torva.data(), torva.size());
+    GuardedBuffer coded(torva.data(), torva.size(), other_guard(guard_by_size(size)));
     std::vector<std::uint8_t> back;
     run.input = memory_source(coded.data(), coded.size());
     run.output = ByteSink{keep_bytes, &back};

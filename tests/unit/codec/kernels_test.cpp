@@ -2,11 +2,14 @@
 // take (value ranges, chunk boundaries, tails), and the fast predictor forms
 // against the defining double evaluation.
 #include "codec/decode_kernels.h"
+#include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
@@ -124,18 +127,99 @@ TEST_P(PredictorForms, AgreeAtExtremeCoefficientsAndValues) {
     }
 }
 
-TEST_P(PredictorForms, InverseNeverFaultsOnWrappedValues) {
-    // Damaged streams: any residuals; the inverse wraps and stays defined.
-    const std::uint32_t P = GetParam();
-    std::mt19937 rng(7);
-    std::vector<std::int32_t> v(500), w(500);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        v[i] = static_cast<std::int32_t>(rng());
-        w[i] = static_cast<std::int32_t>(rng());
+// The inverse predictor, one value at a time, in place: residuals to
+// difference values, d[i] = r[i] + the prediction from d[i - 1] ... d[i - P]
+// (none for i < P), wrapping in 32 bits. The prediction is the exact one
+// from the scaled sum, which is defined for any 32-bit difference value;
+// predict() gives the same wherever a coded block can take it (above).
+static void undo_prediction(std::vector<std::int32_t>& v, const std::uint8_t* b, std::uint32_t P) {
+    for (std::size_t i = P; i < v.size(); ++i) {
+        std::int64_t s = 0;
+        for (std::uint32_t k = 0; k < P; ++k)
+            s += std::int64_t{b[k] - 128} * v[i - k - 1];
+        v[i] = wrap_add(v[i], predict_from_scaled_sum(-100001 * s));
     }
-    const std::uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    restore_channels(v.data(), b, true, w.data(), b, false, 500, P);
-    SUCCEED();
+}
+
+TEST_P(PredictorForms, InverseNeverFaultsOnWrappedValues) {
+    // Damaged streams: any residuals and coefficient bytes. Every stage
+    // wraps, stays defined and gives the values of the one-value arithmetic:
+    // the inverse predictor and difference stage (restore_channels, and
+    // undo_difference on its own), the channel transform (join_channels),
+    // and every batch kernel this processor runs, which does all three.
+    const std::uint32_t P = GetParam();
+    const std::int32_t extremes[] = {std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max(),
+                                     -1,
+                                     0,
+                                     1,
+                                     -294908,
+                                     294908};
+    DecodeKernels kernels[max_decode_variants];
+    const std::uint32_t kernel_count = list_decode_kernels(kernels);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::uint32_t n = round < 12 ? static_cast<std::uint32_t>(round) : 1 + rng() % 700;
+        std::vector<std::int32_t> side(n), mid(n);
+        for (std::vector<std::int32_t>* channel : {&side, &mid})
+            for (std::int32_t& r : *channel)
+                r = rng() % 8 == 0 ? extremes[rng() % 7] : static_cast<std::int32_t>(rng());
+        std::uint8_t side_bytes[8], mid_bytes[8];
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            side_bytes[k] = static_cast<std::uint8_t>(round % 4 == 0 ? (rng() % 2) * 255 : rng());
+            mid_bytes[k] = static_cast<std::uint8_t>(rng());
+        }
+        const bool side_second = round % 2 == 1;
+        const bool mid_second = round % 3 == 1;
+
+        // One value at a time.
+        std::vector<std::int32_t> want_side = side, want_mid = mid;
+        undo_prediction(want_side, side_bytes, P);
+        undo_prediction(want_mid, mid_bytes, P);
+        std::vector<std::int32_t> differences = want_side;
+        undo_difference(want_side, side_second);
+        undo_difference(want_mid, mid_second);
+        std::vector<std::uint8_t> want_pcm(4 * std::size_t{n});
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int32_t right = right_of(want_mid[i], want_side[i]);
+            const std::int32_t left = left_of(right, want_side[i]);
+            want_pcm[4 * i] = static_cast<std::uint8_t>(left);
+            want_pcm[4 * i + 1] = static_cast<std::uint8_t>(left >> 8);
+            want_pcm[4 * i + 2] = static_cast<std::uint8_t>(right);
+            want_pcm[4 * i + 3] = static_cast<std::uint8_t>(right >> 8);
+        }
+
+        // The array loops.
+        std::vector<std::int32_t> got_side = side, got_mid = mid;
+        restore_channels(got_side.data(), side_bytes, side_second, got_mid.data(), mid_bytes,
+                         mid_second, n, P);
+        ASSERT_EQ(got_side, want_side);
+        ASSERT_EQ(got_mid, want_mid);
+        ::undo_difference(differences.data(), n, side_second);
+        ASSERT_EQ(differences, want_side);
+        std::vector<std::uint8_t> pcm(4 * std::size_t{n});
+        join_channels(got_side.data(), got_mid.data(), n, pcm.data());
+        ASSERT_EQ(pcm, want_pcm);
+
+        for (std::uint32_t k = 0; k < kernel_count; ++k) {
+            std::vector<std::int32_t> batch_side = side, batch_mid = mid;
+            std::vector<std::uint8_t> out(4 * std::size_t{n}, 0xee);
+            BlockBatch batch{};
+            batch.channels[0] = batch_side.data();
+            batch.channels[1] = batch_mid.data();
+            std::copy(side_bytes, side_bytes + 8, batch.coefficients[0]);
+            std::copy(mid_bytes, mid_bytes + 8, batch.coefficients[1]);
+            batch.second_order[0] = side_second;
+            batch.second_order[1] = mid_second;
+            batch.out[0] = out.data();
+            batch.blocks = 1;
+            batch.n = n;
+            batch.P = P;
+            kernels[k].restore_blocks(batch);
+            ASSERT_EQ(out, want_pcm) << kernels[k].name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PredictorForms, testing::Values(2u, 8u));

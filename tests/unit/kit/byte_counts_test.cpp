@@ -2,7 +2,9 @@
 // against a histogram, over the shapes of plane they meet: only small
 // values, a few large ones among them, mostly large ones; lengths around the
 // 16- and 32-byte steps and past the 255 steps after which the lanes are
-// summed; the AVX2 builds too where the processor has AVX2.
+// summed; the AVX2 builds too where the processor has AVX2. The bytes are
+// flush against a guard page after their end, then before their start, so
+// that a vector load past either faults.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/byte_counts.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -47,24 +50,30 @@ TEST(ByteCounts, ComparisonsCountWhatTheHistogramCounts) {
                 large += histogram[v];
 
             // Counts are added to what the arrays hold.
-            std::vector<std::uint32_t> fast(256, 3), plain(256, 3);
-            EXPECT_EQ(count_small_values(bytes.data(), n, fast.data()), large);
-            EXPECT_EQ(count_small_values_plainly(bytes.data(), n, plain.data()), large);
-            count_large_values(bytes.data(), n, fast.data());
-            count_large_values_plainly(bytes.data(), n, plain.data());
-            for (unsigned v = 0; v < 256; ++v) {
-                EXPECT_EQ(fast[v], histogram[v] + 3) << "value " << v;
-                EXPECT_EQ(plain[v], histogram[v] + 3) << "value " << v;
-            }
-            std::vector<std::uint32_t> chosen(256, 0);
-            count_by_comparison(bytes.data(), n, chosen.data());
-            EXPECT_EQ(chosen, histogram);
-            if (avx2) {
-                std::vector<std::uint32_t> wide(256, 3);
-                EXPECT_EQ(count_small_values_avx2(bytes.data(), n, wide.data()), large);
-                count_large_values_avx2(bytes.data(), n, wide.data());
-                for (unsigned v = 0; v < 256; ++v)
-                    EXPECT_EQ(wide[v], histogram[v] + 3) << "avx2, value " << v;
+            for (const Guard guard : both_guards) {
+                SCOPED_TRACE(guard == Guard::end ? "against the end guard"
+                                                 : "against the start guard");
+                const GuardedBuffer input(bytes, guard);
+                const std::uint8_t* at = input.data();
+                std::vector<std::uint32_t> fast(256, 3), plain(256, 3);
+                EXPECT_EQ(count_small_values(at, n, fast.data()), large);
+                EXPECT_EQ(count_small_values_plainly(at, n, plain.data()), large);
+                count_large_values(at, n, fast.data());
+                count_large_values_plainly(at, n, plain.data());
+                for (unsigned v = 0; v < 256; ++v) {
+                    EXPECT_EQ(fast[v], histogram[v] + 3) << "value " << v;
+                    EXPECT_EQ(plain[v], histogram[v] + 3) << "value " << v;
+                }
+                std::vector<std::uint32_t> chosen(256, 0);
+                count_by_comparison(at, n, chosen.data());
+                EXPECT_EQ(chosen, histogram);
+                if (avx2) {
+                    std::vector<std::uint32_t> wide(256, 3);
+                    EXPECT_EQ(count_small_values_avx2(at, n, wide.data()), large);
+                    count_large_values_avx2(at, n, wide.data());
+                    for (unsigned v = 0; v < 256; ++v)
+                        EXPECT_EQ(wide[v], histogram[v] + 3) << "avx2, value " << v;
+                }
             }
         }
     }

@@ -15,6 +15,7 @@
 
 #include "kit/fse.h"
 #include "kit/fse_internal.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/kit_vectors.h"
 
 namespace {
@@ -40,25 +41,6 @@ class FseReference : public testing::Test {
     static const std::vector<KitVector>& vectors() {
         std::string error;
         return kit_vectors(&error);
-    }
-};
-
-// Output buffer with canary bytes on both sides; intact() tells whether
-// anything was written outside the n bytes in the middle.
-struct GuardedBuffer {
-    static constexpr std::size_t guard = 32;
-    static constexpr std::uint8_t canary = 0xa5;
-    Bytes storage;
-    explicit GuardedBuffer(std::size_t n) : storage(n + 2 * guard, canary) {}
-    std::uint8_t* data() { return storage.data() + guard; }
-    Bytes contents() const {
-        return Bytes(storage.begin() + guard, storage.end() - static_cast<std::ptrdiff_t>(guard));
-    }
-    bool intact() const {
-        const auto outside = [](std::uint8_t b) { return b == canary; };
-        return std::all_of(storage.begin(), storage.begin() + guard, outside) &&
-               std::all_of(storage.end() - static_cast<std::ptrdiff_t>(guard), storage.end(),
-                           outside);
     }
 };
 
@@ -106,19 +88,32 @@ Bytes compress(const Bytes& plane, std::size_t* result) {
     return out;
 }
 
-// Decodes into a buffer of exactly `capacity` bytes (a heap block of that
-// size, so the address sanitizer sees any write past it); returns the result.
-// Where the processor allows, the BMI2 loop decodes the same section and
-// must give the same result and the same bytes.
+// Decodes into a buffer of exactly `capacity` bytes flush against a guard
+// page, from a copy of the section flush against each guard page in turn:
+// after its end, then before its start (the stream is read backwards, so an
+// underrun is the likely fault). Both give the same result and bytes, and
+// so does the BMI2 loop where the processor allows; each buffer starts out
+// as 0x5a, so that the zeros of an error are seen to be written. Returns the
+// result; *plane gets the bytes.
 std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane) {
-    plane->assign(capacity, 0);
-    // Copy the section into a block of its exact size, for the same reason.
-    const Bytes input(section);
-    const std::size_t result = FSE_decompress(plane->data(), capacity, input.data(), input.size());
-    if (have_bmi2()) {
-        Bytes other(capacity, 0x5a);
-        EXPECT_EQ(fse_decompress_bmi2(other.data(), capacity, input.data(), input.size()), result);
-        EXPECT_EQ(other, *plane);
+    std::size_t result = 0;
+    for (const Guard guard : both_guards) {
+        const GuardedBuffer input(section, guard);
+        for (const auto build : {FSE_decompress, fse_decompress_bmi2}) {
+            if (build == fse_decompress_bmi2 && !have_bmi2())
+                continue;
+            GuardedBuffer out(capacity);
+            std::fill(out.data(), out.data() + capacity, 0x5a);
+            const std::size_t r = build(out.data(), capacity, input.data(), input.size());
+            EXPECT_TRUE(out.intact());
+            if (guard == both_guards[0] && build == FSE_decompress) {
+                result = r;
+                *plane = out.contents();
+            } else {
+                EXPECT_EQ(r, result);
+                EXPECT_EQ(out.contents(), *plane);
+            }
+        }
     }
     return result;
 }
@@ -217,12 +212,15 @@ std::size_t check_round_trip(const Bytes& plane, const std::string& what) {
     EXPECT_EQ(decompress(section, n, &back), n) << what;
     EXPECT_EQ(back, plane) << what;
 
-    GuardedBuffer unknown(n);
-    EXPECT_EQ(fse_decompress_unknown_count(unknown.data(), n, section.data(), section.size(), 12),
-              n)
-        << what;
-    EXPECT_TRUE(unknown.intact()) << what;
-    EXPECT_EQ(unknown.contents(), plane) << what;
+    for (const Guard guard : both_guards) {
+        const GuardedBuffer input(section, guard);
+        GuardedBuffer unknown(n);
+        EXPECT_EQ(fse_decompress_unknown_count(unknown.data(), n, input.data(), input.size(), 12),
+                  n)
+            << what;
+        EXPECT_TRUE(unknown.intact()) << what;
+        EXPECT_EQ(unknown.contents(), plane) << what;
+    }
     return result;
 }
 
@@ -448,9 +446,12 @@ TEST(FseDecode, EveryCellLowProbability) {
 TEST(FseDamage, RejectedSections) {
     const Bytes good = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
     // Table log 5, symbol 0 absent, then zero-run codes of 3 without end.
-    Bytes zero_run_past_255 = {0x10, 0xfe};
-    zero_run_past_255.resize(60, 0xff);
-    zero_run_past_255.push_back(0x01);
+    // (Made whole rather than grown from {0x10, 0xfe}: g++ 12 at -O3 takes
+    // the resize of a two-byte vector for an access out of its bounds.)
+    Bytes zero_run_past_255(61, 0xff);
+    zero_run_past_255[0] = 0x10;
+    zero_run_past_255[1] = 0xfe;
+    zero_run_past_255[60] = 0x01;
     struct Case {
         const char* what;
         Bytes section;
@@ -476,14 +477,11 @@ TEST(FseDamage, RejectedSections) {
         {"capacity 0", good, 0},
     };
     for (const Case& c : cases) {
-        GuardedBuffer out(c.capacity);
-        std::fill(out.data(), out.data() + c.capacity, 0x5a); // left over from before
-        const Bytes input(c.section);
-        EXPECT_TRUE(FSE_isError(FSE_decompress(out.data(), c.capacity, input.data(), input.size())))
-            << c.what;
-        EXPECT_TRUE(out.intact()) << c.what;
-        // The plane depends on the input alone: zeros.
-        EXPECT_EQ(out.contents(), Bytes(c.capacity, 0)) << c.what;
+        // decompress() starts from 0x5a (left over from before): the plane
+        // depends on the input alone, zeros.
+        Bytes plane;
+        EXPECT_TRUE(FSE_isError(decompress(c.section, c.capacity, &plane))) << c.what;
+        EXPECT_EQ(plane, Bytes(c.capacity, 0)) << c.what;
     }
 }
 
@@ -566,23 +564,18 @@ TEST(FseDamage, MutatedAndRandomInput) {
     }
     ASSERT_FALSE(valid.empty());
 
-    const auto try_decode = [&](const Bytes& input, std::size_t n, const char* what) {
-        GuardedBuffer out(n);
-        const std::size_t result = FSE_decompress(out.data(), n, input.data(), input.size());
+    const auto try_decode = [&](const Bytes& section, std::size_t n, const char* what) {
+        Bytes plane;
+        const std::size_t result = decompress(section, n, &plane);
         EXPECT_TRUE(FSE_isError(result) || result == n) << what;
-        EXPECT_TRUE(out.intact()) << what;
-        if (have_bmi2()) {
-            GuardedBuffer other(n);
-            EXPECT_EQ(fse_decompress_bmi2(other.data(), n, input.data(), input.size()), result)
-                << what;
-            EXPECT_TRUE(other.intact()) << what;
-            EXPECT_EQ(other.contents(), out.contents()) << what;
+        for (const Guard guard : both_guards) {
+            const GuardedBuffer input(section, guard);
+            GuardedBuffer weights(255);
+            const std::size_t count = fse_decompress_unknown_count(
+                weights.data(), 255, input.data(), input.size(), fse_weights_table_log);
+            EXPECT_TRUE(FSE_isError(count) || count <= 255) << what;
+            EXPECT_TRUE(weights.intact()) << what;
         }
-        GuardedBuffer weights(255);
-        const std::size_t count = fse_decompress_unknown_count(weights.data(), 255, input.data(),
-                                                               input.size(), fse_weights_table_log);
-        EXPECT_TRUE(FSE_isError(count) || count <= 255) << what;
-        EXPECT_TRUE(weights.intact()) << what;
     };
 
     for (int trial = 0; trial < 3000; ++trial) {

@@ -15,6 +15,7 @@
 
 #include "kit/huf.h"
 #include "kit/huf_internal.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/kit_vectors.h"
 
 namespace {
@@ -69,33 +70,46 @@ std::size_t compress(const Bytes& plane, Bytes* section) {
     return r;
 }
 
-// Decodes into a buffer of exactly n bytes from a copy of exactly the
-// section's size, so that any access outside either faults under ASan.
+// Decodes into a buffer of exactly n bytes flush against a guard page, from
+// a copy of the section flush against each guard page in turn: after its
+// end, then before its start (the streams are read backwards, so an
+// underrun is the likely fault); the plane must keep its filler before.
 // Both decoders, one symbol per lookup and runs, decode the same section too,
 // and so does the BMI2 build where the processor has BMI2: they must agree
 // with HUF_decompress (which picks one of the decoders) on the result and,
-// when it succeeds, on every byte.
+// when it succeeds, on every byte, with either placement.
 std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane) {
-    Bytes src(section);
-    std::vector<std::uint8_t> dst(n);
-    const std::size_t r = HUF_decompress(dst.data(), n, src.data(), src.size());
-    for (const HufDecoder decoder : {HufDecoder::one_symbol, HufDecoder::runs}) {
-        std::vector<std::uint8_t> other(n);
-        const std::size_t r_other =
-            huf_decompress_using(other.data(), n, src.data(), src.size(), decoder);
-        EXPECT_EQ(r_other, r);
-        if (!HUF_isError(r)) {
-            EXPECT_TRUE(other == dst);
+    std::size_t r = 0;
+    for (const Guard guard : both_guards) {
+        const GuardedBuffer src(section, guard);
+        GuardedBuffer dst(n);
+        const std::size_t r_here = HUF_decompress(dst.data(), n, src.data(), src.size());
+        EXPECT_TRUE(dst.intact());
+        if (guard == both_guards[0]) {
+            r = r_here;
+            *plane = dst.contents();
+        } else {
+            EXPECT_EQ(r_here, r);
+            if (!HUF_isError(r)) {
+                EXPECT_TRUE(dst.contents() == *plane);
+            }
+        }
+        const auto agrees = [&](std::size_t r_other, const GuardedBuffer& other) {
+            EXPECT_EQ(r_other, r);
+            EXPECT_TRUE(other.intact());
+            if (!HUF_isError(r)) {
+                EXPECT_TRUE(other.contents() == *plane);
+            }
+        };
+        for (const HufDecoder decoder : {HufDecoder::one_symbol, HufDecoder::runs}) {
+            GuardedBuffer other(n);
+            agrees(huf_decompress_using(other.data(), n, src.data(), src.size(), decoder), other);
+        }
+        if (have_bmi2()) {
+            GuardedBuffer other(n);
+            agrees(huf_decompress_bmi2(other.data(), n, src.data(), src.size()), other);
         }
     }
-    if (have_bmi2()) {
-        std::vector<std::uint8_t> other(n);
-        EXPECT_EQ(huf_decompress_bmi2(other.data(), n, src.data(), src.size()), r);
-        if (!HUF_isError(r)) {
-            EXPECT_TRUE(other == dst);
-        }
-    }
-    *plane = dst;
     return r;
 }
 
@@ -344,13 +358,14 @@ TEST(Huf, CapacityBelowTheSectionIsAnErrorAndWritesNothingBeyond) {
         if (build == huf_compress_bmi2 && !have_bmi2())
             continue;
         for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, r / 2, r - 1, r}) {
-            Bytes dst(capacity); // exact size: ASan sees any write beyond
+            GuardedBuffer dst(capacity); // a write beyond faults, one before is seen
             const std::size_t got = build(dst.data(), capacity, plane.data(), plane.size());
+            EXPECT_TRUE(dst.intact()) << capacity;
             if (capacity < r) {
                 EXPECT_TRUE(HUF_isError(got)) << capacity;
             } else {
                 EXPECT_EQ(got, r);
-                EXPECT_EQ(dst, section);
+                EXPECT_EQ(dst.contents(), section);
             }
         }
         const Bytes constant(20, 3);
@@ -467,7 +482,7 @@ TEST(HufCodeLengths, LimitFollowsPlaneSizeAndAlphabet) {
 // --- damaged input ---------------------------------------------------------------
 
 // Every damaged section must give an error or some plane, with every access
-// in bounds (ASan), and never hang.
+// in bounds (guard pages; ASan for the rest), and never hang.
 void decode_any(const Bytes& section, std::size_t n) {
     Bytes back;
     const std::size_t r = decompress(section, n, &back);
