@@ -75,9 +75,9 @@ Bytes coded_blocks(const Bytes& pcm, std::uint32_t n, std::uint32_t blocks, std:
 
 // A torva_handle_fuzz input: the count of control bytes (bit 6: the file
 // against its start guard), the control bytes, then the file.
-Bytes handle_seed(const Bytes& calls, const Bytes& torva, bool start_guard) {
+Bytes handle_seed(const Bytes& calls, const Bytes& torva, bool start_guard, bool host = false) {
     Bytes seed(1 + calls.size() + torva.size());
-    seed[0] = static_cast<std::uint8_t>(calls.size() | (start_guard ? 64 : 0));
+    seed[0] = static_cast<std::uint8_t>(calls.size() | (start_guard ? 64 : 0) | (host ? 128 : 0));
     std::copy(torva.begin(), torva.end(), std::copy(calls.begin(), calls.end(), seed.begin() + 1));
     return seed;
 }
@@ -102,6 +102,10 @@ const Bytes seek_read_calls = {
     5 | 1 << 3,             // decode_wav, two threads
     4,                      // verify
 };
+// Read through a host's forward-only stream (an odd count of control
+// bytes): pieces of 1 + 4,096 x the byte frames, the stream's reads of
+// 1 + 97 x the first byte.
+const Bytes forward_calls = {3, 0, 60};
 const Bytes edge_calls = {
     0 | 3 << 3, 0,   0, // seek to the end
     1,          5,   0, // read 5: none left
@@ -235,8 +239,17 @@ int main(int argc, char** argv) {
                     const Bytes* calls[] = {&read_all_calls, &seek_read_calls, &edge_calls};
                     const Bytes seed =
                         handle_seed(*calls[handle_seeds % 3], torva, handle_seeds % 2 == 1);
-                    ++handle_seeds;
                     made += write_seed(out / "torva_handle_fuzz", file, seed);
+                    // Every other file also through a host's stream: seekable
+                    // with the same calls, or read forward only.
+                    if (handle_seeds % 2 == 0) {
+                        const bool forward = handle_seeds % 4 == 0;
+                        const Bytes& host_calls =
+                            forward ? forward_calls : *calls[handle_seeds % 3];
+                        made += write_seed(out / "torva_handle_fuzz", "host-" + file,
+                                           handle_seed(host_calls, torva, false, true));
+                    }
+                    ++handle_seeds;
                 }
             }
         }

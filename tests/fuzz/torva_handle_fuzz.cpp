@@ -3,8 +3,13 @@
 //
 // Input: one byte (bits 0-5: L, the count of control bytes; bit 6: the file
 // is flush against a guard page before its start rather than after its
-// end), L control bytes, then a .torva file. The file is opened from memory
-// and the control bytes are played as calls on the handle, each a byte
+// end; bit 7: the file is read through a host's stream, torva_open_io,
+// rather than from memory), L control bytes, then a .torva file. A host's
+// stream is seekable when L is even, and gives its bytes in pieces of 1 to
+// 256 times 97 bytes (from the last control byte); read forward only when L
+// is odd, it is read to its end in pieces the control bytes give and must
+// deliver what a handle from memory delivers for the same reads. Otherwise
+// the control bytes are played as calls on the handle, each a byte
 // (bits 0-2 the call, bits 3-7 its flags) and the argument bytes it takes:
 //
 //   0 seek, u16 v   flags 0-1: to v/65536 of the audio; near a frame edge
@@ -466,6 +471,80 @@ void check_after_calls(Session& s) {
     }
 }
 
+// A host's stream over the guarded file, giving at most `piece` bytes a read.
+struct HostStream {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t position = 0;
+    std::size_t piece;
+};
+
+std::int64_t read_host(void* context, void* buffer, std::size_t count) {
+    auto& host = *static_cast<HostStream*>(context);
+    const std::size_t got = std::min({count, host.size - host.position, host.piece});
+    if (got != 0)
+        std::memcpy(buffer, host.bytes + host.position, got);
+    host.position += got;
+    return static_cast<std::int64_t>(got);
+}
+
+int seek_host(void* context, std::uint64_t offset) {
+    auto& host = *static_cast<HostStream*>(context);
+    if (offset > host.size)
+        return -1;
+    host.position = static_cast<std::size_t>(offset);
+    return 0;
+}
+
+std::int64_t tell_host(void* context) {
+    return static_cast<std::int64_t>(static_cast<HostStream*>(context)->position);
+}
+
+std::int64_t size_host(void* context) {
+    return static_cast<std::int64_t>(static_cast<HostStream*>(context)->size);
+}
+
+// A forward-only stream read to its end in pieces of frames the control
+// bytes give: statuses, counts and samples as a handle from memory gives
+// them for the same reads.
+void compare_forward_reads(GuardedBuffer& file, const std::uint8_t* control, std::size_t count) {
+    torva_handle* memory = nullptr;
+    if (torva_open_memory(file.data(), file.size(), &memory) != TORVA_OK)
+        return;
+    HostStream host{file.data(), file.size(), 0, 1 + 97 * static_cast<std::size_t>(control[0])};
+    torva_io io{};
+    io.struct_size = sizeof io;
+    io.read = read_host;
+    torva_handle* forward = nullptr;
+    CHECK(torva_open_io(&io, &host, &forward) == TORVA_OK);
+    torva_info a{};
+    torva_info b{};
+    CHECK(torva_get_info(memory, &a) == TORVA_OK && torva_get_info(forward, &b) == TORVA_OK);
+    CHECK(a.sample_frames == b.sample_frames && a.frame_count == b.frame_count &&
+          b.readable_frames == 0 && b.file_bytes == 0);
+    std::vector<std::int16_t> one;
+    std::vector<std::int16_t> other;
+    for (int call = 0; call < 64; ++call) {
+        const std::size_t frames = 1 + 4096 * static_cast<std::size_t>(control[call % count]);
+        one.assign(2 * frames, 0);
+        other.assign(2 * frames, 0);
+        std::size_t got_one = 0;
+        std::size_t got_other = 0;
+        const int status_one = torva_read(memory, one.data(), frames, &got_one);
+        const int status_other = torva_read(forward, other.data(), frames, &got_other);
+        CHECK(status_one == status_other && got_one == got_other);
+        CHECK(std::equal(one.begin(), one.begin() + 2 * static_cast<long>(got_one), other.begin()));
+        if (status_one == TORVA_ERROR_UNREACHABLE || status_one == TORVA_ERROR_READ ||
+            (status_one == TORVA_OK && got_one == 0))
+            break;
+    }
+    std::uint64_t position = 0;
+    CHECK(torva_tell(forward, &position) == TORVA_OK);
+    CHECK(position == 0 || torva_seek(forward, 0) == TORVA_ERROR_NOT_SEEKABLE);
+    torva_close(memory);
+    torva_close(forward);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -477,8 +556,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Guard guard = (data[0] & 64) != 0 ? Guard::start : Guard::end;
     GuardedBuffer file(data + 1 + control_bytes, size - 1 - control_bytes, guard);
 
+    const bool through_host = (data[0] & 128) != 0;
+    if (through_host && control_bytes % 2 == 1) {
+        compare_forward_reads(file, data + 1, control_bytes);
+        return 0;
+    }
     Session s;
-    const int opened = torva_open_memory(file.data(), file.size(), &s.handle);
+    HostStream host{file.data(), file.size(), 0,
+                    1 + 97 * static_cast<std::size_t>(control_bytes > 0 ? data[control_bytes] : 0)};
+    torva_io io{};
+    io.struct_size = sizeof io;
+    io.read = read_host;
+    io.seek = seek_host;
+    io.tell = tell_host;
+    io.size = size_host;
+    const int opened = through_host ? torva_open_io(&io, &host, &s.handle)
+                                    : torva_open_memory(file.data(), file.size(), &s.handle);
     if (opened != TORVA_OK) {
         CHECK(s.handle == nullptr &&
               (opened == TORVA_ERROR_NOT_TORVA || opened == TORVA_ERROR_INCOMPLETE ||
