@@ -164,14 +164,46 @@ def test_arrays_and_numpy_write_the_same_file(tmp_path, samples, monkeypatch):
     assert open(first, "rb").read() == open(second, "rb").read()
 
 
-def test_library_beside_the_package_is_found(tmp_path):
-    package = tmp_path / "torva"
-    shutil.copytree(os.path.dirname(torva.__file__), package,
-                    ignore=shutil.ignore_patterns("__pycache__"))
-    shutil.copy(torva.library_path(), package / "libtorva.so")
+def beside(tmp_path, library):
+    """The package with the library copied beside its modules."""
+    shutil.copy(library, tmp_path / "site" / "torva" / "libtorva.so")
+    return tmp_path / "site", tmp_path / "site" / "torva" / "libtorva.so"
+
+
+def in_the_prefix(tmp_path, library):
+    """The package installed in PREFIX/lib/python3/dist-packages, the
+    library in PREFIX/lib."""
+    lib = tmp_path / "prefix" / "lib"
+    (lib / "python3").mkdir(parents=True)
+    shutil.move(str(tmp_path / "site"), lib / "python3" / "dist-packages")
+    shutil.copy(library, lib / "libtorva.so.0")
+    return lib / "python3" / "dist-packages", lib / "libtorva.so.0"
+
+
+def recorded(tmp_path, library):
+    """The path setup.py records at install."""
+    (tmp_path / "elsewhere").mkdir()
+    shutil.copy(library, tmp_path / "elsewhere" / "libtorva.so.0")
+    path = tmp_path / "elsewhere" / "libtorva.so.0"
+    (tmp_path / "site" / "torva" / "libtorva.path").write_text(f"{path}\n")
+    return tmp_path / "site", path
+
+
+@pytest.mark.parametrize("place", [beside, in_the_prefix, recorded])
+def test_the_installed_library_is_found(tmp_path, place):
+    os.makedirs(tmp_path / "site")
+    shutil.copytree(os.path.dirname(torva.__file__), tmp_path / "site" / "torva",
+                    ignore=shutil.ignore_patterns("__pycache__", "libtorva*"))
+    site, expected = place(tmp_path, torva.library_path())
     environment = {k: v for k, v in os.environ.items()
                    if k not in ("TORVA_LIBRARY", "LD_LIBRARY_PATH")}
-    found = subprocess.run([sys.executable, "-c", "import torva; print(torva.library_path())"],
-                           cwd=tmp_path, env=environment, capture_output=True, text=True,
-                           check=True).stdout.strip()
-    assert found == str(package / "libtorva.so")
+    environment["PYTHONPATH"] = str(site)
+    script = "import torva; print(torva.library_path())"
+    found = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=environment,
+                           capture_output=True, text=True, check=True).stdout.strip()
+    assert found == str(expected)
+    # TORVA_LIBRARY, when set, is the only library tried.
+    environment["TORVA_LIBRARY"] = str(tmp_path / "missing.so")
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=environment,
+                          capture_output=True, text=True)
+    assert done.returncode != 0 and "missing.so" in done.stderr

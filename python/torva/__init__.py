@@ -464,6 +464,9 @@ def _tail(samples, frames):
     return samples[len(samples) - frames:]
 
 
+# The statuses of a WAV file that cannot be encoded: its fault, not the output's.
+_WAV_REFUSALS = (ERROR_NOT_WAV, ERROR_WAV_TOO_SMALL, ERROR_WAV_INCOMPLETE, ERROR_WAV_FORMAT,
+                 ERROR_WAV_LAYOUT)
 _MAX_RATE = 0xFFFFFFFF // 4  # the WAV header's byte rate (4 bytes a sample frame) is 32 bits
 _MAX_DATA_BYTES = 0xFFFFFFFF - 36  # the RIFF size counts 36 bytes of header besides the data
 _FLOAT_TYPES = "float32 and float64"
@@ -1030,7 +1033,10 @@ def decode_wav(file, threads=1):
     """The WAV file that the .torva file restores, as bytes. A damaged file
     raises TorvaError (ERROR_DAMAGED); one whose header announces more (or
     less) than its records and trailer hold does so before anything of the
-    announced size is allocated."""
+    announced size is allocated. A stream that cannot seek is read to its
+    end first, so that what it holds is known."""
+    if not _is_path(file) and not _can_seek(_binary(file, "read")):
+        file = io.BytesIO(file.read())
     with SoundFile(file) as f:
         return f._wav_image(threads)
 
@@ -1072,7 +1078,8 @@ def encode_wav(wav, file, mode="normal", threads=1, replace=True):
             return _lib.torva_encode_file(os.fsencode(wav), os.fsencode(file),
                                           ctypes.byref(options))
 
-        _check(_call_with_callbacks(call), file)
+        status = _call_with_callbacks(call)
+        _check(status, wav if status in _WAV_REFUSALS else file)
         return
     if _is_path(wav):
         with io.open(wav, "rb") as f:
