@@ -3,6 +3,7 @@
 import array
 import io
 import os
+import struct
 import threading
 
 import pytest
@@ -257,6 +258,9 @@ def test_file_objects_read_as_paths_do(path, samples, source):
         assert f.seekable() == seekable
         f.seek(FRAME - 3)  # a stream that cannot seek decodes its way there
         assert numpy.array_equal(f.read(10, "int16"), samples[FRAME - 3:FRAME + 7])
+        with pytest.raises(torva.TorvaError) as error:
+            f.seek(1, torva.SEEK_END)
+        assert error.value.code == torva.ERROR_RANGE
         if not seekable:
             with pytest.raises(torva.TorvaError) as error:
                 f.seek(0)
@@ -369,6 +373,45 @@ def test_a_with_block_left_by_an_exception_leaves_no_file(tmp_path, target):
     assert os.listdir(tmp_path) == (["song.torva"] if target == "path" else [])
     if target == "path":
         assert name.read_bytes() == b"old"
+
+
+def wav_image(samples, extra=b"", trailer=b""):
+    """A WAV file of the samples, with a LIST chunk and bytes after the data if given."""
+    pcm = samples.astype("<i2").tobytes()
+    chunks = b"WAVE" + struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 2, RATE, RATE * 4, 4, 16)
+    if extra:
+        chunks += struct.pack("<4sI", b"LIST", len(extra)) + extra
+    chunks += struct.pack("<4sI", b"data", len(pcm)) + pcm + trailer
+    return struct.pack("<4sI", b"RIFF", len(chunks)) + chunks
+
+
+@pytest.mark.parametrize("source, target", [
+    ("path", "path"), ("path", "bytesio"), ("bytesio", "path"), ("bytesio", "unseekable"),
+])
+def test_encode_wav_keeps_the_wav_file_byte_for_byte(tmp_path, source, target):
+    wav = wav_image(noise(5000), b"INFOISFT\x04\x00\x00\x00ab\x00\x00", b"\x01\x02\x03")
+    (tmp_path / "in.wav").write_bytes(wav)
+    given = str(tmp_path / "in.wav") if source == "path" else io.BytesIO(wav)
+    out = {"path": str(tmp_path / "out.torva"), "bytesio": io.BytesIO(),
+           "unseekable": Unseekable()}[target]
+    torva.encode_wav(given, out, mode="fast")
+    made = open(out, "rb").read() if target == "path" else out.getvalue()
+    assert torva.decode_wav(io.BytesIO(made)) == wav
+
+
+def test_encode_wav_refuses_what_it_cannot_restore(tmp_path):
+    mono = tmp_path / "mono.wav"
+    mono.write_bytes(wav_image(noise(5000))[:22] + b"\x01" + wav_image(noise(5000))[23:])
+    with pytest.raises(torva.TorvaError) as error:
+        torva.encode_wav(str(mono), str(tmp_path / "mono.torva"))
+    assert (error.value.code, error.value.path) == (torva.ERROR_WAV_FORMAT, str(mono))
+    (tmp_path / "taken.torva").write_bytes(b"old")
+    (tmp_path / "in.wav").write_bytes(wav_image(noise(5000)))
+    with pytest.raises(torva.TorvaError) as error:
+        torva.encode_wav(str(tmp_path / "in.wav"), str(tmp_path / "taken.torva"), replace=False)
+    assert error.value.code == torva.ERROR_EXISTS
+    assert sorted(os.listdir(tmp_path)) == ["in.wav", "mono.wav", "taken.torva"]
+    assert (tmp_path / "taken.torva").read_bytes() == b"old"
 
 
 # ----- Damage and errors -----------------------------------------------------

@@ -772,7 +772,7 @@ class SoundFile:
             raise ValueError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
         here = self.tell()
         position = (0, here, self._frames)[whence] + operator.index(frames)
-        if position < 0:
+        if not 0 <= position <= self._frames:
             raise TorvaError(_native.ERROR_RANGE, self._label)
         if not self.seekable() and position > here:
             skipped = self._decode(position - here, False, _Skipped())
