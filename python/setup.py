@@ -1,9 +1,10 @@
 """Builds the package with the path of the libtorva it is installed against
-(torva/libtorva.path), so that an installed copy finds the library without
-TORVA_LIBRARY or LD_LIBRARY_PATH: the file TORVA_LIBRARY names at build
-time, else libtorva.so.0 in the folder pkg-config gives for torva (a prefix
-of your own: PKG_CONFIG_PATH=PREFIX/lib/pkgconfig). Without either, the
-package looks in its prefix's library folders and on the system's path."""
+(torva/libtorva.path: RECORDED in torva/_native.py), so that an installed
+copy finds the library without TORVA_LIBRARY or LD_LIBRARY_PATH: the file
+TORVA_LIBRARY names at build time, else libtorva.so.0 in the folder
+pkg-config gives for torva (a prefix of your own:
+PKG_CONFIG_PATH=PREFIX/lib/pkgconfig). Without either, the package looks in
+its prefix's library folders and on the system's path."""
 import os
 import shutil
 import subprocess

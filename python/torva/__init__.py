@@ -784,13 +784,8 @@ class SoundFile:
 
     def _decode(self, frames, strict, target):
         """Decodes up to `frames` sample frames from the position into
-        target; returns the count delivered.
-
-        With strict, samples from a frame that fails its check value raise
-        TorvaError (code ERROR_DAMAGED), the position staying after the
-        samples read; otherwise they are delivered as decoded. Records that
-        end early (a file cut short) raise ERROR_UNREACHABLE with strict,
-        and end the samples without it."""
+        target; returns the count delivered. strict as read takes it; a
+        damaged frame leaves the position after the samples read."""
         handle = self._reading()
         delivered = 0
         got = ctypes.c_size_t()
@@ -826,8 +821,11 @@ class SoundFile:
         `frames` (to all of out). out, an array of shape (n, 2) of one of
         the dtypes, takes the samples instead of a new array (dtype is then
         out's; frames defaults to n): it is returned whole when filled,
-        else its first rows. strict: see _decode (a damaged frame raises
-        TorvaError, ERROR_DAMAGED)."""
+        else its first rows. With strict (the default), samples from a
+        frame that fails its check value raise TorvaError (ERROR_DAMAGED),
+        and a read past the end of records that stop early (a file cut
+        short) raises ERROR_UNREACHABLE; without it, they come as decoded
+        and the samples end where the records do."""
         self._reading()
         frames = operator.index(frames)
         if out is not None:

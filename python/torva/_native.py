@@ -177,17 +177,23 @@ _SIGNATURES = {
 RECORDED = "libtorva.path"
 
 
+def _installed_prefix(folder):
+    """PREFIX for a package folder PREFIX/lib/python3.X/site-packages/torva
+    (or lib64, dist-packages, ...), else None."""
+    parts = folder.split(os.sep)
+    for i in range(len(parts) - 1, 0, -1):
+        if parts[i] in ("lib", "lib64"):
+            return os.sep.join(parts[:i]) or os.sep
+    return None
+
+
 def _prefix_libraries():
     """libtorva in the library folders of the prefixes the package may share
-    with it: the prefix it is installed in (PREFIX/lib/python3.X/...), the
-    running Python's (a virtual environment's) and /usr/local, where
-    `cmake --install` puts it by default (not on the loader's path until
-    ldconfig has run)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    parts = here.split(os.sep)
-    prefixes = [os.sep.join(parts[:i]) or os.sep for i in range(len(parts) - 1, 0, -1)
-                if parts[i] in ("lib", "lib64")][:1]
-    prefixes += [sys.prefix, "/usr/local"]
+    with it: the prefix it is installed in, the running Python's (a virtual
+    environment's) and /usr/local, where `cmake --install` puts it by
+    default (not on the loader's path until ldconfig has run)."""
+    installed = _installed_prefix(os.path.dirname(os.path.abspath(__file__)))
+    prefixes = ([installed] if installed else []) + [sys.prefix, "/usr/local"]
     folders = ["lib", "lib64"]
     if sysconfig.get_config_var("MULTIARCH"):
         folders.append(os.path.join("lib", sysconfig.get_config_var("MULTIARCH")))
