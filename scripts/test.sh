@@ -38,7 +38,8 @@ ctest --test-dir build/test-release --output-on-failure -j "$jobs"
 
 step "Python package (pytest)"
 TORVA_LIBRARY=$PWD/build/test-release/library/libtorva.so \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests \
+    --ignore=python/tests/test_archive.py
 
 # The examples of README.md (copies in examples/, compared with
 # the text by the torva_readme_examples test) against an installed copy.
@@ -69,10 +70,20 @@ if readelf -d "$stage/consumer/torva_example_static" | grep -q 'libtorva\.so'; t
 fi
 /usr/bin/python3 -m venv --system-site-packages "$stage/venv"
 cp -r python "$stage/python" # pip builds in the folder it is given
-"$stage/venv/bin/pip" install -q --no-index --no-build-isolation "$stage/python"
+# Built with the installed torva.pc in sight, the package records the library's path, and
+# finds it with neither TORVA_LIBRARY nor LD_LIBRARY_PATH.
+PKG_CONFIG_PATH=$pc_folder "$stage/venv/bin/pip" install -q --no-index --no-build-isolation \
+    "$stage/python"
 example=$PWD/examples/torva_example.py
-(cd "$stage" && LD_LIBRARY_PATH=$lib_folder venv/bin/python "$example" song.torva middle.torva |
-    tee python.out && grep -qx intact python.out)
+(cd "$stage" && env -u TORVA_LIBRARY -u LD_LIBRARY_PATH venv/bin/python -c \
+    'import torva; print(torva.library_path())' | grep -qx "$lib_folder/libtorva.so.0")
+(cd "$stage" && env -u TORVA_LIBRARY -u LD_LIBRARY_PATH venv/bin/python "$example" song.torva \
+    middle.torva | tee python.out && grep -qx intact python.out)
+
+step "examples/archive.py: a folder tree on a local Dask cluster of 4 workers"
+/usr/bin/python3 -c 'import distributed' # python3-distributed, from scripts/install-deps.sh
+TORVA_LIBRARY=$PWD/build/test-release/library/libtorva.so \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests/test_archive.py
 
 # The sanitizer builds keep assert() (RelWithDebInfo defines NDEBUG;
 # TORVA_ASSERTIONS undoes it), so that the asserts run somewhere.

@@ -41,9 +41,9 @@ def written(request, samples, tmp_path_factory):
 def test_info_tells_the_file(written, samples):
     path, mode = written
     info = torva.info(path)
-    assert info.sample_rate == RATE
+    assert info.samplerate == RATE
     assert (info.channels, info.bits_per_sample) == (2, 16)
-    assert info.sample_frames == len(samples)
+    assert info.frames == len(samples)
     assert info.mode == mode
     assert info.frame_count == info.readable_frames == 3
     assert info.wav_header_bytes == 44 and info.trailer_bytes == 0
@@ -54,12 +54,12 @@ def test_info_tells_the_file(written, samples):
 
 def test_read_gives_the_samples_written(written, samples):
     path, _ = written
-    back, rate = torva.read(path)
+    back, rate = torva.read(path, dtype="int16")
     assert rate == RATE
     assert back.dtype == numpy.int16 and back.shape == samples.shape
     assert numpy.array_equal(back, samples)
     for start, frames in [(0, 1), (FRAME - 3, 10), (2 * FRAME, -1), (len(samples) - 1, 5)]:
-        part, _ = torva.read(path, start=start, frames=frames)
+        part, _ = torva.read(path, frames, start, dtype="int16")
         end = len(samples) if frames < 0 else start + frames
         assert numpy.array_equal(part, samples[start:end])
 
@@ -68,15 +68,15 @@ def test_open_seeks_anywhere(written, samples):
     path, _ = written
     chooser = random.Random(5)
     with torva.open(path) as f:
-        assert f.sample_rate == RATE
+        assert f.samplerate == RATE
         for _ in range(20):
             start = chooser.randrange(len(samples))
             count = chooser.randrange(1, 70000)
             assert f.seek(start) == start
-            assert numpy.array_equal(f.read(count), samples[start:start + count])
+            assert numpy.array_equal(f.read(count, "int16"), samples[start:start + count])
             assert f.tell() == min(start + count, len(samples))
         f.seek(-10, 2)
-        assert numpy.array_equal(f.read(), samples[-10:])
+        assert numpy.array_equal(f.read(dtype="int16"), samples[-10:])
         assert len(f.read(5)) == 0
         with pytest.raises(torva.TorvaError) as error:
             f.seek(1, 2)
@@ -103,7 +103,7 @@ def test_verify_finds_the_damaged_frame(written, tmp_path, samples):
     with pytest.raises(torva.TorvaError) as error:
         torva.read(damaged)
     assert error.value.code == torva.ERROR_DAMAGED
-    back, _ = torva.read(damaged, strict=False)
+    back, _ = torva.read(damaged, dtype="int16", strict=False)
     assert len(back) == len(samples)
     assert numpy.array_equal(back[:FRAME], samples[:FRAME])
     assert numpy.array_equal(back[2 * FRAME:], samples[2 * FRAME:])
@@ -141,7 +141,7 @@ def test_best_modes_write_smaller_normal_files(tmp_path, samples):
         path = str(tmp_path / f"{mode}.torva")
         torva.write(path, part, RATE, mode=mode, threads=2)
         assert torva.info(path).mode == "normal"
-        back, _ = torva.read(path)
+        back, _ = torva.read(path, dtype="int16")
         assert numpy.array_equal(back, part)
         sizes[mode] = os.path.getsize(path)
     assert max(sizes["best"], sizes["best2"]) < sizes["normal"]
@@ -150,7 +150,7 @@ def test_best_modes_write_smaller_normal_files(tmp_path, samples):
 def test_without_numpy_samples_are_arrays(written, samples, monkeypatch):
     path, _ = written
     monkeypatch.setattr(torva, "_numpy", None)
-    back, rate = torva.read(path, start=FRAME - 2, frames=4)
+    back, rate = torva.read(path, 4, FRAME - 2, dtype="int16")
     assert isinstance(back, array.array) and back.typecode == "h"
     assert list(back) == samples[FRAME - 2:FRAME + 2].reshape(-1).tolist()
 
@@ -164,14 +164,46 @@ def test_arrays_and_numpy_write_the_same_file(tmp_path, samples, monkeypatch):
     assert open(first, "rb").read() == open(second, "rb").read()
 
 
-def test_library_beside_the_package_is_found(tmp_path):
-    package = tmp_path / "torva"
-    shutil.copytree(os.path.dirname(torva.__file__), package,
-                    ignore=shutil.ignore_patterns("__pycache__"))
-    shutil.copy(torva.library_path(), package / "libtorva.so")
+def beside(tmp_path, library):
+    """The package with the library copied beside its modules."""
+    shutil.copy(library, tmp_path / "site" / "torva" / "libtorva.so")
+    return tmp_path / "site", tmp_path / "site" / "torva" / "libtorva.so"
+
+
+def in_the_prefix(tmp_path, library):
+    """The package installed in PREFIX/lib/python3/dist-packages, the
+    library in PREFIX/lib."""
+    lib = tmp_path / "prefix" / "lib"
+    (lib / "python3").mkdir(parents=True)
+    shutil.move(str(tmp_path / "site"), lib / "python3" / "dist-packages")
+    shutil.copy(library, lib / "libtorva.so.0")
+    return lib / "python3" / "dist-packages", lib / "libtorva.so.0"
+
+
+def recorded(tmp_path, library):
+    """The path setup.py records at install."""
+    (tmp_path / "elsewhere").mkdir()
+    shutil.copy(library, tmp_path / "elsewhere" / "libtorva.so.0")
+    path = tmp_path / "elsewhere" / "libtorva.so.0"
+    (tmp_path / "site" / "torva" / "libtorva.path").write_text(f"{path}\n")
+    return tmp_path / "site", path
+
+
+@pytest.mark.parametrize("place", [beside, in_the_prefix, recorded])
+def test_the_installed_library_is_found(tmp_path, place):
+    os.makedirs(tmp_path / "site")
+    shutil.copytree(os.path.dirname(torva.__file__), tmp_path / "site" / "torva",
+                    ignore=shutil.ignore_patterns("__pycache__", "libtorva*"))
+    site, expected = place(tmp_path, torva.library_path())
     environment = {k: v for k, v in os.environ.items()
                    if k not in ("TORVA_LIBRARY", "LD_LIBRARY_PATH")}
-    found = subprocess.run([sys.executable, "-c", "import torva; print(torva.library_path())"],
-                           cwd=tmp_path, env=environment, capture_output=True, text=True,
-                           check=True).stdout.strip()
-    assert found == str(package / "libtorva.so")
+    environment["PYTHONPATH"] = str(site)
+    script = "import torva; print(torva.library_path())"
+    found = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=environment,
+                           capture_output=True, text=True, check=True).stdout.strip()
+    assert found == str(expected)
+    # TORVA_LIBRARY, when set, is the only library tried.
+    environment["TORVA_LIBRARY"] = str(tmp_path / "missing.so")
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=environment,
+                          capture_output=True, text=True)
+    assert done.returncode != 0 and "missing.so" in done.stderr

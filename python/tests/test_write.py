@@ -27,8 +27,7 @@ def noise(frames, seed=1):
 def written_back(tmp_path, samples, rate=RATE):
     path = str(tmp_path / "back.torva")
     torva.write(path, samples, rate)
-    back, rate = torva.read(path)
-    return back, rate
+    return torva.read(path, dtype="int16")
 
 
 def run_python(script, tmp_path):
@@ -88,13 +87,16 @@ def test_floats_are_mapped_as_soundfile_maps_them(tmp_path, dtype):
     assert numpy.array_equal(ours, theirs)
 
 
+# int32 samples are 32-bit full scale (soundfile's meaning, and what read
+# gives for dtype="int32"): their top 16 bits are stored.
 @pytest.mark.parametrize("make", [
-    lambda values: values.astype(numpy.int32),
+    lambda values: values.astype(numpy.int32) << 16,
     lambda values: values.astype(numpy.int64),
     lambda values: values.tolist(),
     lambda values: array.array("h", values.reshape(-1).tolist()),
     lambda values: array.array("q", values.reshape(-1).tolist()),
-], ids=["int32", "int64", "list of pairs", "array h", "array q"])
+    lambda values: array.array("i", (values.astype(numpy.int32) << 16).reshape(-1).tolist()),
+], ids=["int32", "int64", "list of pairs", "array h", "array q", "array i"])
 def test_integers_that_fit_are_stored_as_they_are(tmp_path, make):
     samples = noise(5000)
     samples[:2] = [[32767, -32768], [-32768, 32767]]
@@ -103,12 +105,14 @@ def test_integers_that_fit_are_stored_as_they_are(tmp_path, make):
 
 
 @pytest.mark.parametrize("samples, message", [
-    (numpy.full((400, 2), 7, numpy.int32) + numpy.eye(400, 2, -9, numpy.int32) * 40000,
-     "samples[9, 0] is 40007"),
-    (numpy.full((400, 2), -32769, numpy.int64), "samples[0, 0] is -32769"),
-    (array.array("i", [0] * 17 + [-40000] + [0] * 782), "samples[17] is -40000"),
+    (numpy.full((400, 2), 7 << 16, numpy.int32) + numpy.eye(400, 2, -9, numpy.int32),
+     "samples[9, 0] is 458753, whose low 16 bits are not 0"),
+    (numpy.full((400, 2), 100, numpy.int32), "samples[0, 0] is 100, whose low 16 bits"),
+    (numpy.full((400, 2), -32769, numpy.int64), "samples[0, 0] is -32769, which does not fit"),
+    (array.array("i", [0] * 17 + [-40000] + [0] * 782), "samples[17] is -40000, whose low"),
+    (array.array("q", [0] * 17 + [-40000] + [0] * 782), "samples[17] is -40000, which does"),
     (numpy.full((400, 2), numpy.nan), "samples[0, 0] is not a number"),
-], ids=["int32", "int64", "array i", "nan"])
+], ids=["int32 low bits", "int32 16-bit values", "int64", "array i", "array q", "nan"])
 def test_values_out_of_range_are_refused_by_index(tmp_path, samples, message):
     path = tmp_path / "out.torva"
     with pytest.raises(ValueError, match=re.escape(message)):
@@ -140,7 +144,7 @@ def test_without_numpy_samples_are_an_array(tmp_path, monkeypatch):
     with pytest.raises(TypeError):
         torva.write(str(tmp_path / "out.torva"), [0] * 8000, RATE)
     with pytest.raises(ValueError, match=r"samples\[3\] is 32768"):
-        torva.write(str(tmp_path / "out.torva"), array.array("i", [0, 0, 0, 32768] * 2000),
+        torva.write(str(tmp_path / "out.torva"), array.array("l", [0, 0, 0, 32768] * 2000),
                     RATE)
     assert os.listdir(tmp_path) == []
 
@@ -152,7 +156,7 @@ def test_without_numpy_samples_are_an_array(tmp_path, monkeypatch):
 def test_a_whole_rate_is_stored(tmp_path, rate, stored):
     path = str(tmp_path / "out.torva")
     torva.write(path, noise(2000), rate)
-    assert torva.info(path).sample_rate == stored
+    assert torva.info(path).samplerate == stored
 
 
 @pytest.mark.parametrize("rate, error", [
@@ -242,7 +246,7 @@ def test_replacing_keeps_the_permission_bits(old_file, mode):
     os.chmod(old_file, mode)
     torva.write(str(old_file), noise(2000), RATE)
     assert stat.S_IMODE(os.stat(old_file).st_mode) == mode
-    back, _ = torva.read(str(old_file))
+    back, _ = torva.read(str(old_file), dtype="int16")
     assert numpy.array_equal(back, noise(2000))
 
 
@@ -253,7 +257,7 @@ def test_replace_false_refuses_a_name_that_is_taken(tmp_path, old_file):
     assert os.listdir(tmp_path) == [old_file.name] and old_file.read_bytes() == OLD
     fresh = tmp_path / "fresh.torva"
     torva.write(str(fresh), noise(2000), RATE, replace=False)
-    assert numpy.array_equal(torva.read(str(fresh))[0], noise(2000))
+    assert numpy.array_equal(torva.read(str(fresh), dtype="int16")[0], noise(2000))
 
 
 def test_ctrl_c_stops_the_write_and_leaves_nothing(tmp_path, old_file):

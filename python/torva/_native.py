@@ -3,6 +3,8 @@
 import ctypes
 import ctypes.util
 import os
+import sys
+import sysconfig
 
 MAX_THREADS = 1024
 
@@ -170,21 +172,56 @@ _SIGNATURES = {
 }
 
 
+# Written into the built package by setup.py: the libtorva that TORVA_LIBRARY
+# or pkg-config named when the package was installed.
+RECORDED = "libtorva.path"
+
+
+def _installed_prefix(folder):
+    """PREFIX for a package folder PREFIX/lib/python3.X/site-packages/torva
+    (or lib64, dist-packages, ...), else None."""
+    parts = folder.split(os.sep)
+    for i in range(len(parts) - 1, 0, -1):
+        if parts[i] in ("lib", "lib64"):
+            return os.sep.join(parts[:i]) or os.sep
+    return None
+
+
+def _prefix_libraries():
+    """libtorva in the library folders of the prefixes the package may share
+    with it: the prefix it is installed in, the running Python's (a virtual
+    environment's) and /usr/local, where `cmake --install` puts it by
+    default (not on the loader's path until ldconfig has run)."""
+    installed = _installed_prefix(os.path.dirname(os.path.abspath(__file__)))
+    prefixes = ([installed] if installed else []) + [sys.prefix, "/usr/local"]
+    folders = ["lib", "lib64"]
+    if sysconfig.get_config_var("MULTIARCH"):
+        folders.append(os.path.join("lib", sysconfig.get_config_var("MULTIARCH")))
+    for prefix in dict.fromkeys(prefixes):
+        for folder in folders:
+            yield os.path.join(prefix, folder, "libtorva.so.0")
+
+
 def _candidates():
-    """Where the library may be, in the order they are tried."""
+    """Where the library may be, in the order they are tried. TORVA_LIBRARY,
+    when set, is the only one."""
     named = os.environ.get("TORVA_LIBRARY")
     if named:
         yield named
+        return
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in ("libtorva.so", "libtorva.so.0"):
-        path = os.path.join(here, name)
-        if os.path.exists(path):
-            yield path
+    found = [os.path.join(here, name) for name in ("libtorva.so", "libtorva.so.0")]
+    recorded = os.path.join(here, RECORDED)
+    if os.path.exists(recorded):
+        with open(recorded, encoding="utf-8") as f:
+            found.append(f.read().strip())
+    found += _prefix_libraries()
+    yield from (path for path in dict.fromkeys(found) if os.path.exists(path))
     # The dynamic loader's own search: LD_LIBRARY_PATH, ld.so.cache, ...
     yield "libtorva.so.0"
-    found = ctypes.util.find_library("torva")
-    if found:
-        yield found
+    named = ctypes.util.find_library("torva")
+    if named:
+        yield named
 
 
 def load():
@@ -201,5 +238,5 @@ def load():
             function.restype = restype
             function.argtypes = argtypes
         return library, path
-    raise ImportError("libtorva could not be loaded (set TORVA_LIBRARY to its path): "
-                      + "; ".join(reasons))
+    raise ImportError("libtorva could not be loaded (install it in the package's prefix, or "
+                      "set TORVA_LIBRARY to its path): " + "; ".join(reasons))
