@@ -65,25 +65,20 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
 
 FileResult settle_output(RunContext& run, OutputFile* output, FileResult result,
                          const char* cannot_write_line) {
-    if (result == FileResult::failed) {
-        discard_program_output(output);
+    switch (settle_program_output(output, result == FileResult::failed,
+                                  result == FileResult::damaged)) {
+    case OutputEnd::committed:
+    case OutputEnd::removed:
         return result;
-    }
-    // What a damaged input gave never takes the place of a file that was
-    // there; without one, what could be restored is kept.
-    if (result == FileResult::damaged && output->replaces) {
-        discard_program_output(output);
+    case OutputEnd::kept_existing:
         report_line(run, "The existing output file was kept!");
         return result;
-    }
-    switch (commit_program_output(output)) {
-    case OutputStatus::ok:
-        return result;
-    case OutputStatus::exists:
+    case OutputEnd::appeared:
         report_line(run, appeared_line);
         return FileResult::failed;
-    default:
-        report_line(run, cannot_write_line);
-        return FileResult::failed;
+    case OutputEnd::cannot_write:
+        break;
     }
+    report_line(run, cannot_write_line);
+    return FileResult::failed;
 }

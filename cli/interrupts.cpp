@@ -142,15 +142,9 @@ OutputStatus create_program_output(const std::string& path, bool replace, Output
     return status;
 }
 
-OutputStatus commit_program_output(OutputFile* output) {
+OutputEnd settle_program_output(OutputFile* output, bool failed, bool damaged) {
     const std::string name = output->temporary_path;
-    const OutputStatus status = commit_output(output);
+    const OutputEnd end = settle_output_file(output, failed, damaged);
     forget_pending(name);
-    return status;
-}
-
-void discard_program_output(OutputFile* output) {
-    const std::string name = output->temporary_path;
-    discard_output(output);
-    forget_pending(name);
+    return end;
 }

@@ -21,9 +21,8 @@
 // Sets the signals up; called once, before the first file of a run.
 void prepare_signals();
 
-// create_output, commit_output and discard_output, with the temporary name
+// create_output and settle_output_file, with the temporary name
 // known to the signal handlers from the moment the file exists until it is
 // renamed or removed.
 OutputStatus create_program_output(const std::string& path, bool replace, OutputFile* output);
-OutputStatus commit_program_output(OutputFile* output);
-void discard_program_output(OutputFile* output);
+OutputEnd settle_program_output(OutputFile* output, bool failed, bool damaged);

@@ -231,3 +231,22 @@ void discard_output(OutputFile* output) {
     if (!output->temporary_path.empty())
         unlink(output->temporary_path.c_str());
 }
+
+OutputEnd settle_output_file(OutputFile* output, bool failed, bool damaged) {
+    if (failed) {
+        discard_output(output);
+        return OutputEnd::removed;
+    }
+    if (damaged && output->replaces) {
+        discard_output(output);
+        return OutputEnd::kept_existing;
+    }
+    switch (commit_output(output)) {
+    case OutputStatus::ok:
+        return OutputEnd::committed;
+    case OutputStatus::exists:
+        return OutputEnd::appeared;
+    default:
+        return OutputEnd::cannot_write;
+    }
+}

@@ -56,6 +56,21 @@ OutputStatus commit_output(OutputFile* output);
 // closed.
 void discard_output(OutputFile* output);
 
+// How an output ended once its content was written (settle_output_file).
+enum class OutputEnd {
+    committed,     // complete under its final name
+    removed,       // the content failed: removed
+    kept_existing, // the content was damaged and a file stood under the name: that
+                   // file is kept, the output removed
+    appeared,      // another program took the name meanwhile: its file is kept
+    cannot_write,  // the commit failed (a full disk): removed
+};
+
+// Ends an output given how its content went: a failed one is removed; a
+// damaged one never replaces a file that stood under the name (without
+// one, what could be restored is kept); otherwise it is committed.
+OutputEnd settle_output_file(OutputFile* output, bool failed, bool damaged);
+
 // The temporary name for final_path in its folder, whose names may hold at
 // most name_limit bytes: ".<name>.XXXXXX.part", the name cut at a whole
 // UTF-8 character so that the whole fits. Empty when no name fits.

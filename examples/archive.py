@@ -12,19 +12,18 @@ torva package and libtorva, and must see both trees under the same paths).
 An output that exists already is skipped when it holds what the run would
 write (a .torva file that decodes to the WAV file, a WAV file equal to what
 the .torva file restores); one that does not is reported as a failure and
-kept, unless --replace is given. Every output appears whole or not at all:
-.torva files through libtorva's output files (torva.encode_wav), WAV files
-written under a temporary name in their folder, synced and linked into
-place. A report (files, bytes in and out, failures with their reasons) is
+kept, unless --replace is given. Every output appears whole or not at all,
+through libtorva's output files (torva.encode_wav, torva.decode_to_file):
+written under a temporary name in its folder, synced and renamed into place,
+never over a file that appeared meanwhile. A report (files, bytes in and out, failures with their reasons) is
 printed at the end, and written as JSON with --report FILE. The exit status
 is 0 when nothing failed, else 1.
 """
 import argparse
 import json
 import os
-import secrets
-import stat
 import sys
+import tempfile
 import time
 
 import torva
@@ -49,35 +48,6 @@ def jobs(action, source, target):
                 output = os.path.join(target, relative[:len(relative) - len(wanted)] + made)
             found.append((path, output))
     return found
-
-
-def write_whole(path, data, replace):
-    """Writes data as the file at path, whole or not at all: under a
-    temporary name in its folder (created with the permissions the umask
-    gives), synced, then linked to path, which must be free unless replace
-    (the replaced file's permission bits are kept)."""
-    folder, name = os.path.split(path)
-    while True:
-        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
-        try:
-            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-            break
-        except FileExistsError:
-            continue
-    try:
-        with os.fdopen(descriptor, "wb") as f:
-            if replace and os.path.exists(path):
-                os.fchmod(f.fileno(), stat.S_IMODE(os.stat(path).st_mode))
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        if replace:
-            os.replace(temporary, path)
-        else:
-            os.link(temporary, path)  # FileExistsError: the name was taken meanwhile
-    finally:
-        if os.path.lexists(temporary):
-            os.unlink(temporary)
 
 
 def holds(action, source, output):
@@ -115,8 +85,15 @@ def run(job):
                 torva.encode_wav(source, output, mode=options["mode"],
                                  threads=options["threads"], replace=existed)
             else:
-                write_whole(output, torva.decode_wav(source, threads=options["threads"]),
-                            existed)
+                try:
+                    torva.decode_to_file(source, output, threads=options["threads"],
+                                         replace=existed)
+                except torva.TorvaError as error:
+                    # An archive restores whole files only: what a damaged
+                    # file gave (written where nothing stood) goes again.
+                    if error.code == torva.ERROR_DAMAGED and not existed:
+                        os.unlink(output)
+                    raise
             line["status"] = "written"
         line["bytes_out"] = os.path.getsize(output)
     except (torva.TorvaError, OSError, ValueError) as error:
@@ -197,8 +174,13 @@ def main(arguments):
         print(f"failed: {'' if named else str(failure['input']) + ': '}{failure['reason']}")
     print(summary(report))
     if options.report:
-        write_whole(os.path.abspath(options.report),
-                    json.dumps(report, indent=1).encode() + b"\n", True)
+        # The report, too, appears whole: written beside its name, then renamed.
+        path = os.path.abspath(options.report)
+        with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(path), delete=False,
+                                         prefix="." + os.path.basename(path) + ".",
+                                         suffix=".part") as f:
+            f.write(json.dumps(report, indent=1) + "\n")
+        os.replace(f.name, path)
     return 1 if report["failed"] else 0
 
 

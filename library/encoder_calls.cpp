@@ -31,7 +31,8 @@ struct torva_encoder {
     EncodeCall state; // failures and progress, for the run's reporter
     torva_output output{};
     void* output_context = nullptr;
-    OutputFile file; // torva_encoder_create_file
+    std::uint64_t written = 0; // bytes handed to output.write
+    OutputFile file;           // torva_encoder_create_file
     bool to_file = false;
     std::uint64_t total_frames = TORVA_UNKNOWN_LENGTH;
     SampleStream stream;
@@ -56,7 +57,8 @@ static void fill_plain_wav(StreamInfo& info, std::uint32_t sample_rate, std::uin
 }
 
 static bool write_to_output(void* context, const std::uint8_t* bytes, std::size_t count) {
-    const auto& encoder = *static_cast<const torva_encoder*>(context);
+    auto& encoder = *static_cast<torva_encoder*>(context);
+    encoder.written += count;
     return encoder.output.write(encoder.output_context, bytes, count) == 0;
 }
 
@@ -223,10 +225,14 @@ extern "C" int torva_encoder_finish(torva_encoder* encoder) {
         const auto data_size = static_cast<std::uint32_t>(encoder->stream.taken);
         run.stream_info.data_size = data_size;
         run.stream_info.riff_size = 36 + data_size;
+        const std::uint64_t end = encoder->written;
         if (encoder->output.seek(encoder->output_context, 0) != 0)
             return fail(*encoder, TORVA_ERROR_WRITE);
         if (write_container_header(run) == FileResult::failed)
             return fail(*encoder, run_status(*encoder));
+        // The output is left at its end, where a host would go on.
+        if (encoder->output.seek(encoder->output_context, end) != 0)
+            return fail(*encoder, TORVA_ERROR_WRITE);
     }
     if (encoder->to_file) {
         encoder->to_file = false;

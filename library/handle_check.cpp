@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "container/output_file.h"
 #include "container/wav_header.h"
 #include "library/handle.h"
 #include "pipeline/decode_driver.h"
@@ -177,6 +178,7 @@ int failure_status(Event event) {
     case Event::thread_failed:
         return TORVA_ERROR_THREAD;
     case Event::torva_write_failed:
+    case Event::wav_write_failed:
         return TORVA_ERROR_WRITE;
     case Event::wav_cut_short:
         return TORVA_ERROR_WAV_INCOMPLETE;
@@ -293,6 +295,38 @@ extern "C" int torva_decode_wav(torva_handle* handle, void* buffer, size_t capac
     if (handle == nullptr || buffer == nullptr || threads < 0 || threads > TORVA_MAX_THREADS)
         return TORVA_ERROR_ARGUMENT;
     return decode_wav_on(handle, nullptr, buffer, capacity, threads, on_damage, context);
+}
+
+extern "C" int torva_decode_to_file(torva_handle* handle, const char* wav_path, int replace,
+                                    int threads, torva_damage_fn on_damage, void* context) {
+    if (handle == nullptr || wav_path == nullptr || (replace != 0 && replace != 1) || threads < 0 ||
+        threads > TORVA_MAX_THREADS)
+        return TORVA_ERROR_ARGUMENT;
+    OutputFile output;
+    switch (create_output(wav_path, replace == 1, &output)) {
+    case OutputStatus::ok:
+        break;
+    case OutputStatus::exists:
+        return TORVA_ERROR_EXISTS;
+    default:
+        return TORVA_ERROR_CREATE;
+    }
+    CheckState state{handle, on_damage, context, TORVA_OK, false};
+    std::uint8_t header[max_wav_header_bytes];
+    const std::uint32_t header_size = build_wav_header(handle->run.stream_info, header);
+    const ByteSink sink = file_sink(output.file);
+    int status = write_sink(sink, header, header_size) ? TORVA_OK : TORVA_ERROR_WRITE;
+    if (status == TORVA_OK)
+        status = run_decode(*handle, nullptr, threads, sink, state);
+    const bool failed = status != TORVA_OK && status != TORVA_ERROR_DAMAGED;
+    switch (settle_output_file(&output, failed, status == TORVA_ERROR_DAMAGED)) {
+    case OutputEnd::appeared:
+        return TORVA_ERROR_EXISTS;
+    case OutputEnd::cannot_write:
+        return TORVA_ERROR_WRITE;
+    default:
+        return status;
+    }
 }
 
 // ----- Contexts -------------------------------------------------------------

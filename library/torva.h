@@ -270,6 +270,16 @@ TORVA_API int torva_verify(torva_handle* handle, int threads, torva_damage_fn on
 TORVA_API int torva_decode_wav(torva_handle* handle, void* buffer, size_t capacity, int threads,
                                torva_damage_fn on_damage, void* context);
 
+/* Decodes the whole file into the WAV file at wav_path, on `threads`
+ * threads, through the library's output files (see torva_encode_file): it
+ * appears whole or not at all. replace 1 replaces a file that stands under
+ * wav_path, keeping its permission bits; 0 refuses it (TORVA_ERROR_EXISTS).
+ * Damage is reported as by torva_verify and gives TORVA_ERROR_DAMAGED: what
+ * could be restored is then written only where no file stood, never in
+ * place of one. The reading position is kept. */
+TORVA_API int torva_decode_to_file(torva_handle* handle, const char* wav_path, int replace,
+                                   int threads, torva_damage_fn on_damage, void* context);
+
 /* Reads only the start of the header of the file at path (its magic and
  * RIFF size) and sets *wav_bytes to the size of the WAV file it restores. */
 TORVA_API int torva_wav_size_file(const char* path, uint64_t* wav_bytes);
@@ -373,7 +383,8 @@ typedef struct torva_encoder torva_encoder;
  * total_frames is the length of the audio in sample frames, or
  * TORVA_UNKNOWN_LENGTH. Known, the header is written at once and the output
  * never seeks; unknown, the output must seek (TORVA_ERROR_NOT_SEEKABLE
- * otherwise) and the header's sizes are patched by torva_encoder_finish.
+ * otherwise) and torva_encoder_finish writes the header again at offset 0,
+ * then seeks back to the end of the file.
  * Either way at most 1,073,741,815 sample frames (4 GiB of data) fit in a
  * file (TORVA_ERROR_LENGTH). The options' replace field does not apply. */
 TORVA_API int torva_encoder_create(uint32_t sample_rate, uint64_t total_frames,

@@ -65,6 +65,7 @@ def archive(*arguments, folder):
                               [PACKAGE] + os.environ.get("PYTHONPATH", "").split(os.pathsep))),
                           timeout=300)
     assert done.returncode in (0, 1), done.stderr
+    assert report.exists(), done.stdout + done.stderr
     found = json.loads(report.read_text())
     assert done.stdout.splitlines()[-1].startswith(f"{found['files']} files: ")
     return done.returncode, found

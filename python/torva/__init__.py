@@ -49,7 +49,7 @@ except ImportError:  # samples come as array.array
 
 __version__ = "0.2.7"
 __all__ = ["TorvaError", "Info", "Damage", "SoundFile", "info", "read", "write", "blocks",
-           "verify", "open", "decode_wav", "encode_wav", "library_path",
+           "verify", "open", "decode_wav", "decode_to_file", "encode_wav", "library_path",
            "SEEK_SET", "SEEK_CUR", "SEEK_END"]
 
 _lib, _library_path = _native.load()
@@ -919,6 +919,32 @@ class SoundFile:
             raise TorvaError(status, self._label)
         return found
 
+    def decode_to_file(self, wav_path, threads=1, replace=True, strict=True):
+        """Writes the WAV file the .torva file restores to wav_path, whole or
+        not at all (libtorva's output files: see write), on `threads`
+        threads. replace=False raises TorvaError (ERROR_EXISTS) when a file
+        stands there. A damaged file is written only where no file stood,
+        never in place of one; with strict (the default) its damage raises
+        TorvaError (ERROR_DAMAGED), else the damage found is returned
+        ([] when the file is intact)."""
+        handle = self._reading()
+        found = []
+
+        def call():
+            callback = _native.DAMAGE_FN(_guarded(
+                lambda context, damage: found.append(_damage_of(damage.contents)),
+                self._failures))
+            return _lib.torva_decode_to_file(handle, os.fsencode(wav_path), 1 if replace else 0,
+                                             threads, callback, None)
+
+        status = self._call(call, calls_back=True)
+        if status == _native.ERROR_DAMAGED and strict:
+            raise TorvaError(status, self._label, "; ".join(d.line for d in found))
+        if status not in (_native.OK, _native.ERROR_DAMAGED):
+            raise TorvaError(status, os.fsencode(wav_path) if status in (
+                _native.ERROR_EXISTS, _native.ERROR_CREATE, _native.ERROR_WRITE) else self._label)
+        return found
+
     def _wav_image(self, threads):
         """The WAV file the .torva file restores (see decode_wav)."""
         handle = self._reading()
@@ -1037,6 +1063,13 @@ def decode_wav(file, threads=1):
         file = io.BytesIO(file.read())
     with SoundFile(file) as f:
         return f._wav_image(threads)
+
+
+def decode_to_file(file, wav_path, threads=1, replace=True, strict=True):
+    """Writes the WAV file that the .torva file restores to wav_path, whole
+    or not at all; see SoundFile.decode_to_file."""
+    with SoundFile(file) as f:
+        return f.decode_to_file(wav_path, threads, replace, strict)
 
 
 def _holds_what_it_announces(info):

@@ -141,6 +141,8 @@ _SIGNATURES = {
     "torva_decode_wav": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                         ctypes.c_int, DAMAGE_FN, ctypes.c_void_p]),
     "torva_wav_size_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint64)]),
+    "torva_decode_to_file": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
+                                            ctypes.c_int, DAMAGE_FN, ctypes.c_void_p]),
     "torva_encode_options_init": (None, [ctypes.POINTER(EncodeOptions)]),
     "torva_encode_options_init_size": (None, [ctypes.POINTER(EncodeOptions), ctypes.c_size_t]),
     "torva_encode_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,

@@ -204,7 +204,8 @@ TEST(TorvaEncoder, GivesTheBytesOfTheWavFileOfItsSamples) {
                 EXPECT_EQ(write_in_pieces(encoder, pcm, piece), TORVA_OK);
                 EXPECT_EQ(torva_encoder_finish(encoder), TORVA_OK);
                 torva_encoder_free(encoder);
-                EXPECT_EQ(out.seeks, known ? 0 : 1);
+                EXPECT_EQ(out.seeks, known ? 0 : 2); // to the header, back to the end
+                EXPECT_EQ(out.position, out.bytes.size());
                 if (small)
                     EXPECT_TRUE(decoded_wav(out.bytes) == build_wav(canonical_wav(pcm)));
                 else

@@ -186,4 +186,68 @@ TEST_F(TorvaOutput, TheLongestNamesCanBeWritten) {
     EXPECT_EQ(temporary_files(), 0);
 }
 
+// torva_decode_to_file writes the WAV file as the encode calls write theirs,
+// and never lets a damaged decode take the place of a file.
+TEST_F(TorvaOutput, DecodingToAFileKeepsWhatWasThere) {
+    const Bytes wav = build_wav(fixture_);
+    Bytes damaged = reference_;
+    damaged[damaged.size() / 2] ^= 0x20;
+    const std::string out = path("out.wav");
+    struct Case {
+        const char* name;
+        const Bytes* torva;
+        bool existing; // a file stands under the name first
+        int replace;
+        int status;
+        bool written; // out.wav holds what the file restores afterwards
+    };
+    const Case cases[] = {
+        {"intact, new", &reference_, false, 0, TORVA_OK, true},
+        {"intact, over a file", &reference_, true, 1, TORVA_OK, true},
+        {"intact, a file not to replace", &reference_, true, 0, TORVA_ERROR_EXISTS, false},
+        {"damaged, over a file", &damaged, true, 1, TORVA_ERROR_DAMAGED, false},
+        {"damaged, new: what could be restored", &damaged, false, 1, TORVA_ERROR_DAMAGED, true},
+    };
+    const Bytes old_bytes = {7, 7, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        if (c.existing) {
+            ASSERT_TRUE(write_bytes(out, old_bytes));
+        }
+        Handle handle;
+        ASSERT_EQ(torva_open_memory(c.torva->data(), c.torva->size(), &handle.h), TORVA_OK);
+        int damages = 0;
+        EXPECT_EQ(torva_decode_to_file(
+                      handle.h, out.c_str(), c.replace, 2,
+                      [](void* count, const torva_damage*) { ++*static_cast<int*>(count); },
+                      &damages),
+                  c.status);
+        EXPECT_EQ(damages, c.torva == &damaged ? 1 : 0);
+        const Bytes now = read_bytes(out);
+        if (c.written && c.torva == &reference_)
+            EXPECT_TRUE(now == wav);
+        else if (c.written)
+            EXPECT_EQ(now.size(), wav.size());
+        else
+            EXPECT_TRUE(now == old_bytes);
+        EXPECT_EQ(temporary_files(), 0);
+    }
+    // A full disk leaves the old file whole.
+    ASSERT_TRUE(write_bytes(out, old_bytes));
+    const int status = in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        torva_handle* handle = nullptr;
+        torva_open_memory(reference_.data(), reference_.size(), &handle);
+        const int result = torva_decode_to_file(handle, out.c_str(), 1, 1, nullptr, nullptr);
+        torva_close(handle);
+        return -result;
+    });
+    EXPECT_EQ(status, -TORVA_ERROR_WRITE);
+    EXPECT_TRUE(read_bytes(out) == old_bytes);
+    EXPECT_EQ(temporary_files(), 0);
+}
+
 } // namespace
