@@ -253,12 +253,13 @@ static gboolean take_caps(GstTorvaEnc* enc, GstCaps* caps) {
 }
 
 static gboolean finish_file(GstTorvaEnc* enc) {
+    if (enc->failed)
+        return FALSE; /* the ERROR was posted */
     if (enc->encoder == NULL) {
-        if (!enc->failed)
-            GST_ELEMENT_ERROR(enc, STREAM, FORMAT,
-                              ("No audio format came before the end of the stream: no TORVA "
-                               "file was written."),
-                              (NULL));
+        GST_ELEMENT_ERROR(enc, STREAM, FORMAT,
+                          ("No audio format came before the end of the stream: no TORVA file "
+                           "was written."),
+                          (NULL));
         enc->failed = TRUE;
         return FALSE;
     }
@@ -277,10 +278,12 @@ static gboolean finish_file(GstTorvaEnc* enc) {
 static GstFlowReturn chain_samples(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     (void)pad;
     GstTorvaEnc* enc = GST_TORVA_ENC(parent);
+    if (enc->failed) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
     if (enc->encoder == NULL) {
         gst_buffer_unref(buffer);
-        if (enc->failed)
-            return GST_FLOW_ERROR;
         GST_ELEMENT_ERROR(enc, CORE, NEGOTIATION, ("Samples came before their format."), (NULL));
         enc->failed = TRUE;
         return GST_FLOW_NOT_NEGOTIATED;

@@ -218,7 +218,7 @@ group_push() {
 group_encode() {
     # mode, threads, rate, buffers of 1024 sample frames (lengths not known up front)
     local table=("normal 1 44100 700" "fast 1 44100 700" "normal 4 48000 1100" "fast 3 8000 1"
-                 "best 1 44100 300" "best2 2 22050 200")
+                 "best 1 44100 300" "best2 2 22050 200" "normal 1 44100 0")
     for entry in "${table[@]}"; do
         read -r mode threads rate buffers <<<"$entry"
         start "audiotestsrc ! torvaenc mode=$mode threads=$threads, $rate Hz, $buffers buffers"
@@ -235,8 +235,11 @@ group_encode() {
         best) option=(-best) ;;
         best2) option=(-best=2) ;;
         esac
-        "$torva" encode "${option[@]}" out.wav again.torva >/dev/null || fail "torva encode"
-        cmp -s out.torva again.torva || fail "not the encoder program's bytes"
+        # (which takes no WAV file under 1 KiB)
+        if (($(stat -c %s out.wav) >= 1024)); then
+            "$torva" encode "${option[@]}" out.wav again.torva >/dev/null || fail "torva encode"
+            cmp -s out.torva again.torva || fail "not the encoder program's bytes"
+        fi
     done
 
     start "to a pipe with the length known upstream (wavparse): the encoder program's bytes"
@@ -351,21 +354,44 @@ group_install() {
     grep -q "$installed" out.log || fail "not the installed plugin"
 }
 
-# The README's examples (the GStreamer section), as written there.
+# The examples of README.md's GStreamer section, run as written there and in
+# their order (but for gst-play-1.0, which needs a sound card, and the export
+# line): a playbin pipeline gets audio-sink=fakesink for the same reason.
 group_examples() {
-    start "README examples: MP3 to .torva, .torva to FLAC, play"
+    start "README's GStreamer examples"
+    local lines=()
+    mapfile -t lines < <(awk '/<!-- GStreamer examples -->/ { on = 1; next }
+                              on && /^```/ { if (inside) exit; inside = 1; next }
+                              inside' "$here/../../README.md" |
+        grep -E '^(gst-launch-1.0|gst-discoverer-1.0|gst-inspect-1.0|cat) ')
+    ((${#lines[@]} >= 6)) || fail "only ${#lines[@]} example lines in README.md"
     wav in.wav music 3670016
-    gst gst-launch-1.0 -q filesrc location=in.wav ! wavparse ! audioconvert ! lamemp3enc ! \
+    encode in.wav song.torva normal
+    gst gst-launch-1.0 -q filesrc location=in.wav ! wavparse ! lamemp3enc ! \
         filesink location=song.mp3 >out.log 2>&1 || fail "making an MP3"
-    launch 0 filesrc location=song.mp3 ! decodebin ! audioconvert ! audioresample ! \
-        audio/x-raw,format=S16LE,channels=2 ! torvaenc ! filesink location=song.torva
-    "$decoder" song.torva song.wav >/dev/null || fail "the MP3's .torva file"
-    encode in.wav in.torva normal
-    launch 0 filesrc location=in.torva ! decodebin ! audioconvert ! flacenc ! \
-        filesink location=song.flac
-    launch 0 filesrc location=song.flac ! flacparse ! flacdec ! wavenc ! filesink location=flac.wav
-    same_samples in.wav flac.wav
-    launch 0 playbin "uri=file://$PWD/in.torva" audio-sink=fakesink
+    local line command
+    for line in "${lines[@]}"; do
+        command=${line%%  #*}
+        [[ $command == *playbin* ]] && command+=" audio-sink=fakesink"
+        command=${command//gst-launch-1.0/gst gst-launch-1.0}
+        command=${command//gst-discoverer-1.0/gst gst-discoverer-1.0}
+        command=${command//gst-inspect-1.0/gst gst-inspect-1.0}
+        eval "$command" >out.log 2>&1 || fail "$line: $(head -5 out.log)"
+        case $line in
+        *flacenc*)
+            gst gst-launch-1.0 -q filesrc location=song.flac ! flacparse ! flacdec ! wavenc ! \
+                filesink location=flac.wav >out.log 2>&1 || fail "decoding the FLAC file"
+            same_samples in.wav flac.wav
+            ;;
+        *torvaenc*)
+            [[ $("$torva" info song.torva | awk '/^  mode:/ { print $2 }') == Normal ]] ||
+                fail "the MP3's .torva file"
+            rm -f mp3.wav
+            "$decoder" song.torva mp3.wav >/dev/null || fail "the MP3's .torva file"
+            ;;
+        *fdsrc*) same_samples mp3.wav song.wav ;;
+        esac
+    done
 }
 
 if ! declare -F "group_$group" >/dev/null; then
