@@ -641,8 +641,7 @@ static gboolean handle_src_query(GstPad* pad, GstObject* parent, GstQuery* query
         GstFormat format;
         gst_query_parse_duration(query, &format, NULL);
         gint64 value;
-        if (!known || format == GST_FORMAT_BYTES ||
-            !convert_value(rate, GST_FORMAT_DEFAULT, (gint64)total, format, &value))
+        if (!known || !convert_value(rate, GST_FORMAT_DEFAULT, (gint64)total, format, &value))
             break;
         gst_query_set_duration(query, format, value);
         return TRUE;

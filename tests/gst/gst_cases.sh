@@ -248,6 +248,13 @@ group_encode() {
     gst gst-launch-1.0 -q filesrc location=in.wav ! wavparse ! torvaenc ! fdsink 2>out.log | cat >out.torva
     cmp -s in.torva out.torva || fail "differs from the encoder program's file"
 
+    start "to a pipe from torvadec, which tells the length in sample frames"
+    wav in.wav music 2197152
+    encode in.wav fast.torva fast
+    gst gst-launch-1.0 -q filesrc location=fast.torva ! torvadec ! torvaenc mode=fast ! fdsink \
+        2>out.log | cat >out.torva
+    cmp -s fast.torva out.torva || fail "differs from the encoder program's file"
+
     start "to a pipe with the length unknown: a clear error"
     gst gst-launch-1.0 -q audiotestsrc num-buffers=10 ! torvaenc ! fdsink 2>out.log </dev/null |
         cat >/dev/null
