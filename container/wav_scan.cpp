@@ -663,10 +663,26 @@ std::string scan_notes_line(const WavScan& scan) {
         kept_out += kept_out.empty() ? "not kept: " : ", ";
         kept_out += item;
     };
+    // Runs of chunks of one name are named once, with their count.
+    std::string run;
+    std::uint32_t run_length = 0;
+    auto end_run = [&] {
+        if (run_length > 1)
+            add(run + " (" + number(run_length) + " times)");
+        else if (run_length == 1)
+            add(run);
+        run_length = 0;
+    };
     for (std::uint32_t i = 0; i < scan.chunk_count; ++i) {
-        if (scan.chunks[i].fate != ChunkFate::redundant)
-            add(chunk_name(scan.chunks[i]));
+        if (scan.chunks[i].fate == ChunkFate::redundant)
+            continue;
+        std::string name = chunk_name(scan.chunks[i]);
+        if (run_length > 0 && name != run)
+            end_run();
+        run = std::move(name);
+        ++run_length;
     }
+    end_run();
     if (scan.unlisted_count > 0)
         add(number(scan.unlisted_count) +
             (scan.unlisted_count == 1 ? " more chunk" : " more chunks"));

@@ -165,5 +165,7 @@ std::string scan_refusal_line(ScanStatus status, const WavScan& scan);
 // What the plain file does not keep, as one line (empty when nothing but
 // redundant chunks was left out), e.g.
 //   "not kept: bext, iXML, LIST adtl, 2 bytes of a partial sample pair"
-//   "not kept: cue; the data chunk announces 2147479552 bytes, the file holds 17640"
+//   "not kept: cue (3 times); the file holds 17640 of the 2147479552 sample bytes its data
+//    chunk announces"
+// (consecutive chunks of one name are named once, with their count).
 std::string scan_notes_line(const WavScan& scan);

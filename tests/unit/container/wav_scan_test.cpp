@@ -353,12 +353,7 @@ std::vector<Taken> taken_files() {
     for (int i = 0; i < 40; ++i)
         forty.push_back(chunk("cue ", 12));
     forty.push_back(data(pcm));
-    const std::string forty_notes = [] {
-        std::string s = "not kept: ";
-        for (int i = 0; i < 32; ++i)
-            s += i == 0 ? "cue" : ", cue";
-        return s + ", 8 more chunks";
-    }();
+    const std::string forty_notes = "not kept: cue (32 times), 8 more chunks";
     const std::string after = " (after the data, which a stream cannot go back to)";
 
     return {
