@@ -773,6 +773,80 @@ TEST(WavScan, AStreamOfUnknownLengthEndsWithinTheLimit) {
     }
 }
 
+// ----- Read failures --------------------------------------------------------
+
+struct FailingHost {
+    const Bytes* bytes;
+    std::size_t at = 0;
+    std::size_t fail_at; // a read that would reach this offset fails
+};
+
+std::int64_t host_size_of_failing(void* context) {
+    return static_cast<std::int64_t>(static_cast<FailingHost*>(context)->bytes->size());
+}
+
+std::int64_t failing_read(void* context, void* buffer, std::size_t count) {
+    auto* h = static_cast<FailingHost*>(context);
+    const std::size_t n = std::min(count, h->bytes->size() - h->at);
+    if (h->at + n > h->fail_at)
+        return -1;
+    std::memcpy(buffer, h->bytes->data() + h->at, n);
+    h->at += n;
+    return static_cast<std::int64_t>(n);
+}
+
+// A read that fails is a read failure wherever it happens, never a file cut short.
+TEST(WavScan, AReadThatFailsIsAReadFailure) {
+    const Bytes pcm = noise_pcm(400, 10, 1000);
+    // fmt at 12, bext at 36, the data chunk at 64 (samples from 72), LIST at 472.
+    const Bytes file =
+        build(RiffFile{"RIFF",
+                       {},
+                       "WAVE",
+                       {fmt(), chunk("bext", 20), data(pcm), list(info_body({{"INAM", "x"}}))},
+                       {}});
+    struct Case {
+        std::size_t fail_at;
+        ScanStatus scan;           // what scan_wav gives
+        ScanStatus finish;         // then finish_wav_scan, after the samples
+        bool samples_fail = false; // the encoder's read of the samples fails: it stops there
+    };
+    const Case cases[] = {
+        {0, ScanStatus::read_failed, ScanStatus::ok},
+        {20, ScanStatus::read_failed, ScanStatus::ok},
+        {40, ScanStatus::read_failed, ScanStatus::ok},
+        {66, ScanStatus::read_failed, ScanStatus::ok},
+        {80, ScanStatus::ok, ScanStatus::ok, true},
+        {476, ScanStatus::ok, ScanStatus::read_failed},
+        {file.size(), ScanStatus::ok, ScanStatus::ok},
+    };
+    for (bool sized : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.fail_at) + (sized ? ", sized" : ""));
+            FailingHost host{&file, 0, c.fail_at};
+            SourceCalls calls;
+            calls.read = failing_read;
+            calls.size = sized ? host_size_of_failing : nullptr;
+            calls.context = &host;
+            ByteSource source = calls_source(calls, 0);
+            StreamInfo info;
+            WavScan scan;
+            const ScanStatus status = scan_wav(source, &info, &scan);
+            ASSERT_EQ(status, c.scan);
+            if (status != ScanStatus::ok) {
+                EXPECT_EQ(scan_refusal_line(status, scan), "the file could not be read");
+                continue;
+            }
+            const std::uint64_t want = scan.length_known ? info.data_size : scan.read_limit;
+            const Bytes samples = read_up_to(source, want);
+            EXPECT_EQ(source.failed, c.samples_fail);
+            if (!c.samples_fail) {
+                EXPECT_EQ(finish_wav_scan(source, samples.size(), &info, &scan), c.finish);
+            }
+        }
+    }
+}
+
 // ----- Files and pipes ------------------------------------------------------
 
 class WavScanFiles : public TempFolderTest {};
