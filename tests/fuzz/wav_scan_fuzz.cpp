@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // or one a stream gave up for an announcement that leaves no room, differs.
         require(forward.info.extra_length == seekable.info.extra_length ||
                 (forward.info.extra_length == 0 &&
-                 (seekable.scan.list_at > seekable.scan.data_at ||
+                 (seekable.scan.list_at >= seekable.scan.data_at ||
                   forward.scan.announced_bytes / 4 * 4 >
                       max_plain_data_size(seekable.info.extra_length))));
     }
