@@ -10,13 +10,20 @@
 //     0xFFFE (WAVE_FORMAT_EXTENSIBLE, 40 bytes or more) whose sub-format is
 //     PCM's GUID;
 //   - any chunks before and after the data chunk, odd sizes with their pad
-//     byte;
+//     byte (or without it: a printable byte where the pad byte stands is
+//     taken as the start of the next chunk, since a pad byte is zero);
 //   - the sizes of a stream written to a pipe: a data size of 0xFFFFFFFF
 //     (RF64: its ds64 entry), or of 0 when the RIFF size is 0 or 0xFFFFFFFF
 //     too, mean "unknown": the samples run to the end of the input;
 //   - a data chunk that announces more bytes than the file holds (a cut
 //     file, or a stream written to a pipe and saved): the samples run to the
 //     end of the file, and the scan says how many bytes were missing.
+// Above 4 GiB minus the plain header no file is taken (too_large). A file
+// that knows its size is judged by what it holds; a stream (no size) by
+// what its data chunk announces, at once, since it cannot know it will end
+// sooner: it gives up a LIST INFO that such an announcement leaves no room
+// for, and when its size is unknown, finish_wav_scan refuses it once more
+// than the limit has come.
 // It fills a StreamInfo for the plain file that the decoder then writes:
 //   RIFF, "WAVE", a 16-byte fmt chunk (tag 1, 2 channels, the file's sample
 //   rate, byte rate 4 x rate, block align 4, 16 bits), then the body of the
@@ -114,7 +121,7 @@ struct WavScan {
     // false (a pipe), read up to read_limit bytes as samples, to the end of
     // the input, and call finish_wav_scan with the count read.
     bool length_known = false;
-    std::uint64_t read_limit = 0;
+    std::uint64_t read_limit = 0; // the announced size, or max_plain_data_size when unknown
     // True when the bytes after the data chunk were not looked at (a source
     // that cannot seek): finish_wav_scan reads and lists them.
     bool rest_unseen = false;
