@@ -21,6 +21,7 @@
 #include "container/output_file.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
+#include "container/wav_scan.h"
 #include "library/torva.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
@@ -162,6 +163,7 @@ struct TalliedFile {
     std::FILE* file = nullptr;
     Tally tally;
     std::int64_t size = -1; // bytes from where reading started, -1 when unknown (a pipe)
+    off_t start = 0;        // where reading started, in a regular file
 };
 
 // The job's lines go to its outcome.
@@ -181,6 +183,35 @@ std::int64_t read_tallied(void* context, void* buffer, std::size_t count) {
 }
 
 std::int64_t size_tallied(void* context) { return static_cast<TalliedFile*>(context)->size; }
+
+int seek_tallied(void* context, std::uint64_t offset) {
+    auto& in = *static_cast<TalliedFile*>(context);
+    return fseeko(in.file, in.start + static_cast<off_t>(offset), SEEK_SET);
+}
+
+// The first `left` bytes of another source, tallied: the samples of a file
+// kept samples only.
+struct Samples {
+    ByteSource* source;
+    std::uint64_t left;
+    Tally tally;
+};
+
+std::int64_t read_samples(void* context, void* buffer, std::size_t count) {
+    auto& samples = *static_cast<Samples*>(context);
+    const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(count, samples.left));
+    const std::size_t got = read_source(*samples.source, static_cast<std::uint8_t*>(buffer), asked);
+    if (samples.source->failed)
+        return -1;
+    samples.left -= got;
+    samples.tally.add(buffer, got);
+    return static_cast<std::int64_t>(got);
+}
+
+std::int64_t size_of_samples(void* context) {
+    const auto& samples = *static_cast<const Samples*>(context);
+    return static_cast<std::int64_t>(samples.left + samples.tally.bytes);
+}
 
 bool write_tallied(void* context, const std::uint8_t* bytes, std::size_t count) {
     auto& out = *static_cast<TalliedFile*>(context);
@@ -211,6 +242,7 @@ static bool open_job_input(const std::string& path, bool tally, JobInput* input)
     if (fstat(fileno(input->in.file), &status) == 0 && S_ISREG(status.st_mode)) {
         const off_t here = ftello(input->in.file);
         input->in.size = here >= 0 ? status.st_size - here : -1;
+        input->in.start = here >= 0 ? here : 0;
     }
     return true;
 }
@@ -227,6 +259,7 @@ static ByteSource source_of(JobInput& input) {
     SourceCalls calls;
     calls.read = read_tallied;
     calls.size = size_tallied;
+    calls.seek = input.in.size >= 0 ? seek_tallied : nullptr; // a regular file
     calls.context = &input.in;
     return calls_source(calls, 0);
 }
@@ -333,6 +366,155 @@ static std::string refusal_with_hint(WavStatus status) {
     return line;
 }
 
+// Codes the samples of run.input (standing at its first sample byte, with
+// stream_info describing its plain file) as a file of unknown length: the
+// header is written again at the end, once the length is known. A stream
+// that holds more than a file can gets *refusal.
+static FileResult encode_stream_of_samples(RunContext& run, WavScan& scan, Samples& samples,
+                                           std::FILE* out, std::string* refusal) {
+    SampleStream stream;
+    FileResult result = begin_sample_stream(run, false, &stream);
+    std::vector<std::uint8_t> chunk(1 << 16);
+    std::size_t held = 0; // bytes of a pair that is not whole yet
+    while (result == FileResult::ok) {
+        const std::size_t got = read_source(run.input, chunk.data() + held, chunk.size() - held);
+        if (run.input.failed) {
+            report_event(run, Report{Event::wav_read_failed});
+            result = FileResult::failed;
+            break;
+        }
+        held += got;
+        const std::size_t whole = held / pair_bytes * pair_bytes;
+        result = push_samples(stream, chunk.data(), whole);
+        std::memmove(chunk.data(), chunk.data() + whole, held - whole);
+        held -= whole;
+        if (got == 0)
+            break;
+    }
+    run.input = ByteSource{};
+    if (result == FileResult::ok) {
+        const ScanStatus finished =
+            finish_wav_scan(*samples.source, samples.tally.bytes, &run.stream_info, &scan);
+        if (finished != ScanStatus::ok) {
+            *refusal = finished == ScanStatus::read_failed ? "WAV file could not be read!"
+                                                            : scan_refusal_line(finished, scan);
+            result = FileResult::failed;
+        }
+    }
+    if (result == FileResult::ok)
+        result = end_sample_stream(stream);
+    release_sample_stream(stream);
+    // The sizes are known now: the header again, in place.
+    if (result == FileResult::ok) {
+        const off_t end = ftello(out);
+        if (end < 0 || fseeko(out, 0, SEEK_SET) != 0 ||
+            write_container_header(run) == FileResult::failed || fseeko(out, end, SEEK_SET) != 0)
+            result = FileResult::failed;
+    }
+    return result;
+}
+
+// torva encode --samples-only: the samples (and a LIST INFO chunk) of any
+// 16-bit stereo integer PCM WAV file, under a plain header.
+static void encode_samples_only(RunContext& run, const TorvaArgs& args, const TorvaJob& job,
+                                JobInput& input, JobOutcome& outcome) {
+    WavScan scan;
+    ByteSource file = run.input;
+    const ScanStatus scanned = scan_wav(file, &run.stream_info, &scan);
+    if (scanned != ScanStatus::ok) {
+        say(outcome, scanned == ScanStatus::read_failed ? "WAV file could not be read!"
+                                                        : scan_refusal_line(scanned, scan));
+        outcome.result = FileResult::failed;
+        return;
+    }
+    const bool known = scan.length_known;
+    if (!known && job.output == stdio_name) {
+        say(outcome, "a stream of unknown length needs an output that can seek back to its "
+                     "header (-o FILE)");
+        outcome.result = FileResult::failed;
+        return;
+    }
+    OutputFile output;
+    TalliedFile out;
+    if (job.output == stdio_name) {
+        out.file = stdout;
+    } else {
+        const OutputStatus created = create_program_output(job.output, args.force, &output);
+        if (created != OutputStatus::ok) {
+            say(outcome, created == OutputStatus::exists
+                             ? printable_name(job.output) + " exists (-f replaces it)"
+                             : std::string("TORVA file could not be created!"));
+            outcome.result = FileResult::failed;
+            return;
+        }
+        out.file = output.file;
+    }
+    run.output = ByteSink{write_tallied, &out};
+    Samples samples{&file, known ? run.stream_info.data_size : scan.read_limit, {}};
+    if (args.verify) {
+        samples.tally.state = XXH3_createState();
+        XXH3_64bits_reset(samples.tally.state);
+    }
+    SourceCalls calls;
+    calls.read = read_samples;
+    calls.size = known ? size_of_samples : nullptr;
+    calls.context = &samples;
+    run.input = calls_source(calls, 0);
+    FileResult result = write_container_header(run);
+    const std::uint64_t header = out.tally.bytes;
+    if (result == FileResult::ok && known) {
+        result = encode_file(run);
+        run.input = ByteSource{};
+        // The chunks after the data of a stream, for the line of what was
+        // not kept.
+        if (result == FileResult::ok && scan.rest_unseen &&
+            finish_wav_scan(file, samples.tally.bytes, &run.stream_info, &scan) ==
+                ScanStatus::read_failed) {
+            say(outcome, "WAV file could not be read!");
+            result = FileResult::failed;
+        }
+    } else if (result == FileResult::ok) {
+        std::string refusal;
+        result = encode_stream_of_samples(run, scan, samples, out.file, &refusal);
+        if (!refusal.empty())
+            say(outcome, refusal);
+    }
+    run.input = ByteSource{};
+    run.output = ByteSink{};
+    outcome.input_bytes = input.in.tally.bytes;
+    outcome.output_bytes = out.tally.bytes - (known ? 0 : header);
+    const std::string notes = scan_notes_line(scan);
+    if (result != FileResult::failed && !notes.empty())
+        say(outcome, notes);
+    const char* cannot_write = "TORVA file could not be written!";
+    if (job.output == stdio_name) {
+        if (result != FileResult::failed && std::fflush(stdout) != 0) {
+            say(outcome, cannot_write);
+            result = FileResult::failed;
+        }
+        XXH3_freeState(samples.tally.state);
+        outcome.result = result;
+        return;
+    }
+    if (result == FileResult::ok && args.verify) {
+        const std::string& written =
+            output.temporary_path.empty() ? output.final_path : output.temporary_path;
+        Tally found = fresh_tally();
+        const bool same =
+            std::fflush(output.file) == 0 &&
+            decode_to_tally(written, run.thread_count, wav_header_bytes(run.stream_info),
+                            &found) &&
+            found.bytes == samples.tally.bytes && found.digest() == samples.tally.digest();
+        XXH3_freeState(found.state);
+        if (!same) {
+            say(outcome, "The written file does not decode to the input's samples!");
+            result = FileResult::failed;
+        }
+    }
+    XXH3_freeState(samples.tally.state);
+    outcome.result = settle_output(run, &output, result, cannot_write);
+}
+
 JobOutcome run_job(RunContext& run, const TorvaArgs& args, const TorvaJob& job) {
     JobOutcome outcome;
     run.reporter = Reporter{keep_line, &outcome};
@@ -352,6 +534,16 @@ JobOutcome run_job(RunContext& run, const TorvaArgs& args, const TorvaJob& job) 
     run.stream_info = StreamInfo{};
     run.stream_info.mode = args.level == TORVA_MODE_FAST ? mode_fast : mode_normal;
     run.encode_level = args.level == TORVA_MODE_BEST ? 1 : args.level == TORVA_MODE_BEST2 ? 2 : 0;
+    if (encoding && args.samples_only) {
+        encode_samples_only(run, args, job, input, outcome);
+        close_job_input(&input);
+        if (outcome.result == FileResult::ok && args.delete_input &&
+            unlink(job.input.c_str()) != 0) {
+            say(outcome, "the input could not be deleted: " + std::string(std::strerror(errno)));
+            outcome.result = FileResult::failed;
+        }
+        return outcome;
+    }
     std::string refusal;
     if (encoding) {
         const WavStatus status = read_wav_header(run.input, &run.stream_info);

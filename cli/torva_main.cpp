@@ -19,6 +19,7 @@
 #include "cli/torva_args.h"
 #include "cli/torva_batch.h"
 #include "cli/torva_jobs.h"
+#include "cli/torva_tags.h"
 #include "common/console.h"
 #include "container/wav_header.h"
 #include "library/torva.h"
@@ -205,9 +206,10 @@ static int run_info(const TorvaArgs& list) {
         torva_info info;
         if (result == TORVA_OK)
             result = torva_get_info(handle, &info);
-        if (result == TORVA_OK)
+        if (result == TORVA_OK) {
             print_info(path, info);
-        else
+            print_info_tags(handle);
+        } else
             print_error(path, result);
         if (result != TORVA_OK)
             status = exit_failure;
@@ -310,9 +312,9 @@ int main(int argument_count, char** arguments) {
     case TorvaCommand::test:
         return run_test(args);
     case TorvaCommand::tag:
+        return run_tag(args);
     case TorvaCommand::none:
         break;
     }
-    std::fprintf(stderr, "torva: tag is not available in this build\n");
     return exit_failure;
 }

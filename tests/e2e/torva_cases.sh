@@ -312,5 +312,38 @@ group_many() {
     for f in in/*.wav; do same "$f" "many/$(basename "$f")"; done
 }
 
+group_tag() {
+    start "tags: listed, set, removed; the frames copied unchanged"
+    wav in.wav music 2752512 --trailer=100
+    "$encoder" in.wav in.torva >/dev/null
+    chmod 640 in.torva
+    expect_lines 0 "" "" "$torva" tag in.torva
+    expect_lines 0 "TITLE=Night Train
+ARTIST=Somebody
+" "" "$torva" tag in.torva --set "TITLE=Night Train" --set ARTIST=Somebody --list
+    expect_lines 0 "TITLE=Day Train
+TRACK=7
+" "" "$torva" tag in.torva --remove artist --set title="Day Train" --set=track=7 --list
+    [[ $(stat -c %a in.torva) == 640 ]] || fail "mode after tag: $(stat -c %a in.torva)"
+    "$torva" info in.torva >info.txt
+    grep -qx "  title:            Day Train" info.txt || fail "info's tags: $(cat info.txt)"
+    grep -qx "  track:            7" info.txt || fail "info's tags: $(cat info.txt)"
+    expect_lines 0 "in.torva: ok
+" "" "$torva" test in.torva
+    # The decoder writes the LIST chunk back; the samples and trailer are the input's.
+    "$decoder" in.torva back.wav >/dev/null
+    local header=$((44 + 8 + $(u32_at back.wav 40)))
+    cmp -s <(tail -c +45 in.wav) <(tail -c +$((header + 1)) back.wav) || fail "samples and trailer"
+    [[ $(u32_at back.wav 4) == $(($(stat -c %s back.wav) - 8)) ]] || fail "the RIFF size"
+    step "refusals change nothing"
+    cp in.torva before.torva
+    expect_lines 1 "" "in.torva: --set BOGUS: unknown tag name: use TITLE, ARTIST, ALBUM, DATE, GENRE, TRACK, COMMENT, SOFTWARE, COPYRIGHT, ENGINEER or a four-character id such as IKEY
+" "$torva" tag in.torva --set BOGUS=1
+    expect_lines 1 "" "in.torva: --remove ENGINEER: no such tag
+" "$torva" tag in.torva --remove ENGINEER
+    same before.torva in.torva
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
+}
+
 # ---------------------------------------------------------------------------
 run_group

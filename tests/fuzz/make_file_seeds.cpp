@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
                 const std::string name =
                     std::string(kind) + "-" + std::to_string(size) + "-" + std::to_string(layout);
                 made += write_seed(out / "wav_encode_fuzz", name + ".wav", wav);
+                made += write_seed(out / "wav_scan_fuzz", name + ".wav", wav);
                 for (std::uint8_t mode : {mode_normal, mode_fast}) {
                     const Bytes torva = encode_wav(wav, mode);
                     if (torva.empty())
@@ -260,6 +261,7 @@ int main(int argc, char** argv) {
     WavFixture bext = canonical_wav(noise_pcm(2000, 6, 100));
     bext.extra = WavChunk{"bext", noise_pcm(64, 7, 100), {}, false};
     made += write_seed(out / "wav_encode_fuzz", "bext.wav", build_wav(bext));
+    made += write_seed(out / "wav_scan_fuzz", "bext.wav", build_wav(bext));
 
     made += write_frame_seeds(out / "torva_handle_fuzz");
 
