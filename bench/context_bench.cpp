@@ -72,8 +72,7 @@ const Clips& clips() {
             const std::size_t at = 4 * (random() % ((source.bytes.size() - bytes) / 4));
             c.wav.push_back(wav_of(source.bytes.data() + at, bytes));
             Bytes torva;
-            torva_encode_memory(c.wav.back().data(), c.wav.back().size(), append, &torva,
-                                nullptr);
+            torva_encode_memory(c.wav.back().data(), c.wav.back().size(), append, &torva, nullptr);
             c.torva.push_back(std::move(torva));
         }
         return c;

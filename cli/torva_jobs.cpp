@@ -397,7 +397,7 @@ static FileResult encode_stream_of_samples(RunContext& run, WavScan& scan, Sampl
             finish_wav_scan(*samples.source, samples.tally.bytes, &run.stream_info, &scan);
         if (finished != ScanStatus::ok) {
             *refusal = finished == ScanStatus::read_failed ? "WAV file could not be read!"
-                                                            : scan_refusal_line(finished, scan);
+                                                           : scan_refusal_line(finished, scan);
             result = FileResult::failed;
         }
     }
@@ -502,8 +502,7 @@ static void encode_samples_only(RunContext& run, const TorvaArgs& args, const To
         Tally found = fresh_tally();
         const bool same =
             std::fflush(output.file) == 0 &&
-            decode_to_tally(written, run.thread_count, wav_header_bytes(run.stream_info),
-                            &found) &&
+            decode_to_tally(written, run.thread_count, wav_header_bytes(run.stream_info), &found) &&
             found.bytes == samples.tally.bytes && found.digest() == samples.tally.digest();
         XXH3_freeState(found.state);
         if (!same) {
