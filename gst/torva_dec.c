@@ -31,8 +31,6 @@ GST_DEBUG_CATEGORY_STATIC(torva_dec_debug);
 
 enum {
     pair_bytes = 4,                 /* one sample frame: left and right int16 */
-    frame_pairs = 262144,           /* sample frames in every coded frame but the last */
-    frame_bytes = 1048576,          /* PCM bytes in every coded frame but the last */
     chunk_pairs = 4096,             /* sample frames per buffer pushed */
     max_pull_bytes = 1 << 22,       /* largest single gst_pad_pull_range */
     push_queue_bytes = 4 * 1048576, /* push mode: the chain waits while this much is queued */
@@ -338,31 +336,20 @@ static void push_end(GstTorvaDec* dec) {
     gst_pad_push_event(dec->srcpad, eos);
 }
 
-/* Posts the frame that holds sample frame `pair` as damaged, once. */
-static void warn_damaged(GstTorvaDec* dec, guint64 pair) {
-    guint64 frame = pair / frame_pairs;
-    if (dec->info.frame_count > 0 && frame >= dec->info.frame_count)
-        frame = dec->info.frame_count - 1; /* the last frame holds up to half a frame more */
-    if ((gint64)frame == dec->warned_frame)
-        return;
-    dec->warned_frame = (gint64)frame;
-    /* libtorva's line for the damage, as the decoder program prints it. */
+/* Posts the frame the last read found damaged, once. */
+static void warn_damaged(GstTorvaDec* dec) {
     torva_damage damage;
-    memset(&damage, 0, sizeof damage);
-    damage.kind = TORVA_DAMAGE_FRAME;
-    damage.frame = (uint32_t)frame;
-    damage.data_offset = frame * frame_bytes;
-    if (frame + 1 < dec->info.frame_count)
-        damage.frame_bytes = frame_bytes;
-    else if (dec->info.data_bytes > damage.data_offset)
-        damage.frame_bytes = (uint32_t)(dec->info.data_bytes - damage.data_offset);
+    if (torva_read_damage(dec->handle, &damage) != TORVA_OK ||
+        (gint64)damage.frame == dec->warned_frame)
+        return;
+    dec->warned_frame = (gint64)damage.frame;
+    /* libtorva's line for the damage, as the decoder program prints it. */
     char line[160];
     torva_damage_line(&damage, line, sizeof line);
-    const guint64 first = frame * frame_pairs;
     GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line),
-                        ("frame %" G_GUINT64_FORMAT " (from sample frame %" G_GUINT64_FORMAT
+                        ("frame %u (from sample frame %" G_GUINT64_FORMAT
                          ") fails its check value; its samples are passed on as decoded",
-                         frame, first));
+                         damage.frame, (guint64)(damage.data_offset / pair_bytes)));
 }
 
 /* The records end before sample frame `pair`: nothing from there on can
@@ -444,7 +431,7 @@ static void run_task(gpointer data) {
     torva_tell(dec->handle, &after);
 
     if (status == TORVA_ERROR_DAMAGED)
-        warn_damaged(dec, got > 0 ? position + got - 1 : position);
+        warn_damaged(dec);
     GstFlowReturn flow = GST_FLOW_OK;
     if (got > 0) {
         gst_buffer_set_size(buffer, got * pair_bytes);

@@ -47,6 +47,7 @@ struct torva_handle {
     std::uint64_t position = 0; // in sample frames
     std::int64_t decoded_frame = -1;
     bool decoded_intact = true;
+    bool read_damaged = false; // the last torva_read returned TORVA_ERROR_DAMAGED
     Slot slot;
     std::uint32_t input_capacity = 0;
 };

@@ -334,6 +334,7 @@ extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
         *frames_read = 0;
     if (handle == nullptr || (samples == nullptr && frames != 0))
         return TORVA_ERROR_ARGUMENT;
+    handle->read_damaged = false;
     if (handle->consumed)
         return TORVA_ERROR_NOT_SEEKABLE;
     const std::uint64_t end = handle->run.stream_info.data_size / pair_bytes;
@@ -376,6 +377,7 @@ extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
                 (frame_data_offset(frame) + handle->frame_sizes[frame]) / pair_bytes;
             if (count == available)
                 handle->position = std::min(std::max(handle->position, next_frame), end);
+            handle->read_damaged = true;
             status = TORVA_ERROR_DAMAGED;
             break;
         }
@@ -385,6 +387,19 @@ extern "C" int torva_read(torva_handle* handle, int16_t* samples, size_t frames,
     if (frames_read != nullptr)
         *frames_read = delivered;
     return status;
+}
+
+extern "C" int torva_read_damage(const torva_handle* handle, torva_damage* damage) {
+    if (handle == nullptr || damage == nullptr || !handle->read_damaged)
+        return TORVA_ERROR_ARGUMENT;
+    const auto frame = static_cast<std::uint32_t>(handle->decoded_frame);
+    *damage = torva_damage{};
+    damage->kind = TORVA_DAMAGE_FRAME;
+    damage->frame = frame;
+    damage->frame_bytes = handle->frame_sizes[frame];
+    damage->data_offset = frame_data_offset(frame);
+    damage->file_offset = handle->record_offsets[frame];
+    return TORVA_OK;
 }
 
 extern "C" int torva_seek(torva_handle* handle, uint64_t position) {

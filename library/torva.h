@@ -199,9 +199,12 @@ TORVA_API int torva_get_wav_header(const torva_handle* handle, void* header, siz
  * Frames are decoded on the calling thread as the read reaches them.
  *
  *   TORVA_OK           all asked for, or everything up to the end
- *   TORVA_ERROR_DAMAGED  a frame failed its check value: its samples were
- *                      delivered as decoded and the read stopped at its end;
- *                      the next call goes on with the next frame
+ *   TORVA_ERROR_DAMAGED  the samples delivered (as decoded) are of a frame
+ *                      that fails its check value: a read never goes past
+ *                      the end of such a frame, and every read that
+ *                      delivers samples of it says so, until its end;
+ *                      the read after that goes on with the next frame
+ *                      (torva_read_damage tells which frame it was)
  *   TORVA_ERROR_UNREACHABLE  the records end before the position (the read
  *                      delivered what came before)
  *   TORVA_ERROR_READ, TORVA_ERROR_MEMORY  as their names say */
@@ -241,6 +244,12 @@ typedef struct torva_damage {
     uint64_t file_offset; /* FRAME, RECORD, CUT_SHORT: offset of its record in the file */
     uint64_t count;       /* TRAILER, PARTIAL_PAIR, OVERRUN: see above */
 } torva_damage;
+
+/* After a torva_read that returned TORVA_ERROR_DAMAGED: fills *damage with
+ * that frame's damage (kind TORVA_DAMAGE_FRAME, its index and offsets, as
+ * torva_verify reports it). TORVA_ERROR_ARGUMENT when the last read did not
+ * return TORVA_ERROR_DAMAGED. */
+TORVA_API int torva_read_damage(const torva_handle* handle, torva_damage* damage);
 
 /* Called on the calling thread, in file order, once per damage found. */
 typedef void (*torva_damage_fn)(void* context, const torva_damage* damage);

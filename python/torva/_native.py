@@ -134,6 +134,7 @@ _SIGNATURES = {
     "torva_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                   ctypes.POINTER(ctypes.c_size_t)]),
     "torva_seek": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint64]),
+    "torva_read_damage": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(Damage)]),
     "torva_tell": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint64)]),
     "torva_damage_line": (ctypes.c_size_t, [ctypes.POINTER(Damage), ctypes.c_char_p,
                                             ctypes.c_size_t]),

@@ -101,6 +101,45 @@ TEST(TorvaForwardStream, ReportsWhatEndsItsRecords) {
     EXPECT_EQ(torva_open_io(nullptr, &failing, &none.h), TORVA_ERROR_ARGUMENT);
 }
 
+// Every read that delivers samples of a damaged frame says so, and names
+// the frame as torva_verify does; reads after its end go on intact.
+TEST(TorvaReadDamage, NamesTheFrameAsVerifyDoes) {
+    const TorvaFile& file = shared_file("extra_frame", TORVA_MODE_NORMAL);
+    Bytes damaged = file.torva;
+    damaged[record_offset(damaged, 1) + 5000] ^= 0x40;
+    Handle handle;
+    ASSERT_EQ(torva_open_memory(damaged.data(), damaged.size(), &handle.h), TORVA_OK);
+    torva_damage verified{};
+    ASSERT_EQ(torva_verify(
+                  handle.h, 1,
+                  [](void* out, const torva_damage* d) { *static_cast<torva_damage*>(out) = *d; },
+                  &verified),
+              TORVA_ERROR_DAMAGED);
+    std::vector<std::int16_t> samples(2 * 100000);
+    std::size_t got = 0;
+    torva_damage damage{};
+    ASSERT_EQ(torva_read(handle.h, samples.data(), 100000, &got), TORVA_OK);
+    EXPECT_EQ(torva_read_damage(handle.h, &damage), TORVA_ERROR_ARGUMENT);
+    ASSERT_EQ(torva_seek(handle.h, test_frame_pairs + 10), TORVA_OK);
+    int damaged_reads = 0;
+    std::uint64_t position = 0;
+    do {
+        const int status = torva_read(handle.h, samples.data(), 100000, &got);
+        if (status != TORVA_ERROR_DAMAGED)
+            break;
+        ++damaged_reads;
+        ASSERT_EQ(torva_read_damage(handle.h, &damage), TORVA_OK);
+        EXPECT_EQ(damage.kind, verified.kind);
+        EXPECT_EQ(damage.frame, verified.frame);
+        EXPECT_EQ(damage.frame_bytes, verified.frame_bytes);
+        EXPECT_EQ(damage.data_offset, verified.data_offset);
+        EXPECT_EQ(damage.file_offset, verified.file_offset);
+        ASSERT_EQ(torva_tell(handle.h, &position), TORVA_OK);
+    } while (position < 2 * test_frame_pairs);
+    EXPECT_EQ(damaged_reads, 3); // 262,134 sample frames in reads of 100,000
+    EXPECT_EQ(position, 2 * test_frame_pairs);
+}
+
 // ----- The encoder of samples as they come ------------------------------
 
 // An output in memory that can seek, or not.
