@@ -9,10 +9,10 @@
 
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/transforms.h"
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 const char* const no_corpus_text =
     "no corpus: pass --corpus=DIR (or the folder as the first argument) or set TORVA_CORPUS";

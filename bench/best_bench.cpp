@@ -29,7 +29,7 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/work_area.h"
 
 namespace {

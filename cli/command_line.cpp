@@ -12,7 +12,7 @@
 #include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
 #include "common/console.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 bool read_thread_count(const char* text, int* count) {
     char* end = nullptr;

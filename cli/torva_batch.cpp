@@ -17,7 +17,7 @@
 #include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
 #include "common/console.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "cli/program.h"
 #include "common/byte_order.h"
 #include "common/console.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "container/output_file.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"

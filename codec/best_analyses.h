@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 
 // Index of the first difference value the difference stage formed: 2 for the
 // second order, 1 for the first (values before it are channel values).

@@ -43,7 +43,7 @@
 #include "codec/best_analyses.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/work_area.h"
 
 SearchPlan search_plan(int level) {

@@ -1,6 +1,6 @@
 // codec/block_codec.h: what the drivers call to code one block.
 //
-// A frame's PCM bytes are cut into blocks (cut_blocks, common/cut_rule.h);
+// A frame's PCM bytes are cut into blocks (cut_blocks, format/cut_rule.h);
 // each block of n left/right pairs is coded as two channel streams (side,
 // then mid) by encode_block and read back by decode_block. Blocks are
 // independent.
@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/format.h"
 #include "codec/slot.h"
-#include "common/cut_rule.h"
+#include "format/channel_stream.h"
+#include "format/cut_rule.h"
 
 struct EncodeKernels;
 struct DecodeKernels;

@@ -8,7 +8,7 @@
 
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"

@@ -15,6 +15,10 @@
 #include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
+// A low plane whose estimated entropy is below this many bits a byte (or
+// undefined) is packed with FSE in Normal mode, with Huff0 otherwise.
+constexpr double low_plane_fse_threshold = 2.0;
+
 // Appends the channel stream of the n values x (n <= max_block_pairs) at
 // slot.position. Uses the difference, code, plane and scratch regions of
 // slot.work; x may be the side or mid region. The caller provides 6n + 15

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "codec/block_encode.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "common/byte_order.h"
 
 void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side,

@@ -18,7 +18,7 @@
 
 #include "codec/section.h"
 #include "codec/transforms.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
 

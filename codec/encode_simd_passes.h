@@ -31,7 +31,7 @@
 #include <cstring>
 
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 
 namespace {
 

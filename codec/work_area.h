@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 // Bytes of one region of max_block_pairs 32-bit values, or of one plane.
 constexpr std::size_t work_value_bytes = max_block_pairs * sizeof(std::int32_t);

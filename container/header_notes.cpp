@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "container/stream_info.h"
+#include "format/stream_info.h"
 
 namespace {
 

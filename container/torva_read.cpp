@@ -1,10 +1,10 @@
 // The .torva header reader and the record bound.
 #include <cstring>
 
-#include "codec/format.h"
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
 #include "container/torva_header.h"
+#include "format/channel_stream.h"
+#include "format/cut_rule.h"
 
 const char* torva_status_line(TorvaStatus status) {
     switch (status) {
@@ -61,22 +61,4 @@ TorvaStatus read_container_header(ByteSource& source, StreamInfo* info) {
     std::memcpy(info->extra_body, rest, extra_length);
     info->data_size = read_le32(rest + extra_length);
     return TorvaStatus::ok;
-}
-
-std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode) {
-    std::uint32_t pairs[max_blocks_per_frame];
-    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
-    std::uint32_t bound = record_prefix_bytes;
-    for (std::uint32_t i = 0; i < count; ++i)
-        bound += block_bound(pairs[i], mode);
-    return bound;
-}
-
-std::uint32_t record_floor(std::uint32_t frame_size, std::uint8_t mode) {
-    std::uint32_t pairs[max_blocks_per_frame];
-    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
-    std::uint32_t floor = record_prefix_bytes;
-    for (std::uint32_t i = 0; i < count; ++i)
-        floor += block_floor(pairs[i], mode);
-    return floor;
 }

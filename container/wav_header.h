@@ -26,12 +26,12 @@
 #include <cstdint>
 
 #include "container/byte_stream.h"
-#include "container/format_fields.h"
-#include "container/stream_info.h"
+#include "format/format_fields.h"
+#include "format/stream_info.h"
 
 // Offsets in a WAV file.
 constexpr std::uint32_t wav_riff_size_at = 4;
-constexpr std::uint32_t wav_format_fields_at = 8; // container/format_fields.h
+constexpr std::uint32_t wav_format_fields_at = 8; // format/format_fields.h
 // "data", or the extra chunk
 constexpr std::uint32_t wav_first_chunk_at = wav_format_fields_at + format_fields_bytes;
 static_assert(wav_first_chunk_at == 36, "the WAV header layout is fixed");

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
 
 constexpr std::uint32_t required_fmt_bytes = 16;
 constexpr std::uint32_t min_riff_size = 1024;

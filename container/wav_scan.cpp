@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 namespace {
 

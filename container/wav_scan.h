@@ -50,7 +50,7 @@
 #include <string>
 
 #include "container/byte_stream.h"
-#include "container/stream_info.h"
+#include "format/stream_info.h"
 
 // Refusals, in the order the tests are made (the first failing one decides;
 // the fmt chunk is judged as soon as it is read). scan_refusal_line gives

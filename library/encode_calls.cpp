@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "codec/encode_kernels.h"
-#include "common/cut_rule.h"
 #include "container/output_file.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
 #include "library/encode_options.h"
 #include "library/handle.h"
 #include "library/torva.h"

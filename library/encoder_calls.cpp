@@ -8,9 +8,9 @@
 #include <new>
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
 #include "container/output_file.h"
 #include "container/torva_header.h"
+#include "format/cut_rule.h"
 #include "library/encode_options.h"
 #include "library/handle.h"
 #include "library/torva.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "codec/slot.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "library/torva.h"
 #include "pipeline/run_context.h"
 

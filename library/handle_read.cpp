@@ -45,7 +45,7 @@ static bool read_length_at(torva_handle& handle, std::uint64_t offset, std::uint
         *length = read_le32(source.memory + offset);
         return true;
     }
-    std::uint8_t bytes[4];
+    std::uint8_t bytes[record_length_bytes];
     if (!seek_source(source, offset) || read_source(source, bytes, sizeof bytes) != sizeof bytes)
         return false;
     *length = read_le32(bytes);
@@ -73,7 +73,7 @@ static int build_index(torva_handle& handle) {
     for (; frame < handle.frame_count; ++frame) {
         handle.record_offsets[frame] = offset;
         std::uint32_t length = 0;
-        if (offset + 4 > handle.file_bytes)
+        if (offset + record_length_bytes > handle.file_bytes)
             break;
         if (!read_length_at(handle, offset, &length))
             return TORVA_ERROR_READ;
@@ -252,7 +252,7 @@ static bool allocate_slot(torva_handle& handle) {
     const std::uint8_t mode = handle.run.stream_info.mode;
     const bool records_in_place = in_memory(handle.run.input);
     if (!records_in_place) {
-        handle.input_capacity = record_bound(largest, mode) - 4;
+        handle.input_capacity = record_bound(largest, mode) - record_length_bytes;
         handle.slot.input = static_cast<std::uint8_t*>(std::malloc(handle.input_capacity));
     }
     handle.slot.output =
@@ -277,14 +277,14 @@ static int decode_frame_at(torva_handle& handle, std::uint32_t frame) {
     handle.decoded_frame = -1;
     const std::uint64_t offset = handle.record_offsets[frame];
     const auto record_bytes =
-        static_cast<std::uint32_t>(handle.record_offsets[frame + 1] - offset - 4);
+        static_cast<std::uint32_t>(handle.record_offsets[frame + 1] - offset - record_length_bytes);
     ByteSource& source = handle.run.input;
     const std::uint8_t* record = nullptr;
     if (in_memory(source)) {
-        record = source.memory + offset + 4;
+        record = source.memory + offset + record_length_bytes;
     } else {
         // A forward-only stream stands right after the length word already.
-        if (handle.seekable && !seek_source(source, offset + 4))
+        if (handle.seekable && !seek_source(source, offset + record_length_bytes))
             return TORVA_ERROR_READ;
         if (read_source(source, handle.slot.input, record_bytes) != record_bytes) {
             if (source.failed || handle.seekable)
@@ -313,7 +313,7 @@ static int reach_next_record(torva_handle& handle) {
         return TORVA_ERROR_UNREACHABLE;
     const std::uint32_t frame = handle.readable_frames;
     ByteSource& source = handle.run.input;
-    std::uint8_t bytes[4];
+    std::uint8_t bytes[record_length_bytes];
     const std::size_t got = read_source(source, bytes, sizeof bytes);
     if (source.failed)
         return TORVA_ERROR_READ;

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <xxhash.h>
 
 #include "codec/block_codec.h"
 #include "codec/block_decode.h"
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
+#include "format/frame_record.h"
 #include "pipeline/frame_runner.h"
 
 FileResult write_wav_header(RunContext& run) {
@@ -27,7 +27,7 @@ FileResult write_wav_header(RunContext& run) {
 // with.
 static bool samples_meet_check(const std::uint8_t* samples, std::uint32_t bytes,
                                const std::uint8_t* record) {
-    return static_cast<std::uint32_t>(XXH3_64bits(samples, bytes)) == read_le32(record);
+    return frame_check_value(samples, bytes) == read_le32(record);
 }
 
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t frame_size,
@@ -35,11 +35,11 @@ bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::u
     assert(slot.position == 0 && frame_size <= max_frame_bytes &&
            frame_size <= slot.output_capacity);
     // A record too short for its check value is damaged through and through.
-    if (record_bytes < 4)
+    if (record_bytes < check_value_bytes)
         return false;
     std::uint32_t pairs[max_blocks_per_frame];
     const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
-    std::uint32_t position = 4; // after the check value
+    std::uint32_t position = check_value_bytes; // the blocks follow the check value
     const bool intact =
         decode_blocks(record, record_bytes, pairs, count, slot, &position, mode, kernels);
     return intact && samples_meet_check(slot.output, slot.position, record);
@@ -60,7 +60,7 @@ struct DecodeState {
 // Where each part's blocks start in the record (found from the lengths the
 // streams hold, as the decoding would find them) and in the samples.
 static void place_parts(FrameTask& task, std::uint8_t mode) {
-    std::uint32_t position = 4; // after the check value
+    std::uint32_t position = check_value_bytes; // the blocks follow the check value
     std::uint32_t output_at = 0;
     std::uint32_t block = 0;
     for (std::uint32_t p = 0; p < task.part_count; ++p) {
@@ -84,7 +84,7 @@ static Event short_read_event(const RunContext& run) {
 // length word, after checking that length against the frame's bound. When
 // the record cannot be had, tells why in *why and returns false.
 static bool take_record(RunContext& run, FrameTask& task, Event* why) {
-    std::uint8_t length[4];
+    std::uint8_t length[record_length_bytes];
     if (read_source(run.input, length, sizeof length) != sizeof length) {
         *why = short_read_event(run);
         return false;
@@ -94,7 +94,7 @@ static bool take_record(RunContext& run, FrameTask& task, Event* why) {
         *why = Event::record_length_damaged;
         return false;
     }
-    task.input_bytes = bytes - 4;
+    task.input_bytes = bytes - record_length_bytes;
     take_input_pages(task, 0, task.input_bytes);
     if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes) {
         *why = short_read_event(run);
@@ -207,7 +207,7 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     job.frame_count = frame_count;
     job.frames_possible = frames_the_input_holds(run, sizes, frame_count);
     const std::uint32_t largest = largest_frame(sizes, frame_count);
-    job.input_capacity = record_bound(largest, run.stream_info.mode) - 4;
+    job.input_capacity = record_bound(largest, run.stream_info.mode) - record_length_bytes;
     job.output_capacity = largest;
     job.work_bytes = decode_work_bytes();
     job.read = read_record;

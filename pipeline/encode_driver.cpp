@@ -7,14 +7,14 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <xxhash.h>
 
 #include "codec/best_search.h"
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
 #include "container/torva_header.h"
+#include "format/cut_rule.h"
+#include "format/frame_record.h"
 #include "pipeline/frame_runner.h"
 
 FileResult write_container_header(RunContext& run) {
@@ -77,8 +77,8 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     // WAV; taken as soon as the last of them is read, while they are still
     // in this core's caches.
     if (p + 1 == task.part_count)
-        write_le32(task.slot.output + 4,
-                   static_cast<std::uint32_t>(XXH3_64bits(task.slot.input, task.frame_size)));
+        write_le32(task.slot.output + record_length_bytes,
+                   frame_check_value(task.slot.input, task.frame_size));
     return true;
 }
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "codec/slot.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "pipeline/run_context.h"
 
 // Parts a frame is cut into when threads share the work. Coding starts once

@@ -16,7 +16,7 @@
 
 #include "codec/decode_kernels.h"
 #include "container/byte_stream.h"
-#include "container/stream_info.h"
+#include "format/stream_info.h"
 #include "pipeline/file_result.h"
 #include "pipeline/worker_pool.h"
 

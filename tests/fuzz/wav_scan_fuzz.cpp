@@ -19,7 +19,7 @@
 
 #include "common/byte_order.h"
 #include "container/info_tags.h"
-#include "container/stream_info.h"
+#include "format/stream_info.h"
 #include "container/wav_scan.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/program.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 namespace {
 

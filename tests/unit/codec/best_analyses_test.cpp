@@ -14,9 +14,9 @@
 
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/transforms.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 namespace {
 

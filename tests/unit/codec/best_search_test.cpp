@@ -16,7 +16,7 @@
 #include "codec/block_decode.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec_test_util.h"
 #include "tests/support/wav_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"

@@ -15,7 +15,7 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "codec/format.h"
+#include "format/channel_stream.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 

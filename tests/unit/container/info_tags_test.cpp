@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "container/stream_info.h"
+#include "format/stream_info.h"
 
 namespace {
 

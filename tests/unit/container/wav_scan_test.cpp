@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "container/info_tags.h"
 #include "container/wav_header.h"
 #include "tests/support/temp_folder.h"

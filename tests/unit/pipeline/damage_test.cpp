@@ -9,7 +9,7 @@
 
 #include "codec/block_codec.h"
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "container/torva_header.h"
 #include "pipeline/decode_driver.h"
 #include "tests/unit/pipeline/pipeline_runs.h"

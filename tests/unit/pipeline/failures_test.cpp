@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "codec/block_codec.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"

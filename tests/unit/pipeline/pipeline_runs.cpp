@@ -1,7 +1,7 @@
 #include "tests/unit/pipeline/pipeline_runs.h"
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "container/torva_header.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 

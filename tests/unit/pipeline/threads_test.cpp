@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/byte_order.h"
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
 namespace {

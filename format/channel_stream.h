@@ -1,4 +1,4 @@
-// codec/format.h: the fields of a channel stream.
+// format/channel_stream.h: the fields of a channel stream.
 //
 // A block of n pairs is two channel streams, side then mid. One stream is
 //   P coefficient bytes     b, standing for the coefficient (b - 128) / 50
@@ -15,7 +15,15 @@
 
 #include <cstdint>
 
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
+
+// A packed plane of n bytes is a section: a u16 length L, then
+//   L == 0   the n plane bytes, raw
+//   L == 1   one byte; the plane is n copies of it
+//   L >= 2   L bytes of FSE or Huff0 data (which coder: the stream header and mode)
+constexpr std::uint32_t section_length_bytes = 2;
+constexpr std::uint16_t section_raw = 0;
+constexpr std::uint16_t section_repeated = 1;
 
 constexpr std::uint32_t normal_order = 8;
 constexpr std::uint32_t fast_order = 2;
@@ -41,10 +49,6 @@ constexpr std::uint32_t escape_code = 65535;
 
 // The coefficient byte for 0.
 constexpr std::uint8_t neutral_coefficient = 128;
-
-// A low plane whose estimated entropy is below this (or undefined) is packed
-// with FSE in Normal mode.
-constexpr double low_plane_fse_threshold = 2.0;
 
 // Worst-case coded size of a block of n pairs: two channel streams of P
 // coefficients, a header, an escape count, 4n escape bytes and two raw

@@ -1,4 +1,4 @@
-// common/cut_rule.h: the two modes and how audio is cut into frames and
+// format/cut_rule.h: the two modes and how audio is cut into frames and
 // blocks.
 //
 // The sample data of a file is cut into frames (the unit of parallel work,

@@ -1,4 +1,4 @@
-// container/format_fields.h: the 28 header bytes that a WAV file and a
+// format/format_fields.h: the 28 header bytes that a WAV file and a
 // .torva file hold alike, from the form type "WAVE" to the bits per sample
 // (WAV bytes 8 to 35, .torva bytes 16 to 43). Both readers take them into a
 // StreamInfo and both builders put them back, through the two calls below.
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "container/stream_info.h"
+#include "format/stream_info.h"
 
 constexpr std::uint32_t format_fields_bytes = 28;
 // Offsets within the block: the raw form type, "fmt ", fmt chunk size and

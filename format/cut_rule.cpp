@@ -1,4 +1,4 @@
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 std::uint32_t block_bytes(std::uint8_t mode) {
     return mode == mode_fast ? fast_block_bytes : normal_block_bytes;

@@ -1,5 +1,5 @@
 // The cut rule for frames and blocks, on the sizes where it changes course.
-#include "common/cut_rule.h"
+#include "format/cut_rule.h"
 
 #include <gtest/gtest.h>
 

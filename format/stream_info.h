@@ -1,4 +1,4 @@
-// container/stream_info.h: what a .torva file keeps of a WAV file's header.
+// format/stream_info.h: what a .torva file keeps of a WAV file's header.
 //
 // The WAV reader fills it on the encoder side, the .torva reader on the
 // decoder side; the writers rebuild the headers from it. It belongs to one
@@ -21,7 +21,7 @@ struct StreamInfo {
     std::uint32_t extra_length = 0; // 0 when "data" follows "fmt " directly
     std::uint8_t extra_body[extra_body_capacity] = {};
     std::uint32_t data_size = 0;
-    std::uint8_t mode = 0; // mode_normal or mode_fast (common/cut_rule.h)
+    std::uint8_t mode = 0; // mode_normal or mode_fast (format/cut_rule.h)
 };
 
 // Bytes of the WAV header that the decoder writes back: 44 without an extra

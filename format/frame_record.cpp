@@ -1,0 +1,28 @@
+#include "format/frame_record.h"
+
+#include <xxhash.h>
+
+#include "format/channel_stream.h"
+#include "format/cut_rule.h"
+
+std::uint32_t frame_check_value(const std::uint8_t* pcm, std::size_t count) {
+    return static_cast<std::uint32_t>(XXH3_64bits(pcm, count));
+}
+
+std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode) {
+    std::uint32_t pairs[max_blocks_per_frame];
+    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
+    std::uint32_t bound = record_prefix_bytes;
+    for (std::uint32_t i = 0; i < count; ++i)
+        bound += block_bound(pairs[i], mode);
+    return bound;
+}
+
+std::uint32_t record_floor(std::uint32_t frame_size, std::uint8_t mode) {
+    std::uint32_t pairs[max_blocks_per_frame];
+    const std::uint32_t count = cut_block_pairs(frame_size, mode, pairs);
+    std::uint32_t floor = record_prefix_bytes;
+    for (std::uint32_t i = 0; i < count; ++i)
+        floor += block_floor(pairs[i], mode);
+    return floor;
+}
