@@ -2,9 +2,10 @@
 // files. The mode of each file is read from the file itself.
 #include "cli/program.h"
 #include "common/console.h"
+#include "torva_constants.h"
 
 static const char* const usage_lines[] = {
-    "TORVA 0.2.7 Multithread Decoder (23 Arpil 2024)",
+    "TORVA " TORVA_VERSION_STRING " Multithread Decoder (23 Arpil 2024)",
     "Only .torva types are supported for input!",
     "",
     "Please use in the following styles;",

@@ -1,11 +1,12 @@
 // cli/encoder_main.cpp: the encoder program, WAV files into .torva files.
 #include "cli/program.h"
 #include "common/console.h"
+#include "torva_constants.h"
 
 // The first eleven characters of the banner are the magic at the start of
 // every .torva file: the two change together.
 static const char* const usage_lines[] = {
-    "TORVA 0.2.7 Multithread Encoder (23 Arpil 2024)",
+    "TORVA " TORVA_VERSION_STRING " Multithread Encoder (23 Arpil 2024)",
     "Only 16 bit, 2 channels .wav types are supported for input!",
     "",
     "Please use in the following styles;",

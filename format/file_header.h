@@ -19,9 +19,14 @@
 
 #include "format/format_fields.h"
 #include "format/stream_info.h"
+#include "torva_constants.h"
 
-constexpr char torva_magic[] = "TORVA 0.2.7";
+// "TORVA" and the version of the encoder that wrote the file, in 11 bytes
+// ("TORVA 0.2.7"): the first eleven characters of the encoder program's
+// banner. Readers compare only the five letters.
+constexpr char torva_magic[] = "TORVA " TORVA_VERSION_STRING;
 constexpr std::uint32_t torva_magic_bytes = 11;
+static_assert(sizeof torva_magic - 1 == torva_magic_bytes, "a version of the form x.y.z");
 constexpr std::uint32_t torva_checked_magic_bytes = 5; // "TORVA"; the version is not compared
 constexpr std::uint32_t torva_mode_at = 11;
 constexpr std::uint32_t torva_riff_size_at = 12;

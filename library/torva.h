@@ -56,8 +56,8 @@
 extern "C" {
 #endif
 
-#define TORVA_VERSION_STRING "0.2.7"
-#define TORVA_MAX_THREADS 1024
+/* TORVA_VERSION_STRING and TORVA_MAX_THREADS, made by the build. */
+#include "torva_constants.h"
 
 /* Status codes. */
 enum {

@@ -19,8 +19,9 @@
 #include "format/stream_info.h"
 #include "pipeline/file_result.h"
 #include "pipeline/worker_pool.h"
+#include "torva_constants.h"
 
-constexpr int max_thread_count = 1024;
+constexpr int max_thread_count = TORVA_MAX_THREADS;
 
 // What the drivers tell about a file, in file order (damaged frames in frame
 // order), always from the calling thread.

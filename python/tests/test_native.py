@@ -13,6 +13,14 @@ from torva import _native
 
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "library",
                       "torva.h")
+# torva.h includes torva_constants.h, which the build makes: found beside the
+# library in use when that is a build's (TORVA_LIBRARY=<build>/library/...),
+# or in TORVA_INCLUDE.
+GENERATED = [folder for folder in (
+    os.environ.get("TORVA_INCLUDE"),
+    os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(torva.library_path()))),
+                 "generated")) if folder and os.path.exists(os.path.join(folder,
+                                                                        "torva_constants.h"))]
 RECORDS = {"torva_info": _native.Info, "torva_damage": _native.Damage,
            "torva_encode_options": _native.EncodeOptions}
 
@@ -40,6 +48,8 @@ def compiled(header_text, tmp_path_factory):
     compiler = shutil.which("cc")
     if compiler is None:
         pytest.skip("no C compiler (cc)")
+    if not GENERATED:
+        pytest.skip("no torva_constants.h of a build (set TORVA_INCLUDE)")
     lines = [f'printf("{name} %lld\\n", (long long){name});' for name in constants()]
     for record, structure in RECORDS.items():
         lines.append(f'printf("sizeof {record} %zu\\n", sizeof({record}));')
@@ -50,8 +60,8 @@ def compiled(header_text, tmp_path_factory):
     source.write_text("#include <stddef.h>\n#include <stdio.h>\n#include \"torva.h\"\n"
                       "int main(void) {\n" + "\n".join(lines) + "\nreturn 0;\n}\n")
     program = folder / "layout"
-    subprocess.run([compiler, "-I", os.path.dirname(HEADER), str(source), "-o", str(program)],
-                   check=True)
+    subprocess.run([compiler, "-I", os.path.dirname(HEADER), "-I", GENERATED[0], str(source), "-o",
+                    str(program)], check=True)
     printed = subprocess.run([str(program)], capture_output=True, text=True, check=True).stdout
     return dict(line.rsplit(" ", 1) for line in printed.splitlines())
 
