@@ -13,9 +13,6 @@ static void report_line(RunContext& run, const char* line) {
     report_event(run, report);
 }
 
-static const char* const appeared_line =
-    "Another program created the output file meanwhile; it was kept!";
-
 FileResult process_file(const Program& program, const Settings& settings, RunContext& run,
                         const std::string& input_path, const std::string& output_path) {
     std::error_code error;
@@ -65,20 +62,14 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
 
 FileResult settle_output(RunContext& run, OutputFile* output, FileResult result,
                          const char* cannot_write_line) {
-    switch (settle_program_output(output, result == FileResult::failed,
-                                  result == FileResult::damaged)) {
-    case OutputEnd::committed:
-    case OutputEnd::removed:
-        return result;
-    case OutputEnd::kept_existing:
-        report_line(run, "The existing output file was kept!");
-        return result;
-    case OutputEnd::appeared:
-        report_line(run, appeared_line);
+    const OutputEnd end =
+        settle_program_output(output, result == FileResult::failed, result == FileResult::damaged);
+    if (const char* line = output_end_line(end))
+        report_line(run, line);
+    if (end == OutputEnd::appeared)
         return FileResult::failed;
-    case OutputEnd::cannot_write:
-        break;
-    }
+    if (end != OutputEnd::cannot_write)
+        return result;
     report_line(run, cannot_write_line);
     return FileResult::failed;
 }

@@ -74,7 +74,7 @@ static int rewrite_header(const std::string& path, const StreamInfo& info, ByteS
     case OutputEnd::committed:
         return exit_success;
     case OutputEnd::appeared:
-        return refuse(path, "Another program created the output file meanwhile; it was kept!");
+        return refuse(path, output_end_line(OutputEnd::appeared));
     default:
         return refuse(path, source.failed ? "TORVA file could not be read!"
                                           : "TORVA file could not be written!");

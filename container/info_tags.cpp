@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/byte_order.h"
+#include "common/status_table.h"
 #include "format/stream_info.h"
 
 namespace {
@@ -72,27 +74,34 @@ bool all_zero(const std::uint8_t* bytes, std::uint32_t count) {
 
 } // namespace
 
+namespace {
+
+struct TagStatusLine {
+    TagStatus status;
+    const char* line;
+};
+
+constexpr TagStatusLine tag_status_lines[] = {
+    {TagStatus::ok, ""},
+    {TagStatus::not_info, "the LIST chunk is not of list type INFO"},
+    {TagStatus::damaged, "the LIST INFO chunk is damaged: a tag runs past its end"},
+    {TagStatus::too_large, "the tags would take more than 4096 bytes"},
+    {TagStatus::bad_assignment, "a tag is set as NAME=text"},
+    {TagStatus::unknown_name,
+     "unknown tag name: use TITLE, ARTIST, ALBUM, DATE, GENRE, TRACK, COMMENT, SOFTWARE, "
+     "COPYRIGHT, ENGINEER or a four-character id such as IKEY"},
+    {TagStatus::bad_text, "a tag's text cannot hold a NUL byte"},
+    {TagStatus::not_found, "no such tag"},
+};
+static_assert(std::size(tag_status_lines) == static_cast<std::size_t>(TagStatus::not_found) + 1 &&
+                  in_enum_order(tag_status_lines),
+              "one line per TagStatus, in its order");
+
+} // namespace
+
 std::string tag_status_line(TagStatus status) {
-    switch (status) {
-    case TagStatus::ok:
-        return {};
-    case TagStatus::not_info:
-        return "the LIST chunk is not of list type INFO";
-    case TagStatus::damaged:
-        return "the LIST INFO chunk is damaged: a tag runs past its end";
-    case TagStatus::too_large:
-        return "the tags would take more than 4096 bytes";
-    case TagStatus::bad_assignment:
-        return "a tag is set as NAME=text";
-    case TagStatus::unknown_name:
-        return "unknown tag name: use TITLE, ARTIST, ALBUM, DATE, GENRE, TRACK, COMMENT, "
-               "SOFTWARE, COPYRIGHT, ENGINEER or a four-character id such as IKEY";
-    case TagStatus::bad_text:
-        return "a tag's text cannot hold a NUL byte";
-    case TagStatus::not_found:
-        return "no such tag";
-    }
-    return {};
+    const TagStatusLine* entry = entry_for(tag_status_lines, status);
+    return entry != nullptr ? entry->line : "";
 }
 
 TagStatus read_info_tags(const std::uint8_t* body, std::uint32_t length,

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/status_table.h"
 
 namespace {
 
@@ -230,6 +233,32 @@ void discard_output(OutputFile* output) {
     output->file = nullptr;
     if (!output->temporary_path.empty())
         unlink(output->temporary_path.c_str());
+}
+
+namespace {
+
+struct OutputEndLine {
+    OutputEnd status;
+    const char* line;
+};
+
+constexpr OutputEndLine output_end_lines[] = {
+    {OutputEnd::committed, nullptr},
+    {OutputEnd::removed, nullptr},
+    {OutputEnd::kept_existing, "The existing output file was kept!"},
+    {OutputEnd::appeared, "Another program created the output file meanwhile; it was kept!"},
+    {OutputEnd::cannot_write, nullptr},
+};
+static_assert(std::size(output_end_lines) ==
+                      static_cast<std::size_t>(OutputEnd::cannot_write) + 1 &&
+                  in_enum_order(output_end_lines),
+              "one line per OutputEnd, in its order");
+
+} // namespace
+
+const char* output_end_line(OutputEnd end) {
+    const OutputEndLine* entry = entry_for(output_end_lines, end);
+    return entry != nullptr ? entry->line : nullptr;
 }
 
 OutputEnd settle_output_file(OutputFile* output, bool failed, bool damaged) {

@@ -71,6 +71,11 @@ enum class OutputEnd {
 // one, what could be restored is kept); otherwise it is committed.
 OutputEnd settle_output_file(OutputFile* output, bool failed, bool damaged);
 
+// The line the programs print for how an output ended, or nullptr where
+// the file's own line says it (committed, removed, cannot_write: each
+// program names the output it could not write).
+const char* output_end_line(OutputEnd end);
+
 // The temporary name for final_path in its folder, whose names may hold at
 // most name_limit bytes: ".<name>.XXXXXX.part", the name cut at a whole
 // UTF-8 character so that the whole fits. Empty when no name fits.

@@ -1,25 +1,36 @@
 // The .torva header reader and the record bound.
 #include <cstring>
+#include <iterator>
 
 #include "common/byte_order.h"
+#include "common/status_table.h"
 #include "container/torva_header.h"
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+namespace {
+
+struct TorvaStatusLine {
+    TorvaStatus status;
+    const char* line; // what the decoder prints for the refusal
+};
+
+constexpr TorvaStatusLine torva_status_lines[] = {
+    {TorvaStatus::ok, nullptr},
+    {TorvaStatus::cannot_open, "TORVA file could not read!"},
+    {TorvaStatus::not_torva, "Only TORVA file type is supported for input!"},
+    {TorvaStatus::incomplete, "TORVA file is incomplete!"},
+    {TorvaStatus::damaged, "TORVA header is damaged!"},
+};
+static_assert(std::size(torva_status_lines) == static_cast<std::size_t>(TorvaStatus::damaged) + 1 &&
+                  in_enum_order(torva_status_lines),
+              "one line per TorvaStatus, in its order");
+
+} // namespace
+
 const char* torva_status_line(TorvaStatus status) {
-    switch (status) {
-    case TorvaStatus::ok:
-        return nullptr;
-    case TorvaStatus::cannot_open:
-        return "TORVA file could not read!";
-    case TorvaStatus::not_torva:
-        return "Only TORVA file type is supported for input!";
-    case TorvaStatus::incomplete:
-        return "TORVA file is incomplete!";
-    case TorvaStatus::damaged:
-        return "TORVA header is damaged!";
-    }
-    return nullptr;
+    const TorvaStatusLine* entry = entry_for(torva_status_lines, status);
+    return entry != nullptr ? entry->line : nullptr;
 }
 
 // Reads the first `wanted` header bytes into header (magic first) and makes

@@ -2,32 +2,42 @@
 // keeps into a StreamInfo, raw wherever their value is not needed, so that
 // the builder can rebuild the header byte for byte.
 #include <cstring>
+#include <iterator>
 
 #include "common/byte_order.h"
+#include "common/status_table.h"
 #include "container/wav_header.h"
 #include "format/cut_rule.h"
 
 constexpr std::uint32_t required_fmt_bytes = 16;
 constexpr std::uint32_t min_riff_size = 1024;
 
+namespace {
+
+struct WavStatusLine {
+    WavStatus status;
+    const char* line; // what the encoder prints for the refusal
+};
+
+constexpr WavStatusLine wav_status_lines[] = {
+    {WavStatus::ok, nullptr},
+    {WavStatus::cannot_open, "WAV file could not read!"},
+    {WavStatus::not_riff, "Only WAV file type is supported for input!"},
+    {WavStatus::too_small, "Minimum file size must be largen than 1kb!"},
+    {WavStatus::incomplete, "WAV file is incomplete!"},
+    {WavStatus::not_16bit_stereo, "Only 16 bit, 2 channels .wav types are supported for input!"},
+    {WavStatus::unsupported_layout, "Unsupported .wav layout!"},
+};
+static_assert(std::size(wav_status_lines) ==
+                      static_cast<std::size_t>(WavStatus::unsupported_layout) + 1 &&
+                  in_enum_order(wav_status_lines),
+              "one line per WavStatus, in its order");
+
+} // namespace
+
 const char* wav_status_line(WavStatus status) {
-    switch (status) {
-    case WavStatus::ok:
-        return nullptr;
-    case WavStatus::cannot_open:
-        return "WAV file could not read!";
-    case WavStatus::not_riff:
-        return "Only WAV file type is supported for input!";
-    case WavStatus::too_small:
-        return "Minimum file size must be largen than 1kb!";
-    case WavStatus::incomplete:
-        return "WAV file is incomplete!";
-    case WavStatus::not_16bit_stereo:
-        return "Only 16 bit, 2 channels .wav types are supported for input!";
-    case WavStatus::unsupported_layout:
-        return "Unsupported .wav layout!";
-    }
-    return nullptr;
+    const WavStatusLine* entry = entry_for(wav_status_lines, status);
+    return entry != nullptr ? entry->line : nullptr;
 }
 
 static bool read_exactly(ByteSource& source, std::uint8_t* bytes, std::size_t count) {

@@ -13,28 +13,9 @@
 #include "format/cut_rule.h"
 #include "library/encode_options.h"
 #include "library/handle.h"
+#include "library/status_codes.h"
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
-
-static int status_of(WavStatus status) {
-    switch (status) {
-    case WavStatus::ok:
-        return TORVA_OK;
-    case WavStatus::cannot_open:
-        return TORVA_ERROR_OPEN;
-    case WavStatus::not_riff:
-        return TORVA_ERROR_NOT_WAV;
-    case WavStatus::too_small:
-        return TORVA_ERROR_WAV_TOO_SMALL;
-    case WavStatus::incomplete:
-        return TORVA_ERROR_WAV_INCOMPLETE;
-    case WavStatus::not_16bit_stereo:
-        return TORVA_ERROR_WAV_FORMAT;
-    case WavStatus::unsupported_layout:
-        return TORVA_ERROR_WAV_LAYOUT;
-    }
-    return TORVA_ERROR_WAV_LAYOUT;
-}
 
 extern "C" void torva_encode_options_init_size(torva_encode_options* options, size_t size) {
     if (options == nullptr || size < offsetof(torva_encode_options, replace))
@@ -114,7 +95,7 @@ int read_encode_options(const torva_encode_options* options, RunContext& run, Ca
 static void take_failure(void* context, const Report& report) {
     auto& state = *static_cast<EncodeCall*>(context);
     if (state.failure == TORVA_OK)
-        state.failure = failure_status(report.event);
+        state.failure = failure_code(report.event);
 }
 
 static bool tell_progress(void* context, std::uint64_t done_bytes) {
@@ -129,20 +110,6 @@ void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* st
     run.reporter = Reporter{take_failure, state};
     run.progress = call.progress != nullptr ? Progress{tell_progress, state} : Progress{};
     run.encode_kernels = &fastest_encode_kernels();
-}
-
-int output_status_of(OutputStatus status) {
-    switch (status) {
-    case OutputStatus::ok:
-        return TORVA_OK;
-    case OutputStatus::cannot_create:
-        return TORVA_ERROR_CREATE;
-    case OutputStatus::exists:
-        return TORVA_ERROR_EXISTS;
-    case OutputStatus::cannot_write:
-        return TORVA_ERROR_WRITE;
-    }
-    return TORVA_ERROR_WRITE;
 }
 
 // Writes the .torva file to run.output; the WAV header has been read
@@ -176,11 +143,11 @@ RunContext& run_of_call(RunContext& local, const CallOptions& call) {
 // torva_path. The header is read before the output is created, so that a
 // refused input leaves nothing behind.
 static int encode_to_file(RunContext& run, const CallOptions& call, const char* torva_path) {
-    int status = status_of(read_wav_header(run.input, &run.stream_info));
+    int status = code_of(read_wav_header(run.input, &run.stream_info));
     if (status != TORVA_OK)
         return status;
     OutputFile output;
-    status = output_status_of(create_output(torva_path, call.replace, &output));
+    status = code_of(create_output(torva_path, call.replace, &output));
     if (status != TORVA_OK)
         return status;
     run.output = file_sink(output.file);
@@ -190,7 +157,7 @@ static int encode_to_file(RunContext& run, const CallOptions& call, const char* 
         discard_output(&output);
         return status;
     }
-    return output_status_of(commit_output(&output));
+    return code_of(commit_output(&output));
 }
 
 extern "C" int torva_encode_file(const char* wav_path, const char* torva_path,
@@ -261,7 +228,7 @@ extern "C" int torva_encode_memory(const void* wav, size_t wav_size, torva_write
         return status;
     RunContext& run = run_of_call(local, call);
     run.input = wav_memory_source(wav, wav_size);
-    status = status_of(read_wav_header(run.input, &run.stream_info));
+    status = code_of(read_wav_header(run.input, &run.stream_info));
     if (status == TORVA_OK) {
         WriteTarget target{write, context};
         run.output = ByteSink{write_to_host, &target};

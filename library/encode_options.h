@@ -38,4 +38,3 @@ struct EncodeCall {
 // data size is the total the progress callback is told).
 void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state);
 
-int output_status_of(OutputStatus status);

@@ -13,6 +13,7 @@
 #include "format/cut_rule.h"
 #include "library/encode_options.h"
 #include "library/handle.h"
+#include "library/status_codes.h"
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
@@ -166,7 +167,7 @@ extern "C" int torva_encoder_create_file(const char* path, uint32_t sample_rate,
     RunContext probe;
     int status = read_encode_options(options, probe, &call);
     if (status == TORVA_OK)
-        status = output_status_of(create_output(path, call.replace, &made->file));
+        status = code_of(create_output(path, call.replace, &made->file));
     if (status == TORVA_OK) {
         made->to_file = true;
         made->output = torva_output{sizeof(torva_output), write_to_file, seek_file};
@@ -236,7 +237,7 @@ extern "C" int torva_encoder_finish(torva_encoder* encoder) {
     }
     if (encoder->to_file) {
         encoder->to_file = false;
-        const int status = output_status_of(commit_output(&encoder->file));
+        const int status = code_of(commit_output(&encoder->file));
         if (status != TORVA_OK)
             return fail(*encoder, status);
     }

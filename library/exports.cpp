@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "container/torva_header.h"
+#include "library/status_codes.h"
 #include "library/torva.h"
 #include "library/wav_image.h"
 #include "library/wavexport.h"
@@ -61,31 +62,18 @@ static void print_failure_line(Event failure) {
     say(line);
 }
 
-// Prints the line for a status that stopped a call.
+// Prints the line for a status that stopped a call: the decoder program's
+// line for the header's status or the failure with that code; any other
+// status is the file that cannot be opened (or no path given).
 static void print_status_line(int status) {
-    switch (status) {
-    case TORVA_ERROR_NOT_TORVA:
-        say(torva_status_line(TorvaStatus::not_torva));
-        return;
-    case TORVA_ERROR_INCOMPLETE:
-        say(torva_status_line(TorvaStatus::incomplete));
-        return;
-    case TORVA_ERROR_HEADER:
-        say(torva_status_line(TorvaStatus::damaged));
-        return;
-    case TORVA_ERROR_MEMORY:
-        print_failure_line(Event::out_of_memory);
-        return;
-    case TORVA_ERROR_THREAD:
-        print_failure_line(Event::thread_failed);
-        return;
-    case TORVA_ERROR_READ:
-        print_failure_line(Event::torva_read_failed);
-        return;
-    default: // the file cannot be opened, or no path was given
+    TorvaStatus refusal;
+    Event failure;
+    if (torva_status_with_code(status, &refusal))
+        say(torva_status_line(refusal));
+    else if (failure_with_code(status, &failure))
+        print_failure_line(failure);
+    else
         say(torva_status_line(TorvaStatus::cannot_open));
-        return;
-    }
 }
 
 static void print_damage(void* /*context*/, const torva_damage* damage) {

@@ -72,7 +72,3 @@ DecodeKernels library_decode_kernels();
 // partial_pair). Returns false for any other event.
 bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage);
 
-// The status code of a driver's failure report: out of memory, a thread
-// that could not start, a .torva file that could not be written; any other
-// failure is a read failure.
-int failure_status(Event event);

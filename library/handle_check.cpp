@@ -1,5 +1,5 @@
-// Whole-file calls on a handle (verify, decode into a WAV image), the damage
-// they report, and the texts of the status codes.
+// Whole-file calls on a handle (verify, decode into a WAV image or file)
+// and the damage they report.
 //
 // Both calls run the decode driver of the programs over the handle's source,
 // from the first record on, with the thread count asked for: verify hands
@@ -14,87 +14,18 @@
 #include "container/output_file.h"
 #include "container/wav_header.h"
 #include "library/handle.h"
+#include "library/status_codes.h"
 #include "pipeline/decode_driver.h"
-
-extern "C" const char* torva_error_string(int status) {
-    switch (status) {
-    case TORVA_OK:
-        return "no error";
-    case TORVA_ERROR_ARGUMENT:
-        return "invalid argument";
-    case TORVA_ERROR_OPEN:
-        return "the file cannot be opened";
-    case TORVA_ERROR_NOT_TORVA:
-        return "not a TORVA file";
-    case TORVA_ERROR_INCOMPLETE:
-        return "the TORVA header is cut short";
-    case TORVA_ERROR_HEADER:
-        return "the TORVA header is damaged";
-    case TORVA_ERROR_READ:
-        return "the file cannot be read";
-    case TORVA_ERROR_DAMAGED:
-        return "the file is damaged";
-    case TORVA_ERROR_UNREACHABLE:
-        return "the frame records end before this position";
-    case TORVA_ERROR_RANGE:
-        return "position past the end of the audio";
-    case TORVA_ERROR_MEMORY:
-        return "not enough memory";
-    case TORVA_ERROR_THREAD:
-        return "a worker thread could not be started";
-    case TORVA_ERROR_BUFFER:
-        return "the buffer is too small";
-    case TORVA_ERROR_NOT_WAV:
-        return "not a WAV file";
-    case TORVA_ERROR_WAV_TOO_SMALL:
-        return "the WAV file is smaller than 1 KiB";
-    case TORVA_ERROR_WAV_INCOMPLETE:
-        return "the WAV file is cut short";
-    case TORVA_ERROR_WAV_FORMAT:
-        return "only 16-bit 2-channel WAV files are supported";
-    case TORVA_ERROR_WAV_LAYOUT:
-        return "a WAV layout that cannot be restored byte for byte";
-    case TORVA_ERROR_CREATE:
-        return "the output file cannot be created";
-    case TORVA_ERROR_WRITE:
-        return "the output cannot be written";
-    case TORVA_ERROR_NOT_SUPPORTED:
-        return "this encoder level is not supported yet";
-    case TORVA_ERROR_EXISTS:
-        return "the output file exists";
-    case TORVA_ERROR_CANCELLED:
-        return "stopped by the progress callback";
-    case TORVA_ERROR_NOT_SEEKABLE:
-        return "the stream cannot seek";
-    case TORVA_ERROR_LENGTH:
-        return "not the length of audio a file can hold or the encoder was told";
-    default:
-        return "unknown error code";
-    }
-}
 
 bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage) {
     *damage = torva_damage{};
-    switch (report.event) {
-    case Event::frame_damaged:
-        damage->kind = TORVA_DAMAGE_FRAME;
-        break;
-    case Event::record_length_damaged:
-        damage->kind = TORVA_DAMAGE_RECORD;
-        break;
-    case Event::record_cut_short:
-        damage->kind = TORVA_DAMAGE_CUT_SHORT;
-        break;
-    case Event::trailer_cut_short:
-        damage->kind = TORVA_DAMAGE_TRAILER;
-        damage->count = report.count;
-        return true;
-    case Event::partial_pair:
-        damage->kind = TORVA_DAMAGE_PARTIAL_PAIR;
-        damage->count = report.count;
-        return true;
-    default:
+    bool names_frame = false;
+    damage->kind = damage_kind_of(report.event, &names_frame);
+    if (damage->kind == 0)
         return false;
+    if (!names_frame) {
+        damage->count = report.count;
+        return true;
     }
     // The driver reads the records in the order the index walked them, so
     // every frame it names has an indexed offset; a forward-only stream has
@@ -107,32 +38,16 @@ bool damage_from_report(const torva_handle& handle, const Report& report, torva_
     return true;
 }
 
-static Event event_of(int kind) {
-    switch (kind) {
-    case TORVA_DAMAGE_FRAME:
-        return Event::frame_damaged;
-    case TORVA_DAMAGE_RECORD:
-        return Event::record_length_damaged;
-    case TORVA_DAMAGE_CUT_SHORT:
-        return Event::record_cut_short;
-    case TORVA_DAMAGE_TRAILER:
-        return Event::trailer_cut_short;
-    default:
-        return Event::partial_pair;
-    }
-}
-
 extern "C" size_t torva_damage_line(const torva_damage* damage, char* line, size_t room) {
     char text[160] = "";
     if (damage != nullptr && damage->kind == TORVA_DAMAGE_OVERRUN) {
         std::snprintf(text, sizeof text,
                       "The decoded file does not fit its WAV image! (image of %llu bytes)",
                       static_cast<unsigned long long>(damage->count));
-    } else if (damage != nullptr && damage->kind >= TORVA_DAMAGE_FRAME &&
-               damage->kind <= TORVA_DAMAGE_PARTIAL_PAIR) {
+    } else if (Event event; damage != nullptr && damage_event_of(damage->kind, &event)) {
         // The decoder program's lines; "around byte" is the frame's index
         // times its size, in 32 bits.
-        Report report{event_of(damage->kind)};
+        Report report{event};
         report.frame = damage->frame;
         report.byte = damage->frame * damage->frame_bytes;
         report.count = damage->count;
@@ -171,24 +86,6 @@ struct BufferSink {
 
 } // namespace
 
-int failure_status(Event event) {
-    switch (event) {
-    case Event::out_of_memory:
-        return TORVA_ERROR_MEMORY;
-    case Event::thread_failed:
-        return TORVA_ERROR_THREAD;
-    case Event::torva_write_failed:
-    case Event::wav_write_failed:
-        return TORVA_ERROR_WRITE;
-    case Event::wav_cut_short:
-        return TORVA_ERROR_WAV_INCOMPLETE;
-    case Event::cancelled:
-        return TORVA_ERROR_CANCELLED;
-    default:
-        return TORVA_ERROR_READ;
-    }
-}
-
 static void tell_damage(CheckState& state, const torva_damage& damage) {
     state.damaged = true;
     if (state.on_damage != nullptr)
@@ -203,7 +100,7 @@ static void take_report(void* context, const Report& report) {
         return;
     }
     if (state.failure == TORVA_OK)
-        state.failure = failure_status(report.event);
+        state.failure = failure_code(report.event);
 }
 
 static bool drop_bytes(void*, const std::uint8_t*, std::size_t) { return true; }
@@ -303,14 +200,9 @@ extern "C" int torva_decode_to_file(torva_handle* handle, const char* wav_path, 
         threads > TORVA_MAX_THREADS)
         return TORVA_ERROR_ARGUMENT;
     OutputFile output;
-    switch (create_output(wav_path, replace == 1, &output)) {
-    case OutputStatus::ok:
-        break;
-    case OutputStatus::exists:
-        return TORVA_ERROR_EXISTS;
-    default:
-        return TORVA_ERROR_CREATE;
-    }
+    const int created = code_of(create_output(wav_path, replace == 1, &output));
+    if (created != TORVA_OK)
+        return created;
     CheckState state{handle, on_damage, context, TORVA_OK, false};
     std::uint8_t header[max_wav_header_bytes];
     const std::uint32_t header_size = build_wav_header(handle->run.stream_info, header);

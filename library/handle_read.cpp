@@ -14,23 +14,8 @@
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 #include "library/handle.h"
+#include "library/status_codes.h"
 #include "pipeline/decode_driver.h"
-
-static int status_of(TorvaStatus status) {
-    switch (status) {
-    case TorvaStatus::ok:
-        return TORVA_OK;
-    case TorvaStatus::cannot_open:
-        return TORVA_ERROR_OPEN;
-    case TorvaStatus::not_torva:
-        return TORVA_ERROR_NOT_TORVA;
-    case TorvaStatus::incomplete:
-        return TORVA_ERROR_INCOMPLETE;
-    case TorvaStatus::damaged:
-        return TORVA_ERROR_HEADER;
-    }
-    return TORVA_ERROR_HEADER;
-}
 
 // Reads the record length at offset into *length. Returns false when the
 // read fails.
@@ -99,7 +84,7 @@ static int open_source(const ByteSource& source, const HostStream* host, torva_h
         handle->run.input.calls.context = &handle->host;
     }
     handle->run.decode_kernels = library_decode_kernels();
-    int status = status_of(read_container_header(handle->run.input, &handle->run.stream_info));
+    int status = code_of(read_container_header(handle->run.input, &handle->run.stream_info));
     // A host's stream whose reads fail says nothing of what it holds. (A
     // path keeps the programs' verdict: a folder is "not a TORVA file".)
     if (status != TORVA_OK && host != nullptr && handle->run.input.failed)
@@ -430,7 +415,7 @@ extern "C" int torva_wav_size_file(const char* path, uint64_t* wav_bytes) {
     const TorvaStatus status = read_container_riff_size(source, &riff_size);
     close_source(&source);
     if (status != TorvaStatus::ok)
-        return status_of(status);
+        return code_of(status);
     *wav_bytes = std::uint64_t{riff_size} + 8;
     return TORVA_OK;
 }

@@ -1,8 +1,10 @@
 // The lines the programs and the wavexport library print for the drivers'
 // reports, and the end of a run.
 #include <cstdio>
+#include <iterator>
 
 #include "common/console.h"
+#include "common/status_table.h"
 #include "pipeline/run_context.h"
 
 // No task is in flight between files, so the workers no longer touch the
@@ -16,61 +18,72 @@ void end_run(RunContext& run) {
     stop_pool(run.pool);
 }
 
+namespace {
+
+// Which of a report's fields its line shows, in the order of the line.
+enum class Shown { nothing, frame, frame_and_byte, count, text };
+
+struct EventLine {
+    Event status;
+    Shown shown;
+    const char* format; // printf format of the line, taking the shown fields
+};
+
+constexpr EventLine event_lines[] = {
+    {Event::frame_damaged, Shown::frame_and_byte,
+     "The decoded file has a corruption in the frame %u! (around byte %u)"},
+    {Event::record_length_damaged, Shown::frame,
+     "The TORVA file has a damaged record length in the frame %u!"},
+    {Event::record_cut_short, Shown::frame, "The TORVA file is cut short in the frame %u!"},
+    {Event::trailer_cut_short, Shown::count,
+     "The TORVA file is cut short in its trailer! (%llu bytes missing)"},
+    {Event::partial_pair, Shown::count,
+     "The TORVA file's data size is not a multiple of 4! (the last %llu bytes cannot be "
+     "restored)"},
+    {Event::out_of_memory, Shown::nothing, "Not enough memory!"},
+    {Event::thread_failed, Shown::nothing, "Could not start a worker thread!"},
+    {Event::wav_read_failed, Shown::nothing, "WAV file could not be read!"},
+    {Event::wav_cut_short, Shown::nothing, "WAV file is incomplete!"},
+    {Event::torva_write_failed, Shown::nothing, "TORVA file could not be written!"},
+    {Event::torva_read_failed, Shown::nothing, "TORVA file could not be read!"},
+    {Event::wav_write_failed, Shown::nothing, "WAV file could not be written!"},
+    {Event::cancelled, Shown::nothing, "Stopped on request!"},
+    {Event::message, Shown::text, "%s"},
+};
+static_assert(std::size(event_lines) == static_cast<std::size_t>(Event::message) + 1 &&
+                  in_enum_order(event_lines),
+              "one line per Event, in its order");
+
+} // namespace
+
 void format_report_line(const Report& report, char* line) {
     constexpr std::size_t room = 128;
-    switch (report.event) {
-    case Event::frame_damaged:
-        std::snprintf(line, room,
-                      "The decoded file has a corruption in the frame %u! (around byte %u)",
-                      report.frame, report.byte);
-        return;
-    case Event::record_length_damaged:
-        std::snprintf(line, room, "The TORVA file has a damaged record length in the frame %u!",
-                      report.frame);
-        return;
-    case Event::record_cut_short:
-        std::snprintf(line, room, "The TORVA file is cut short in the frame %u!", report.frame);
-        return;
-    case Event::trailer_cut_short:
-        std::snprintf(line, room,
-                      "The TORVA file is cut short in its trailer! (%llu bytes missing)",
-                      static_cast<unsigned long long>(report.count));
-        return;
-    case Event::partial_pair:
-        std::snprintf(line, room,
-                      "The TORVA file's data size is not a multiple of 4! (the last %llu bytes "
-                      "cannot be restored)",
-                      static_cast<unsigned long long>(report.count));
-        return;
-    case Event::out_of_memory:
-        std::snprintf(line, room, "Not enough memory!");
-        return;
-    case Event::thread_failed:
-        std::snprintf(line, room, "Could not start a worker thread!");
-        return;
-    case Event::wav_read_failed:
-        std::snprintf(line, room, "WAV file could not be read!");
-        return;
-    case Event::wav_cut_short:
-        std::snprintf(line, room, "WAV file is incomplete!");
-        return;
-    case Event::torva_write_failed:
-        std::snprintf(line, room, "TORVA file could not be written!");
-        return;
-    case Event::torva_read_failed:
-        std::snprintf(line, room, "TORVA file could not be read!");
-        return;
-    case Event::wav_write_failed:
-        std::snprintf(line, room, "WAV file could not be written!");
-        return;
-    case Event::cancelled:
-        std::snprintf(line, room, "Stopped on request!");
-        return;
-    case Event::message:
-        std::snprintf(line, room, "%s", report.text);
+    const EventLine* entry = entry_for(event_lines, report.event);
+    if (entry == nullptr) {
+        line[0] = '\0';
         return;
     }
-    line[0] = '\0';
+    // The formats are the table's own literals, each matched to its fields.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    switch (entry->shown) {
+    case Shown::nothing:
+        std::snprintf(line, room, "%s", entry->format);
+        break;
+    case Shown::frame:
+        std::snprintf(line, room, entry->format, report.frame);
+        break;
+    case Shown::frame_and_byte:
+        std::snprintf(line, room, entry->format, report.frame, report.byte);
+        break;
+    case Shown::count:
+        std::snprintf(line, room, entry->format, static_cast<unsigned long long>(report.count));
+        break;
+    case Shown::text:
+        std::snprintf(line, room, "%s", report.text);
+        break;
+    }
+#pragma GCC diagnostic pop
 }
 
 static void print_report(void* /*context*/, const Report& report) {
