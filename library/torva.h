@@ -109,8 +109,8 @@ TORVA_API const char* torva_error_string(int status);
 /* Modes of a file, and the encoder's levels. The BEST levels search the
  * encoder's choices (difference order, predictor coefficients, low-plane
  * coder) for each block and write Normal-mode files that every decoder
- * reads: on our corpus TORVA_MODE_BEST is 3% smaller than Normal at 3 times
- * its encoding time, TORVA_MODE_BEST2 a little smaller again at 8 times.
+ * reads: TORVA_MODE_BEST makes smaller files than Normal for a few times
+ * its encoding time, TORVA_MODE_BEST2 a little smaller again for more.
  * Decoding them costs what decoding Normal files costs. */
 enum { TORVA_MODE_NORMAL = 0, TORVA_MODE_FAST = 1, TORVA_MODE_BEST = 2, TORVA_MODE_BEST2 = 3 };
 

@@ -95,7 +95,7 @@ static bool take_record(RunContext& run, FrameTask& task, Event* why) {
         return false;
     }
     task.input_bytes = bytes - record_length_bytes;
-    take_input_pages(task, 0, task.input_bytes);
+    prefault_input_pages(task, 0, task.input_bytes);
     if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes) {
         *why = short_read_event(run);
         return false;
@@ -124,7 +124,7 @@ static void decode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
     std::uint32_t bytes = 0;
     for (std::uint32_t b = part.first_block; b < part.end_block; ++b)
         bytes += pair_bytes * task.pairs[b];
-    take_output_lines(task, part.output_at, part.output_at + bytes);
+    prepare_output_for_overwrite(task, part.output_at, part.output_at + bytes);
     std::uint32_t position = part.input_at;
     part.intact = decode_blocks(task.slot.input, task.input_bytes, task.pairs + part.first_block,
                                 part.end_block - part.first_block, part.slot, &position,

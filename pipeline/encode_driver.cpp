@@ -67,7 +67,7 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     const std::uint32_t end =
         p + 1 < task.part_count ? task.parts[p + 1].input_at : task.frame_size;
     const std::uint32_t bytes = end - start;
-    take_input_pages(task, start, end);
+    prefault_input_pages(task, start, end);
     if (read_source(run.input, task.slot.input + start, bytes) != bytes) {
         report_event(run, Report{run.input.failed ? Event::wav_read_failed : Event::wav_cut_short});
         return false;
@@ -82,7 +82,7 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     return true;
 }
 
-static void code_part(const FrameJob& job, FrameTask& task, FramePart& part) {
+static void encode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
     encode_blocks(task.slot.input + part.input_at, task.pairs, part.first_block, part.end_block,
                   part.slot, job.run->stream_info.mode, *job.run->encode_kernels,
                   job.run->encode_level);
@@ -133,7 +133,7 @@ FileResult encode_file(RunContext& run) {
     job.output_capacity = record_bound(largest, mode);
     job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
     job.read = read_frame;
-    job.code = code_part;
+    job.code = encode_part;
     job.finish = finish_record;
     job.deliver = write_record;
     FileResult result = report_stop(run, run_frames(job));
@@ -186,7 +186,7 @@ FileResult begin_sample_stream(RunContext& run, bool known_size, SampleStream* s
     job.output_capacity = record_bound(largest, mode);
     job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
     job.read = read_frame;
-    job.code = code_part;
+    job.code = encode_part;
     job.finish = finish_record;
     job.deliver = write_record;
     stream->result = report_stop(run, open_frame_loop(stream->loop, job));

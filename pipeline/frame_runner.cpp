@@ -55,14 +55,14 @@ static void take_pages(std::uint8_t* buffer, std::size_t from, std::size_t to) {
 #endif
 }
 
-void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to) {
+void prefault_input_pages(const FrameTask& task, std::size_t from, std::size_t to) {
     if (task.fresh)
         take_pages(task.slot.input, from, to);
 }
 
 // Fresh pages are cleared by the kernel on the core that asks for them, so
 // they need no sweep of their own.
-void take_output_lines(const FrameTask& task, std::size_t from, std::size_t to) {
+void prepare_output_for_overwrite(const FrameTask& task, std::size_t from, std::size_t to) {
     if (task.fresh)
         take_pages(task.slot.output, from, to);
     else if (task.shared)
@@ -72,7 +72,7 @@ void take_output_lines(const FrameTask& task, std::size_t from, std::size_t to) 
 // Codes one part with the work area given; the thread that codes a frame's
 // last part finishes the frame. The count's release and acquire order every
 // part's output before the finish reads it.
-static void code_part(void* context, std::uint8_t* work) {
+static void run_part_task(void* context, std::uint8_t* work) {
     auto* part = static_cast<FramePart*>(context);
     FrameTask& task = *part->task;
     part->slot.work = work;
@@ -105,7 +105,7 @@ static bool hold_buffers(FrameBuffers& buffers, const FrameJob& job, std::uint32
         // The parts and their pool entries stay tied to their task.
         for (FramePart& part : task.parts) {
             part.task = &task;
-            part.pool_task.run = code_part;
+            part.pool_task.run = run_part_task;
             part.pool_task.context = &part;
         }
         task.slot.input = allocate_bytes(buffers.input_capacity);
@@ -185,7 +185,7 @@ static bool read_and_submit(WorkerPool* pool, const FrameJob& job, FrameTask& ta
         if (pool != nullptr)
             submit_task(*pool, &task.parts[p].pool_task);
         else
-            code_part(&task.parts[p], main_work);
+            run_part_task(&task.parts[p], main_work);
     }
     return true;
 }

@@ -56,10 +56,10 @@ struct FrameTask {
     std::uint32_t input_bytes = 0; // bytes placed in slot.input by read
     // The task's buffers hold their first frame: read and code may have
     // their pages put in place before they write into them
-    // (take_input_pages, take_output_lines).
+    // (prefault_input_pages, prepare_output_for_overwrite).
     bool fresh = false;
     // The run has workers: the task's buffers pass between cores, and any
-    // thread may code its parts (take_output_lines).
+    // thread may code its parts (prepare_output_for_overwrite).
     bool shared = false;
     bool intact = true; // the coding's verdict (decoder: the check held)
     // Output bytes deliver_part has handed on before the frame was finished.
@@ -123,20 +123,19 @@ struct FrameJob {
 // otherwise takes a fault per page, which costs about twice as much. The
 // range should be what the read fills: pages taken and never written still
 // cost their clearing.
-void take_input_pages(const FrameTask& task, std::size_t from, std::size_t to);
+void prefault_input_pages(const FrameTask& task, std::size_t from, std::size_t to);
 
 // For code, before it overwrites bytes [from, to) of the task's output
 // buffer whole: puts what it will write in this core's hands at once.
 //   - A fresh buffer has its pages put in place in one call, as
-//     take_input_pages does.
+//     prefault_input_pages does.
 //   - A used one, when task.shared, is cleared in one sweep. The calling
 //     thread read it last when it handed the previous frame on, and on
 //     another core each line that the coding's scattered stores then touch
 //     waits for the other core to give its copy up; the sweep does that for
-//     all of them in one stream, for a small part of the cost. Decoding a
-//     1 MiB frame on a worker took 20 to 30% longer without it on a virtual
-//     machine whose cores sit in different cache domains.
-void take_output_lines(const FrameTask& task, std::size_t from, std::size_t to);
+//     all of them in one stream, for a small part of the cost (it matters
+//     most where cores sit in different cache domains: bench/NOTES.md).
+void prepare_output_for_overwrite(const FrameTask& task, std::size_t from, std::size_t to);
 
 // Cuts task's frame into blocks of the mode (task.pairs, task.block_count)
 // and shares them out evenly, in order, to min(task.part_count, blocks)

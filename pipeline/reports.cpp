@@ -9,9 +9,7 @@
 
 // No task is in flight between files, so the workers no longer touch the
 // frame buffers: they are told to leave first, and the buffers are freed
-// while they do (a worker takes a few hundred microseconds to wake and end;
-// waiting for that first and freeing after measured 0.15 ms slower per run
-// at -mt=2).
+// while they do, instead of after the workers have woken and ended.
 void end_run(RunContext& run) {
     ask_pool_to_stop(run.pool);
     release_frame_buffers(run.frame_buffers);

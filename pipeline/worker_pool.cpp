@@ -6,14 +6,14 @@
 // keeps exactly T threads busy, and a frame the calling thread reads and then
 // codes stays in its core's caches (on a machine with as many cores as
 // threads, a third thread doing the reading and writing had the frames cross
-// cores and the threads take turns, which cost 5 to 10% more CPU time).
+// cores and the threads take turns, which cost CPU time; bench/NOTES.md).
 //
 // Where threads run. A scheduler may put a thread it wakes on the processor
 // of the thread that woke it, even with another processor idle, and move it
 // only at its next balancing, milliseconds later: on a 2-core virtual
-// machine a worker woken for the first frame waited behind the calling
-// thread for 1 to 4 ms in half the runs, while the other core stood idle
-// (a tenth of the run on a 25 MB file). Three habits keep both busy:
+// machine a worker woken for the first frame often waited behind the
+// calling thread for milliseconds while the other core stood idle
+// (bench/NOTES.md). Three habits keep both busy:
 //   - workers start on processors other than the calling thread's, and may
 //     move anywhere once they have taken a task (spread_workers does the
 //     same for the next batch);
@@ -24,7 +24,7 @@
 //     a few instructions.
 // The first two only while every thread of the run can have a processor of
 // its own: with more threads than processors, the crowding and the looking
-// took time from the threads with work (-mt=8 on 2 cores was 20% slower).
+// took time from the threads with work.
 #include "pipeline/worker_pool.h"
 
 #include <algorithm>
@@ -32,8 +32,8 @@
 #include <cstdlib>
 #include <ctime>
 
-// How long a thread with nothing to do looks for work before it sleeps: a
-// frame is read or written in 0.1 to 0.5 ms.
+// How long a thread with nothing to do looks for work before it sleeps:
+// about the time a frame takes to be read or written.
 static constexpr long wait_moment_ns = 500'000;
 
 static long now_ns() {
@@ -83,7 +83,8 @@ static void* run_worker(void* argument) {
     WorkerPool& pool = *worker.pool;
     pthread_mutex_lock(&pool.lock);
     for (;;) {
-        if (pool.queued == 0 && !pool.stopping && pool.roomy.load(std::memory_order_relaxed)) {
+        if (pool.queued == 0 && !pool.stopping &&
+            pool.processor_per_thread.load(std::memory_order_relaxed)) {
             pthread_mutex_unlock(&pool.lock);
             wait_a_moment([&pool] {
                 return pool.queued_hint.load(std::memory_order_relaxed) > 0 ||
@@ -96,8 +97,8 @@ static void* run_worker(void* argument) {
         if (pool.queued == 0)
             break; // stopping, and nothing left to do
         PoolTask* task = take_oldest(pool);
-        const bool widen = worker.held_away;
-        worker.held_away = false;
+        const bool widen = worker.kept_off_caller;
+        worker.kept_off_caller = false;
         pthread_mutex_unlock(&pool.lock);
         if (widen)
             sched_setaffinity(0, sizeof pool.allowed, &pool.allowed);
@@ -113,7 +114,7 @@ static void* run_worker(void* argument) {
 // The processors the pool's creator may use, less the one the calling thread
 // runs on now; false when there is no such choice to make.
 static bool others_than_caller(const WorkerPool& pool, cpu_set_t* others) {
-    if (!pool.roomy.load(std::memory_order_relaxed))
+    if (!pool.processor_per_thread.load(std::memory_order_relaxed))
         return false;
     const int cpu = sched_getcpu();
     if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &pool.allowed))
@@ -173,8 +174,8 @@ static PoolStatus start_worker(WorkerPool& pool) {
         return PoolStatus::thread_failed;
     }
     cpu_set_t others;
-    worker->held_away = others_than_caller(pool, &others) &&
-                        pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
+    worker->kept_off_caller = others_than_caller(pool, &others) &&
+                              pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
     const int created = pthread_create(&worker->thread, &attributes, run_worker, worker);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
@@ -198,8 +199,9 @@ PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int 
     // With a processor for every thread of the run, workers are placed and
     // idle threads look for work before they sleep; with fewer, both would
     // take time from the threads that have work.
-    pool.roomy.store(pool.processors >= 2 && std::max(workers, pool.running) + 1 <= pool.processors,
-                     std::memory_order_relaxed);
+    pool.processor_per_thread.store(pool.processors >= 2 &&
+                                        std::max(workers, pool.running) + 1 <= pool.processors,
+                                    std::memory_order_relaxed);
     // Work areas are only touched by their worker while a task runs, and no
     // task runs now: larger ones can replace the old ones.
     if (work_bytes > pool.work_bytes) {
@@ -227,8 +229,9 @@ void spread_workers(WorkerPool& pool) {
     pthread_mutex_lock(&pool.lock);
     for (int i = 0; i < pool.running; ++i) {
         PoolWorker& worker = *pool.workers[i];
-        if (!worker.held_away)
-            worker.held_away = pthread_setaffinity_np(worker.thread, sizeof others, &others) == 0;
+        if (!worker.kept_off_caller)
+            worker.kept_off_caller =
+                pthread_setaffinity_np(worker.thread, sizeof others, &others) == 0;
     }
     pthread_mutex_unlock(&pool.lock);
 }
@@ -249,7 +252,7 @@ void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     while (!is_done(task)) {
         if (pool.queued == 0) {
             // Nothing to code meanwhile: the task is likely nearly done.
-            if (pool.roomy.load(std::memory_order_relaxed)) {
+            if (pool.processor_per_thread.load(std::memory_order_relaxed)) {
                 pthread_mutex_unlock(&pool.lock);
                 wait_a_moment([&pool, task] {
                     return is_done(task) || pool.queued_hint.load(std::memory_order_relaxed) > 0;
@@ -296,5 +299,5 @@ void stop_pool(WorkerPool& pool) {
     pool.queue_first = 0;
     set_queued(pool, 0);
     pool.stopping = false;
-    pool.roomy.store(false, std::memory_order_relaxed);
+    pool.processor_per_thread.store(false, std::memory_order_relaxed);
 }

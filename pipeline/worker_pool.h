@@ -35,7 +35,7 @@ struct PoolWorker {
     std::uint8_t* work = nullptr; // its work area
     // It still runs only on processors other than the calling thread's; it
     // may run anywhere again once it takes a task.
-    bool held_away = false;
+    bool kept_off_caller = false;
 };
 
 struct WorkerPool {
@@ -61,14 +61,14 @@ struct WorkerPool {
     // workers are then started on processors other than the caller's, and
     // an idle thread looks for work a moment before it sleeps. Idle workers
     // read it without the lock.
-    std::atomic<bool> roomy{false};
+    std::atomic<bool> processor_per_thread{false};
 };
 
 enum class PoolStatus { ok, out_of_memory, thread_failed };
 
 // Makes sure that at least `workers` threads run, each with a work area of at
 // least work_bytes, and that up to `tasks` submitted tasks can be queued.
-// The caller counts as one more thread (see pool.roomy).
+// The caller counts as one more thread (see pool.processor_per_thread).
 // Only the calling thread calls this, while no task is in flight. On failure
 // the workers that already ran keep running.
 PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int tasks);
