@@ -98,10 +98,10 @@ step "thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
       -DTORVA_SANITIZE=thread -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
-# Only what the tests labelled "threads" run.
-cmake --build build/test-tsan -j "$jobs" --target pipeline_tests library_tests torva_library_tests \
-      encoder decoder torva make_wav
-ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L threads
+# Only the tests that run threads, and what they need (tests/CMakeLists.txt).
+threads_label=$(sed -n 's/^TORVA_THREADS_LABEL:STRING=//p' build/test-tsan/CMakeCache.txt)
+cmake --build build/test-tsan -j "$jobs" --target threads_tests
+ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L "$threads_label"
 
 # A short libFuzzer run of every reader of outside bytes, built with clang:
 # it catches what the replayed seeds do not reach. Long campaigns are run by

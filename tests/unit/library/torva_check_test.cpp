@@ -24,7 +24,7 @@ int verify_bytes(const Bytes& torva, int threads) {
     return status;
 }
 
-TEST(TorvaCheck, WavImageIsTheWavFileForEveryThreadCount) {
+TEST(ThreadsTorvaCheck, WavImageIsTheWavFileForEveryThreadCount) {
     for (const int level : {TORVA_MODE_NORMAL, TORVA_MODE_FAST}) {
         const TorvaFile& file = shared_file("long_last", level);
         Handle handle;

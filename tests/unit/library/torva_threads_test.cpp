@@ -11,7 +11,7 @@
 
 namespace {
 
-using TorvaThreads = TempFolderTest;
+using ThreadsTorvaHandles = TempFolderTest;
 
 // Streams the whole file, then decodes and verifies it on two workers of
 // its own; returns what went wrong, or "".
@@ -35,7 +35,7 @@ std::string decode_everything(torva_handle* handle, const TorvaFile& file) {
     return "";
 }
 
-TEST_F(TorvaThreads, TwoHandlesDecodeTwoFilesAtOnce) {
+TEST_F(ThreadsTorvaHandles, TwoHandlesDecodeTwoFilesAtOnce) {
     const TorvaFile& first = shared_file("long_last", TORVA_MODE_NORMAL);
     const TorvaFile& second = shared_file("extra_frame", TORVA_MODE_FAST);
     const std::string first_path = path("first.torva");

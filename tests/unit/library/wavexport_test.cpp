@@ -237,7 +237,11 @@ TEST_P(WavExportTest, ListChunkMovesTheSamples) {
     EXPECT_TRUE(std::equal(image.begin() + 78, image.end(), files.wav("list").begin() + 78));
 }
 
-TEST_P(WavExportTest, ThreadCountsGiveTheSameImage) {
+// The cases that run threads, in a suite of their own so that they also run
+// under ThreadSanitizer.
+class ThreadsWavExport : public WavExportTest {};
+
+TEST_P(ThreadsWavExport, CountsGiveTheSameImage) {
     const std::string path = files.torva("plain");
     ASSERT_EQ(files.error(), "");
     // Out-of-range counts are clamped: -5 decodes on the calling thread, 5000 as 1,024.
@@ -253,7 +257,7 @@ TEST_P(WavExportTest, ThreadCountsGiveTheSameImage) {
 // A host with several threads, calling one at a time as the header asks:
 // every call sees its own image, and the workers of each call are joined
 // before the next one starts.
-TEST_P(WavExportTest, ThreadsOfTheHostTakeTurns) {
+TEST_P(ThreadsWavExport, OfTheHostTakeTurns) {
     const std::string plain = files.torva("plain");
     const std::string list = files.torva("list");
     ASSERT_EQ(files.error(), "");
@@ -480,6 +484,8 @@ TEST_P(WavExportTest, ImageHeldAcrossTheNextExportStaysValid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WavExportTest, ::testing::ValuesIn(wavexport_builds()),
+                         [](const auto& build) { return build.param; });
+INSTANTIATE_TEST_SUITE_P(Builds, ThreadsWavExport, ::testing::ValuesIn(wavexport_builds()),
                          [](const auto& build) { return build.param; });
 
 TEST(WavExportBuilds, GiveIdenticalImages) {
