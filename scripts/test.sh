@@ -22,8 +22,10 @@ if [ -z "${TORVA_CORPUS:-}" ]; then
     if [ ! -s "$corpus_dir/manifest.tsv" ] && [ -f ../shared/corpus/make-corpus.sh ]; then
         step "building the test corpus"
         mkdir -p build
-        bash ../shared/corpus/make-corpus.sh "$corpus_dir" >build/corpus.log 2>&1 ||
-            echo "warning: the corpus could not be built (see build/corpus.log); corpus tests will skip"
+        if ! bash ../shared/corpus/make-corpus.sh "$corpus_dir" >build/corpus.log 2>&1; then
+            # Under CI the corpus tests fail without it; elsewhere they skip.
+            echo "warning: the corpus could not be built (see build/corpus.log)"
+        fi
     fi
     if [ -s "$corpus_dir/manifest.tsv" ]; then
         export TORVA_CORPUS=$corpus_dir

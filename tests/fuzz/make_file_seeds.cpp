@@ -24,6 +24,7 @@
 #include "container/wav_header.h"
 #include "pipeline/encode_driver.h"
 #include "pipeline/run_context.h"
+#include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -131,19 +132,6 @@ const Bytes frame_edge_calls = {
     2,                      // tell
 };
 
-// The frame records of a .torva file of a canonical WAV (52-byte header):
-// where each starts.
-std::vector<std::size_t> record_offsets(const Bytes& torva, std::size_t frames) {
-    std::vector<std::size_t> offsets;
-    std::size_t at = 52;
-    for (std::size_t f = 0; f < frames && at + 4 <= torva.size(); ++f) {
-        offsets.push_back(at);
-        at += static_cast<std::size_t>(torva[at] | torva[at + 1] << 8 | torva[at + 2] << 16 |
-                                       torva[at + 3] << 24);
-    }
-    return offsets;
-}
-
 // A WAV file of `bytes` of audio: silence with music around each frame
 // edge, so that its .torva file stays small, and a short trailer.
 Bytes framed_wav(std::uint32_t bytes) {
@@ -178,7 +166,9 @@ int write_frame_seeds(const fs::path& folder) {
     };
     const Bytes two_frames = framed_wav(1048576 + 600000);
     const Bytes whole = encode_wav(two_frames, mode_normal);
-    const std::vector<std::size_t> records = record_offsets(whole, 2);
+    std::vector<std::size_t> records;
+    for (const Record& record : find_records(whole))
+        records.push_back(record.offset);
     if (records.size() == 2) {
         // Frame 0's check value, and a byte of the music at the start of
         // frame 1's payload: two damaged frames.

@@ -16,6 +16,7 @@
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
 #include "pipeline/run_context.h"
+#include "tests/support/corpus_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/unit/library/wavexport_loader.h"
@@ -23,19 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<fs::path> corpus_files() {
-    std::vector<fs::path> out;
-    const char* folder = std::getenv("TORVA_CORPUS");
-    if (folder == nullptr)
-        return out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".wav")
-            out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 ByteSink sink_into(Bytes* out) {
     return ByteSink{[](void* context, const std::uint8_t* bytes, std::size_t count) {
@@ -109,9 +97,8 @@ Bytes decode_with_libtorva(const Bytes& torva) {
 using BestCorpus = TempFolderTest;
 
 TEST_F(BestCorpus, EveryFileComesBackThroughEveryDecoder) {
-    const std::vector<fs::path> files = corpus_files();
-    if (files.empty())
-        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: no real audio to code";
+    const std::vector<fs::path> files = corpus_wav_files();
+    TORVA_NEED_CORPUS(files, "the searching levels on real audio");
     std::vector<const WavExport*> builds;
     for (const std::string& build : wavexport_builds()) {
         if (!can_run_build(build))

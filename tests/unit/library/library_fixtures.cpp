@@ -38,14 +38,6 @@ bool encode_wav(const std::string& wav_path, const std::string& torva_path, std:
     return true;
 }
 
-std::size_t frame_record_offset(const Bytes& torva, std::uint32_t frame) {
-    // The header, with its extra body.
-    std::size_t offset = container_header_bytes + load_le32(torva, torva_extra_length_at);
-    for (std::uint32_t i = 0; i < frame; ++i)
-        offset += load_le32(torva, offset);
-    return offset;
-}
-
 std::uint32_t load_le32(const Bytes& bytes, std::size_t offset) {
     return read_le32(bytes.data() + offset);
 }

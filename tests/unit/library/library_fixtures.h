@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
 // Encodes wav_path into torva_path (mode 0 Normal, 1 Fast). Returns false and
 // sets *error when the encoder refused or failed.
 bool encode_wav(const std::string& wav_path, const std::string& torva_path, std::uint8_t mode,
                 std::string* error);
-
-// Offset of frame record `frame` (its length word) in a .torva file.
-std::size_t frame_record_offset(const Bytes& torva, std::uint32_t frame);
 
 std::uint32_t load_le32(const Bytes& bytes, std::size_t offset);
 void store_le32(Bytes& bytes, std::size_t offset, std::uint32_t value);

@@ -50,13 +50,6 @@ const TorvaFile& shared_file(const std::string& name, int level) {
     return files.emplace(key, encode_fixture(fixture, level)).first->second;
 }
 
-std::size_t record_offset(const Bytes& torva, std::uint32_t frame) {
-    std::size_t offset = 52 + read_le32(torva.data() + 44); // the header, with its extra body
-    for (std::uint32_t i = 0; i < frame; ++i)
-        offset += read_le32(torva.data() + offset);
-    return offset;
-}
-
 static std::int64_t read_host_bytes(void* context, void* buffer, std::size_t count) {
     auto& host = *static_cast<HostBytes*>(context);
     if (host.fail_reads)

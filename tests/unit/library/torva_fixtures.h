@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/torva.h"
+#include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
 constexpr std::uint32_t test_frame_bytes = 1048576;
@@ -27,9 +28,6 @@ TorvaFile encode_fixture(const WavFixture& fixture, int level, int threads = 2);
 // chunk and a trailer; "extra_frame": three frames, the last of 600,000
 // bytes on its own. Level TORVA_MODE_NORMAL or TORVA_MODE_FAST.
 const TorvaFile& shared_file(const std::string& name, int level);
-
-// Offset of frame record `frame` in a .torva file.
-std::size_t record_offset(const Bytes& torva, std::uint32_t frame);
 
 // Sample frame i of a WAV file as the int16 pair it holds.
 inline std::int16_t sample_at(const TorvaFile& file, std::uint64_t value) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/corpus_test.h"
 #include "tests/unit/library/library_fixtures.h"
 #include "tests/unit/library/wavexport_loader.h"
 
@@ -107,16 +108,16 @@ class Files {
         } else if (name == "other_version")
             derive(name, [](Bytes& t) { std::memcpy(t.data(), "TORVA 9.9.9", 11); });
         else if (name == "bad_check") // frame 1's check value
-            derive(name, [](Bytes& t) { t[frame_record_offset(t, 1) + 4] ^= 0x01; });
+            derive(name, [](Bytes& t) { t[record_offset(t, 1) + 4] ^= 0x01; });
         else if (name == "bad_payload") // a byte in the middle of frame 2's coding
             derive(name, [](Bytes& t) {
-                const std::size_t record = frame_record_offset(t, 2);
+                const std::size_t record = record_offset(t, 2);
                 t[record + load_le32(t, record) / 2] ^= 0x5a;
             });
         else if (name == "truncated") // ends inside frame 2's record
-            derive(name, [](Bytes& t) { t.resize(frame_record_offset(t, 2) + 1000); });
+            derive(name, [](Bytes& t) { t.resize(record_offset(t, 2) + 1000); });
         else if (name == "bad_length") // frame 2's record length below the smallest record
-            derive(name, [](Bytes& t) { store_le32(t, frame_record_offset(t, 2), 3); });
+            derive(name, [](Bytes& t) { store_le32(t, record_offset(t, 2), 3); });
         else if (name == "wrapped") // riff_size 4,294,967,290: an image of 4 GiB
             derive(name, [](Bytes& t) { store_le32(t, 12, 4294967290u); });
         else if (name == "largest") // riff_size 4,294,967,287: an image of 4 GiB - 1
@@ -210,12 +211,13 @@ TEST_P(WavExportTest, ImageIsTheWavFile) {
 }
 
 TEST_P(WavExportTest, CorpusFileComesBack) {
-    const char* corpus = std::getenv("TORVA_CORPUS");
-    if (corpus == nullptr)
-        GTEST_SKIP() << "TORVA_CORPUS is not set: no real audio to decode";
-    const fs::path wav = fs::path(corpus) / "tiny-supertux-sfx.wav";
-    if (!fs::exists(wav))
-        GTEST_SKIP() << wav << " is missing";
+    std::vector<fs::path> wavs = corpus_wav_files();
+    TORVA_NEED_CORPUS(wavs, "the decode of a real recording");
+    // The smallest recording.
+    const fs::path wav =
+        *std::min_element(wavs.begin(), wavs.end(), [](const auto& a, const auto& b) {
+            return fs::file_size(a) < fs::file_size(b);
+        });
     const std::string torva = (files.folder() / "corpus.torva").string();
     std::string error;
     ASSERT_TRUE(encode_wav(wav.string(), torva, 0, &error)) << error;

@@ -9,8 +9,8 @@
 
 #include "codec/block_codec.h"
 #include "common/byte_order.h"
-#include "format/cut_rule.h"
 #include "container/torva_header.h"
+#include "format/cut_rule.h"
 #include "pipeline/decode_driver.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "codec/block_codec.h"
-#include "format/cut_rule.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
 #include "tests/unit/pipeline/pipeline_runs.h"

@@ -1,9 +1,9 @@
 #include "tests/unit/pipeline/pipeline_runs.h"
 
 #include "common/byte_order.h"
-#include "format/cut_rule.h"
 #include "container/torva_header.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
 
@@ -67,23 +67,6 @@ FileRun decode_bytes(const Bytes& torva, int threads) {
     FileRun file = decode_bytes(run, torva);
     end_run(run);
     return file;
-}
-
-std::vector<Record> find_records(const Bytes& torva) {
-    std::vector<Record> records;
-    if (torva.size() < container_header_bytes)
-        return records;
-    const std::uint32_t extra = read_le32(&torva[torva_extra_length_at]);
-    std::vector<std::uint32_t> sizes(max_frames);
-    const std::uint32_t count =
-        cut_frames(read_le32(&torva[torva_extra_body_at + extra]), sizes.data());
-    std::size_t offset = container_header_bytes + extra;
-    for (std::uint32_t i = 0; i < count && offset + 4 <= torva.size(); ++i) {
-        const std::uint32_t length = read_le32(&torva[offset]);
-        records.push_back({offset, length});
-        offset += length;
-    }
-    return records;
 }
 
 WavFixture wav_of_at_least_1kb(Bytes pcm) {

@@ -8,6 +8,7 @@
 
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
+#include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
 // How one file went: the driver's result, the bytes written and the lines
@@ -26,13 +27,6 @@ FileRun encode_bytes(RunContext& run, const Bytes& wav, std::uint8_t mode);
 // The .torva reader, the WAV header and decode_file, likewise.
 FileRun decode_bytes(const Bytes& torva, int threads);
 FileRun decode_bytes(RunContext& run, const Bytes& torva);
-
-// A .torva file taken apart: where each frame record starts, and its length.
-struct Record {
-    std::size_t offset;
-    std::uint32_t length;
-};
-std::vector<Record> find_records(const Bytes& torva);
 
 // A WAV of these samples whose RIFF size is at least the 1,024 the reader
 // asks for: bytes after the data chunk make up what is missing.

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "format/cut_rule.h"
 #include "container/torva_header.h"
+#include "format/cut_rule.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
 namespace {
