@@ -13,7 +13,7 @@ bash scripts/install-deps.sh
 build=build/demo
 threads=${DEMO_THREADS:-$(nproc)}
 echo "== building the programs and libraries (Release, $build)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVA_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 # The programs and libraries (what `cmake --install "$build"` installs) and the
 # sample's tool.
 cmake --build "$build" --target installed make_wav -j "$(nproc)" >/dev/null

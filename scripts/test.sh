@@ -34,7 +34,9 @@ fi
 
 step "release build"
 rm -rf build/test-release
-cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVA_WERROR=ON >/dev/null
+# The benchmarks are built too, so that they keep building.
+cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVA_WERROR=ON \
+      -DTORVA_BUILD_BENCH=ON >/dev/null
 cmake --build build/test-release -j "$jobs"
 ctest --test-dir build/test-release --output-on-failure -j "$jobs"
 
@@ -92,14 +94,14 @@ TORVA_LIBRARY=$PWD/build/test-release/library/libtorva.so \
 step "address and undefined-behaviour sanitizers"
 rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
-      -DTORVA_SANITIZE=address -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
+      -DTORVA_SANITIZE=address -DTORVA_ASSERTIONS=ON >/dev/null
 cmake --build build/test-asan -j "$jobs"
 ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE 'slow|no-sanitizer' -E Corpus
 
 step "thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan
 cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
-      -DTORVA_SANITIZE=thread -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
+      -DTORVA_SANITIZE=thread -DTORVA_ASSERTIONS=ON >/dev/null
 # Only the tests that run threads, and what they need (tests/CMakeLists.txt).
 threads_label=$(sed -n 's/^TORVA_THREADS_LABEL:STRING=//p' build/test-tsan/CMakeCache.txt)
 cmake --build build/test-tsan -j "$jobs" --target threads_tests

@@ -33,7 +33,7 @@ build=${TORVA_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DTORVA_SANITIZE=address \
-      -DTORVA_FUZZ=ON -DTORVA_ASSERTIONS=ON -DTORVA_BUILD_BENCH=OFF >/dev/null
+      -DTORVA_FUZZ=ON -DTORVA_ASSERTIONS=ON >/dev/null
 cmake --build "$build" -j 2 --target make_fuzz_seeds make_file_seeds "${targets[@]}"
 "$build/tests/fuzz/make_fuzz_seeds" "$build/seeds" >/dev/null
 "$build/tests/fuzz/make_file_seeds" "$build/seeds" >/dev/null
