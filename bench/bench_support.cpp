@@ -37,7 +37,9 @@ void add_ns_per_item_counter(benchmark::State& state, const char* name, double c
 double process_cpu_ms() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 

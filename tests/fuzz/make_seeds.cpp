@@ -26,7 +26,7 @@ namespace {
 
 // Plane shapes: the byte planes the codec makes and a few that stress the coders.
 std::uint8_t next_byte(unsigned shape, std::mt19937& rng) {
-    const double u = (rng() + 0.5) / 4294967296.0;
+    const double u = (static_cast<double>(rng()) + 0.5) / 4294967296.0;
     const double laplace = -std::log(u);
     switch (shape) {
     case 0: // two values, skewed
@@ -40,7 +40,8 @@ std::uint8_t next_byte(unsigned shape, std::mt19937& rng) {
     case 4: // single plane of small values
         return static_cast<std::uint8_t>(std::min(laplace * 2, 255.0));
     case 5: // geometric: long codes, table limits
-        return static_cast<std::uint8_t>(std::min(__builtin_ctz(rng() | 1u << 30), 255));
+        return static_cast<std::uint8_t>(
+            std::min(__builtin_ctz(static_cast<std::uint32_t>(rng()) | 1u << 30), 255));
     case 6: // wide alphabet, 255 present
         return rng() % 97 == 0 ? 255 : static_cast<std::uint8_t>(std::min(laplace * 40, 254.0));
     default: // a few values of similar counts

@@ -45,7 +45,7 @@ TorvaStatus read_header(const Bytes& bytes, StreamInfo* info, std::uint64_t* off
 
 TEST(TorvaHeader, WritesTheLayoutAndReadsItBack) {
     for (std::uint32_t extra : {0u, 1u, 30u, 4096u}) {
-        for (std::uint8_t mode : {0, 1}) {
+        for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}}) {
             SCOPED_TRACE(testing::Message() << extra << " mode " << int(mode));
             const StreamInfo info = sample_info(extra, mode);
             Bytes file = header_of(info);

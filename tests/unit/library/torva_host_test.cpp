@@ -217,7 +217,8 @@ TEST(TorvaEncoder, GivesTheBytesOfTheWavFileOfItsSamples) {
     const std::size_t pieces[] = {1, 1000, test_frame_pairs, 7777, SIZE_MAX};
     int round = 0;
     for (const Case& c : cases) {
-        const Bytes pcm = music_pcm(c.pcm_bytes, static_cast<std::uint32_t>(c.pcm_bytes % 97));
+        const Bytes pcm = music_pcm(static_cast<std::uint32_t>(c.pcm_bytes),
+                                    static_cast<std::uint32_t>(c.pcm_bytes % 97));
         const bool small = c.pcm_bytes + 44 < 1024 + 8;
         for (const int level : {TORVA_MODE_NORMAL, TORVA_MODE_FAST}) {
             const Bytes want = small ? Bytes{} : encode_fixture(canonical_wav(pcm), level, 1).torva;

@@ -27,7 +27,7 @@ TEST(RoundTrip, RestoresEveryFrameLayoutInBothModes) {
     // One frame, one frame with half a frame added, two frames of which the
     // last is just over half a frame, two full frames plus four bytes.
     const std::uint32_t sizes[] = {0, 1000, 1048576, 1572864, 1572868, 2097156};
-    for (std::uint8_t mode : {0, 1}) {
+    for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}}) {
         for (std::uint32_t size : sizes) {
             SCOPED_TRACE(testing::Message() << "data size " << size << " mode " << int(mode));
             const Bytes input = build_wav(wav_of_at_least_1kb(music_pcm(size, size)));
@@ -65,7 +65,7 @@ TEST(RoundTrip, RestoresHeaderLayoutsAndTrailingBytes) {
         {"100,000 bytes after the data", chunk("LIST", 26), 100000},
     };
     for (const Case& c : cases) {
-        for (std::uint8_t mode : {0, 1}) {
+        for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}}) {
             SCOPED_TRACE(testing::Message() << c.name << " mode " << int(mode));
             WavFixture wav = canonical_wav(music_pcm(40000, 3));
             wav.extra = c.extra;
@@ -79,7 +79,7 @@ TEST(RoundTrip, RestoresHeaderLayoutsAndTrailingBytes) {
 // Loud noise needs escapes: records larger than the frame's PCM (and than
 // 2 MiB for the largest frame) must fit the encoder's and decoder's buffers.
 TEST(RoundTrip, RestoresFullScaleNoiseWithRecordsAboveTwoMebibytes) {
-    for (std::uint8_t mode : {0, 1}) {
+    for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(testing::Message() << "mode " << int(mode));
         const Bytes input = build_wav(canonical_wav(noise_pcm(max_frame_bytes, 5, 32767)));
         Bytes torva;
