@@ -16,6 +16,10 @@ void print_line(const char* line);
 // forge one; every other byte as it is.
 std::string printable_name(std::string_view name);
 
+// A chunk or tag id (four bytes, or fewer) as lines print it: printable
+// ASCII as it is, every other byte and the backslash as \xHH.
+std::string printable_id(std::string_view id);
+
 // Milliseconds of a steady clock of elapsed real time.
 std::int64_t read_clock_ms();
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "common/byte_order.h"
+#include "common/console.h"
 #include "common/status_table.h"
 #include "format/stream_info.h"
 
@@ -76,12 +76,7 @@ bool all_zero(const std::uint8_t* bytes, std::uint32_t count) {
 
 namespace {
 
-struct TagStatusLine {
-    TagStatus status;
-    const char* line;
-};
-
-constexpr TagStatusLine tag_status_lines[] = {
+constexpr StatusLine<TagStatus> tag_status_lines[] = {
     {TagStatus::ok, ""},
     {TagStatus::not_info, "the LIST chunk is not of list type INFO"},
     {TagStatus::damaged, "the LIST INFO chunk is damaged: a tag runs past its end"},
@@ -93,16 +88,12 @@ constexpr TagStatusLine tag_status_lines[] = {
     {TagStatus::bad_text, "a tag's text cannot hold a NUL byte"},
     {TagStatus::not_found, "no such tag"},
 };
-static_assert(std::size(tag_status_lines) == static_cast<std::size_t>(TagStatus::not_found) + 1 &&
-                  in_enum_order(tag_status_lines),
+static_assert(covers_enum(tag_status_lines, TagStatus::not_found),
               "one line per TagStatus, in its order");
 
 } // namespace
 
-std::string tag_status_line(TagStatus status) {
-    const TagStatusLine* entry = entry_for(tag_status_lines, status);
-    return entry != nullptr ? entry->line : "";
-}
+std::string tag_status_line(TagStatus status) { return line_for(tag_status_lines, status, ""); }
 
 TagStatus read_info_tags(const std::uint8_t* body, std::uint32_t length,
                          std::vector<InfoTag>* tags) {
@@ -183,19 +174,7 @@ const char* info_tag_name(const char* id) {
 std::string info_tag_label(const InfoTag& tag) {
     if (const char* name = info_tag_name(tag.id))
         return name;
-    std::string out;
-    for (char c : tag.id) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x20 && b <= 0x7e && b != '\\') {
-            out += c;
-        } else {
-            const char* digits = "0123456789abcdef";
-            out += "\\x";
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
-    }
-    return out;
+    return printable_id(std::string_view(tag.id, sizeof tag.id));
 }
 
 bool find_info_tag_id(std::string_view name, char* id) {

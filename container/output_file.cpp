@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <iterator>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,29 +236,19 @@ void discard_output(OutputFile* output) {
 
 namespace {
 
-struct OutputEndLine {
-    OutputEnd status;
-    const char* line;
-};
-
-constexpr OutputEndLine output_end_lines[] = {
+constexpr StatusLine<OutputEnd> output_end_lines[] = {
     {OutputEnd::committed, nullptr},
     {OutputEnd::removed, nullptr},
     {OutputEnd::kept_existing, "The existing output file was kept!"},
     {OutputEnd::appeared, "Another program created the output file meanwhile; it was kept!"},
     {OutputEnd::cannot_write, nullptr},
 };
-static_assert(std::size(output_end_lines) ==
-                      static_cast<std::size_t>(OutputEnd::cannot_write) + 1 &&
-                  in_enum_order(output_end_lines),
+static_assert(covers_enum(output_end_lines, OutputEnd::cannot_write),
               "one line per OutputEnd, in its order");
 
 } // namespace
 
-const char* output_end_line(OutputEnd end) {
-    const OutputEndLine* entry = entry_for(output_end_lines, end);
-    return entry != nullptr ? entry->line : nullptr;
-}
+const char* output_end_line(OutputEnd end) { return line_for(output_end_lines, end); }
 
 OutputEnd settle_output_file(OutputFile* output, bool failed, bool damaged) {
     if (failed) {

@@ -1,6 +1,5 @@
 // The .torva header reader and the record bound.
 #include <cstring>
-#include <iterator>
 
 #include "common/byte_order.h"
 #include "common/status_table.h"
@@ -10,28 +9,19 @@
 
 namespace {
 
-struct TorvaStatusLine {
-    TorvaStatus status;
-    const char* line; // what the decoder prints for the refusal
-};
-
-constexpr TorvaStatusLine torva_status_lines[] = {
+constexpr StatusLine<TorvaStatus> torva_status_lines[] = {
     {TorvaStatus::ok, nullptr},
     {TorvaStatus::cannot_open, "TORVA file could not read!"},
     {TorvaStatus::not_torva, "Only TORVA file type is supported for input!"},
     {TorvaStatus::incomplete, "TORVA file is incomplete!"},
     {TorvaStatus::damaged, "TORVA header is damaged!"},
 };
-static_assert(std::size(torva_status_lines) == static_cast<std::size_t>(TorvaStatus::damaged) + 1 &&
-                  in_enum_order(torva_status_lines),
+static_assert(covers_enum(torva_status_lines, TorvaStatus::damaged),
               "one line per TorvaStatus, in its order");
 
 } // namespace
 
-const char* torva_status_line(TorvaStatus status) {
-    const TorvaStatusLine* entry = entry_for(torva_status_lines, status);
-    return entry != nullptr ? entry->line : nullptr;
-}
+const char* torva_status_line(TorvaStatus status) { return line_for(torva_status_lines, status); }
 
 // Reads the first `wanted` header bytes into header (magic first) and makes
 // the tests that those bytes allow.

@@ -2,7 +2,6 @@
 // keeps into a StreamInfo, raw wherever their value is not needed, so that
 // the builder can rebuild the header byte for byte.
 #include <cstring>
-#include <iterator>
 
 #include "common/byte_order.h"
 #include "common/status_table.h"
@@ -14,12 +13,7 @@ constexpr std::uint32_t min_riff_size = 1024;
 
 namespace {
 
-struct WavStatusLine {
-    WavStatus status;
-    const char* line; // what the encoder prints for the refusal
-};
-
-constexpr WavStatusLine wav_status_lines[] = {
+constexpr StatusLine<WavStatus> wav_status_lines[] = {
     {WavStatus::ok, nullptr},
     {WavStatus::cannot_open, "WAV file could not read!"},
     {WavStatus::not_riff, "Only WAV file type is supported for input!"},
@@ -28,17 +22,12 @@ constexpr WavStatusLine wav_status_lines[] = {
     {WavStatus::not_16bit_stereo, "Only 16 bit, 2 channels .wav types are supported for input!"},
     {WavStatus::unsupported_layout, "Unsupported .wav layout!"},
 };
-static_assert(std::size(wav_status_lines) ==
-                      static_cast<std::size_t>(WavStatus::unsupported_layout) + 1 &&
-                  in_enum_order(wav_status_lines),
+static_assert(covers_enum(wav_status_lines, WavStatus::unsupported_layout),
               "one line per WavStatus, in its order");
 
 } // namespace
 
-const char* wav_status_line(WavStatus status) {
-    const WavStatusLine* entry = entry_for(wav_status_lines, status);
-    return entry != nullptr ? entry->line : nullptr;
-}
+const char* wav_status_line(WavStatus status) { return line_for(wav_status_lines, status); }
 
 static bool read_exactly(ByteSource& source, std::uint8_t* bytes, std::size_t count) {
     return read_source(source, bytes, count) == count;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/console.h"
 #include "format/cut_rule.h"
 
 namespace {
@@ -535,19 +536,7 @@ std::string printed_id(const char* id) {
     int length = 4;
     while (length > 1 && id[length - 1] == ' ')
         --length;
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        const auto b = static_cast<std::uint8_t>(id[i]);
-        if (b >= 0x20 && b <= 0x7e && b != '\\') {
-            out += static_cast<char>(b);
-        } else {
-            const char* digits = "0123456789abcdef";
-            out += "\\x";
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
-    }
-    return out;
+    return printable_id(std::string_view(id, static_cast<std::size_t>(length)));
 }
 
 std::string coding_name(const WavFormat& f) {

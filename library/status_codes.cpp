@@ -23,9 +23,7 @@ constexpr StatusCode<WavStatus> wav_status_codes[] = {
     {WavStatus::not_16bit_stereo, TORVA_ERROR_WAV_FORMAT},
     {WavStatus::unsupported_layout, TORVA_ERROR_WAV_LAYOUT},
 };
-static_assert(std::size(wav_status_codes) ==
-                      static_cast<std::size_t>(WavStatus::unsupported_layout) + 1 &&
-                  in_enum_order(wav_status_codes),
+static_assert(covers_enum(wav_status_codes, WavStatus::unsupported_layout),
               "one code per WavStatus, in its order");
 
 constexpr StatusCode<TorvaStatus> torva_status_codes[] = {
@@ -35,8 +33,7 @@ constexpr StatusCode<TorvaStatus> torva_status_codes[] = {
     {TorvaStatus::incomplete, TORVA_ERROR_INCOMPLETE},
     {TorvaStatus::damaged, TORVA_ERROR_HEADER},
 };
-static_assert(std::size(torva_status_codes) == static_cast<std::size_t>(TorvaStatus::damaged) + 1 &&
-                  in_enum_order(torva_status_codes),
+static_assert(covers_enum(torva_status_codes, TorvaStatus::damaged),
               "one code per TorvaStatus, in its order");
 
 constexpr StatusCode<OutputStatus> output_status_codes[] = {
@@ -45,9 +42,7 @@ constexpr StatusCode<OutputStatus> output_status_codes[] = {
     {OutputStatus::exists, TORVA_ERROR_EXISTS},
     {OutputStatus::cannot_write, TORVA_ERROR_WRITE},
 };
-static_assert(std::size(output_status_codes) ==
-                      static_cast<std::size_t>(OutputStatus::cannot_write) + 1 &&
-                  in_enum_order(output_status_codes),
+static_assert(covers_enum(output_status_codes, OutputStatus::cannot_write),
               "one code per OutputStatus, in its order");
 
 // Every event: the code it stops a call with, and the damage kind it
@@ -76,9 +71,7 @@ constexpr EventCode event_codes[] = {
     {Event::cancelled, TORVA_ERROR_CANCELLED, 0, false},
     {Event::message, TORVA_ERROR_READ, 0, false},
 };
-static_assert(std::size(event_codes) == static_cast<std::size_t>(Event::message) + 1 &&
-                  in_enum_order(event_codes),
-              "one code per Event, in its order");
+static_assert(covers_enum(event_codes, Event::message), "one code per Event, in its order");
 
 struct CodeSentence {
     int code;

@@ -1,7 +1,6 @@
 // The lines the programs and the wavexport library print for the drivers'
 // reports, and the end of a run.
 #include <cstdio>
-#include <iterator>
 
 #include "common/console.h"
 #include "common/status_table.h"
@@ -48,9 +47,7 @@ constexpr EventLine event_lines[] = {
     {Event::cancelled, Shown::nothing, "Stopped on request!"},
     {Event::message, Shown::text, "%s"},
 };
-static_assert(std::size(event_lines) == static_cast<std::size_t>(Event::message) + 1 &&
-                  in_enum_order(event_lines),
-              "one line per Event, in its order");
+static_assert(covers_enum(event_lines, Event::message), "one line per Event, in its order");
 
 } // namespace
 
