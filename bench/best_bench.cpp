@@ -1,4 +1,4 @@
-// The searching levels of the block encoder (codec/best_search.h), one
+// The searching levels of the block encoder (codec/search/best_search.h), one
 // thread, on real audio: an eighth of every .wav file of the corpus folder,
 // the first 1 MiB of samples of every 8 MiB, cut into Normal blocks.
 //
@@ -25,12 +25,12 @@
 
 #include "bench/bench_corpus.h"
 #include "bench/bench_support.h"
-#include "codec/best_search.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/search/best_search.h"
 #include "codec/work_area.h"
+#include "format/channel_stream.h"
 
 namespace {
 

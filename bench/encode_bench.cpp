@@ -34,8 +34,8 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/work_area.h"
+#include "format/channel_stream.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "codec/block_codec.h"
 #include "codec/decode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
 static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,

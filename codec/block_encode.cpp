@@ -8,11 +8,11 @@
 
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
 

@@ -1,13 +1,13 @@
 // The encoder's plain loops (encode_kernels.h) and the plain variant of its
 // passes, built from them. These are the readable definitions: the vector
-// variants (encode_simd_passes.h) are tested against them value for value.
+// variants (x86/encode_passes_impl.h) are tested against them value for value.
 #include "codec/encode_kernels.h"
 
 #include <algorithm>
 
 #include "codec/block_encode.h"
-#include "format/channel_stream.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 
 void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side,
                     std::int32_t* mid) {

@@ -137,7 +137,7 @@ struct DifferenceValues {
 // choices of a channel can reuse them: difference_values once per order
 // (both orders on the same x), then for each candidate set of coefficient
 // bytes residual_planes (or residual_codes) for the planes and the width,
-// and count_plane (best_search.h) of each plane for its order-0 entropy.
+// and count_plane (search/best_search.h) of each plane for its order-0 entropy.
 // Nothing else needs to be formed again per candidate.
 struct EncodeKernels {
     // Shown in test and benchmark names: "plain", "sse2", "avx2", "avx512".

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
 

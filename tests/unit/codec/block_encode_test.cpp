@@ -12,10 +12,10 @@
 #include "codec/block_decode.h"
 #include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// codec/restore_lanes.h: the batch kernel, one channel per SIMD lane.
+// codec/x86/restore_lanes_impl.h: the batch kernel, one channel per SIMD lane.
 //
 // A block's inverse predictor is a serial chain: each difference value needs
 // the prediction from the ones before it. Every channel of every block starts

@@ -1,6 +1,6 @@
 // The batch kernel of the build's own flags: SSE2, or AVX under -mavx (the
-// choice is made in restore_lanes.h).
-#include "codec/restore_lanes.h"
+// choice is made in restore_lanes_impl.h).
+#include "codec/x86/restore_lanes_impl.h"
 
 #include "codec/decode_kernels.h"
 

@@ -1,6 +1,6 @@
 // The portable batch kernel compiled with -mavx, for the programs on
 // processors with AVX but without AVX2.
-#include "codec/restore_lanes.h"
+#include "codec/x86/restore_lanes_impl.h"
 
 #include "codec/decode_kernels.h"
 

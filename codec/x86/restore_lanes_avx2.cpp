@@ -1,6 +1,6 @@
 // The batch kernel for AVX2 processors (compiled with -mavx2 -mfma): the AVX
 // lanes with a fused multiply-add on the chain.
-#include "codec/restore_lanes.h"
+#include "codec/x86/restore_lanes_impl.h"
 
 #include <immintrin.h>
 

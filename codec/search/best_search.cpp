@@ -27,7 +27,7 @@
 // candidates), and coordinate descent, steps of one on each byte from the
 // best set (0.03 points for 16 more candidates, which took level 2 to
 // flac -8's encoding time).
-#include "codec/best_search.h"
+#include "codec/search/best_search.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,11 +40,11 @@
 #include <limits>
 #include <utility>
 
-#include "codec/best_analyses.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
-#include "format/channel_stream.h"
+#include "codec/search/best_analyses.h"
 #include "codec/work_area.h"
+#include "format/channel_stream.h"
 
 SearchPlan search_plan(int level) {
     SearchPlan plan;

@@ -1,4 +1,4 @@
-// codec/encode_simd_passes.h: the passes of EncodeKernels (encode_kernels.h)
+// codec/x86/encode_passes_impl.h: the passes of EncodeKernels (encode_kernels.h)
 // written once for every vector width.
 //
 // Included only by the variant sources (encode_kernels_sse2.cpp, _avx2.cpp,

@@ -1,5 +1,5 @@
 // Coefficient analyses for the searching levels (best_analyses.h).
-#include "codec/best_analyses.h"
+#include "codec/search/best_analyses.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // The batch kernel for AVX-512 processors (compiled with -mavx512f
 // -mavx512vl -mavx2 -mfma): eight lanes, doubles in 512-bit registers and
 // integers in 256-bit ones.
-#include "codec/restore_lanes.h"
+#include "codec/x86/restore_lanes_impl.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-// codec/best_analyses.h: more ways to find predictor coefficients, for the
+// codec/search/best_analyses.h: more ways to find predictor coefficients, for the
 // encoder's searching levels (best_search.h).
 //
 // encode_channel derives one set of coefficient bytes per channel: the

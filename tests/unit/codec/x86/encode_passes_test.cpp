@@ -15,9 +15,9 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/transforms.h"
-#include "codec_test_util.h"
+#include "format/channel_stream.h"
+#include "tests/unit/codec/codec_test_util.h"
 
 namespace {
 
