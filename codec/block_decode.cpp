@@ -52,20 +52,15 @@ static bool apply_escapes(const std::uint8_t* entries, std::uint32_t count, std:
     return true;
 }
 
-// The batch region first (a single block's two channels at its start),
-// then the planes.
 std::size_t decode_work_bytes() {
-    return batch_values * sizeof(std::int32_t) + 2 * work_plane_bytes;
+    WorkCarver measure;
+    carve_decode_area(measure);
+    return measure.used;
 }
 
 DecodeArea map_decode_area(std::uint8_t* work) {
-    DecodeArea area{};
-    area.batch = reinterpret_cast<std::int32_t*>(work);
-    area.side = area.batch;
-    area.mid = area.batch + max_block_pairs;
-    area.high = work + batch_values * sizeof(std::int32_t);
-    area.low = area.high + work_plane_bytes;
-    return area;
+    WorkCarver carver{work};
+    return carve_decode_area(carver);
 }
 
 namespace {

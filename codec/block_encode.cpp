@@ -13,43 +13,16 @@
 #include "codec/work_area.h"
 #include "common/byte_order.h"
 #include "format/channel_stream.h"
-#include "kit/fse.h"
-#include "kit/huf.h"
-
-// Bytes of a region, rounded up so that the next one starts on a 64-byte boundary.
-static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
-
-static constexpr std::size_t narrowed_bytes =
-    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
-static constexpr std::size_t chunk_bits_bytes =
-    region_bytes(max_difference_chunks * sizeof(std::uint32_t));
 
 std::size_t encode_work_bytes() {
-    const std::size_t scratch =
-        std::max(FSE_compressBound(max_block_pairs), HUF_compressBound(max_block_pairs));
-    return 3 * work_value_bytes + narrowed_bytes + chunk_bits_bytes + 2 * work_plane_bytes +
-           region_bytes(scratch);
+    WorkCarver measure;
+    carve_encode_area(measure);
+    return measure.used;
 }
 
 EncodeArea map_encode_area(std::uint8_t* work) {
-    EncodeArea area{};
-    std::uint8_t* p = work;
-    area.side = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
-    area.mid = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
-    area.codes = reinterpret_cast<std::uint32_t*>(p);
-    p += work_value_bytes;
-    area.narrowed = reinterpret_cast<std::int16_t*>(p);
-    p += narrowed_bytes;
-    area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
-    p += chunk_bits_bytes;
-    area.high = p;
-    p += work_plane_bytes;
-    area.low = p;
-    p += work_plane_bytes;
-    area.scratch = p;
-    return area;
+    WorkCarver carver{work};
+    return carve_encode_area(carver);
 }
 
 void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode,
@@ -208,11 +181,12 @@ static std::uint8_t make_header(bool second_order, std::uint32_t width) {
 }
 
 static void pack_with_mode_coder(const std::uint8_t* plane, std::uint32_t n, Slot& slot,
-                                 std::uint8_t mode, const EncodeKernels& kernels) {
+                                 std::uint8_t* scratch, std::uint8_t mode,
+                                 const EncodeKernels& kernels) {
     if (mode == mode_fast)
-        pack_huf(plane, n, slot, kernels.huf_compress);
+        pack_huf(plane, n, slot, scratch, kernels.huf_compress);
     else
-        pack_fse(plane, n, slot, kernels.fse_compress);
+        pack_fse(plane, n, slot, scratch, kernels.fse_compress);
 }
 
 std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out) {
@@ -254,11 +228,11 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
 // for a moment, which its own bound leaves.
 static void pack_smaller_low_plane(const std::uint8_t* low, std::uint32_t n, bool estimate_fse,
                                    const EncodeKernels& kernels, std::uint8_t* header_at,
-                                   Slot& slot) {
+                                   Slot& slot, std::uint8_t* scratch) {
     const std::uint32_t start = slot.position;
-    pack_fse(low, n, slot, kernels.fse_compress);
+    pack_fse(low, n, slot, scratch, kernels.fse_compress);
     const std::uint32_t fse_bytes = slot.position - start;
-    pack_huf(low, n, slot, kernels.huf_compress);
+    pack_huf(low, n, slot, scratch, kernels.huf_compress);
     const std::uint32_t huf_bytes = slot.position - start - fse_bytes;
     const bool use_fse = fse_bytes < huf_bytes || (fse_bytes == huf_bytes && estimate_fse);
     if (use_fse) {
@@ -289,7 +263,7 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
 
     if (width <= max_one_plane_width) {
         slot.output[slot.position++] = header;
-        pack_with_mode_coder(low, n, slot, mode, kernels);
+        pack_with_mode_coder(low, n, slot, area.scratch, mode, kernels);
         return;
     }
     if (width <= max_two_plane_width) {
@@ -305,15 +279,15 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
         std::uint8_t* header_at = slot.output + slot.position;
         *header_at = header;
         ++slot.position;
-        pack_with_mode_coder(high, n, slot, mode, kernels);
+        pack_with_mode_coder(high, n, slot, area.scratch, mode, kernels);
         if (mode == mode_fast)
-            pack_huf(low, n, slot, kernels.huf_compress_with_head, head);
+            pack_huf(low, n, slot, area.scratch, kernels.huf_compress_with_head, head);
         else if (coder == LowPlaneCoder::smaller)
-            pack_smaller_low_plane(low, n, low_fse, kernels, header_at, slot);
+            pack_smaller_low_plane(low, n, low_fse, kernels, header_at, slot, area.scratch);
         else if (low_fse)
-            pack_fse(low, n, slot, kernels.fse_compress_with_head, head);
+            pack_fse(low, n, slot, area.scratch, kernels.fse_compress_with_head, head);
         else
-            pack_huf(low, n, slot, kernels.huf_compress_with_head, head);
+            pack_huf(low, n, slot, area.scratch, kernels.huf_compress_with_head, head);
         return;
     }
     // Wide codes: the planes hold 255 for the escaped ones, whose codes the
@@ -324,6 +298,6 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
     const std::uint32_t escapes = write_escape_list(area.codes, n, count_at + 2);
     write_le16(count_at, static_cast<std::uint16_t>(escapes));
     slot.position += 2 + 4 * escapes;
-    pack_with_mode_coder(high, n, slot, mode, kernels);
-    pack_huf(low, n, slot, kernels.huf_compress);
+    pack_with_mode_coder(high, n, slot, area.scratch, mode, kernels);
+    pack_huf(low, n, slot, area.scratch, kernels.huf_compress);
 }

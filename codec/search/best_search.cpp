@@ -224,55 +224,17 @@ void count_plane(const std::uint8_t* plane, std::uint32_t n, std::uint32_t* coun
 
 // ---- The work area --------------------------------------------------------
 
-static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
-
-static constexpr std::size_t narrowed_bytes =
-    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
-static constexpr std::size_t chunk_bits_bytes =
-    region_bytes(max_difference_chunks * sizeof(std::uint32_t));
-// The tapers of all windows of a block (at most 2n weights, see Windows).
-static constexpr std::size_t taper_bytes = region_bytes(2 * max_block_pairs * sizeof(std::int16_t));
-
-namespace {
-
-// The search's regions, after the encoder's own (map_encode_area).
-struct SearchArea {
-    std::int16_t* narrowed;    // the other order's difference values
-    std::uint32_t* chunk_bits; //
-    std::int16_t* loud;        // a loud body scaled down (scale_body)
-    std::int16_t* windowed;    // a body under a window (window_body)
-    std::int32_t* full;        // the difference values of a loud body
-    std::int16_t* taper;       // the windows' weights (tukey_taper)
-    std::uint8_t* planes[2];   // one more pair of planes
-};
-
-SearchArea map_search_area(std::uint8_t* work) {
-    SearchArea area{};
-    std::uint8_t* p = work + region_bytes(encode_work_bytes());
-    area.narrowed = reinterpret_cast<std::int16_t*>(p);
-    p += narrowed_bytes;
-    area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
-    p += chunk_bits_bytes;
-    for (std::int16_t** values : {&area.loud, &area.windowed}) {
-        *values = reinterpret_cast<std::int16_t*>(p);
-        p += narrowed_bytes;
-    }
-    area.full = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
-    area.taper = reinterpret_cast<std::int16_t*>(p);
-    p += taper_bytes;
-    for (std::uint8_t*& plane : area.planes) {
-        plane = p;
-        p += work_plane_bytes;
-    }
-    return area;
+std::size_t best_work_bytes() {
+    WorkCarver measure;
+    carve_encode_area(measure);
+    carve_search_area(measure);
+    return measure.used;
 }
 
-} // namespace
-
-std::size_t best_work_bytes() {
-    return region_bytes(encode_work_bytes()) + 3 * narrowed_bytes + chunk_bits_bytes +
-           work_value_bytes + taper_bytes + 2 * work_plane_bytes;
+SearchArea map_search_area(std::uint8_t* work) {
+    WorkCarver carver{work};
+    carve_encode_area(carver);
+    return carve_search_area(carver);
 }
 
 // ---- The search of one channel -------------------------------------------

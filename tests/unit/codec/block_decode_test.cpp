@@ -94,7 +94,8 @@ TEST(DecodeChannel, FastModeIgnoresLowPlaneFseFlag) {
     for (auto& b : spread)
         b = static_cast<std::uint8_t>(rng() % 20);
     TestSlot packed(spread.size() + 3);
-    pack_huf(spread.data(), 4096, packed.slot, HUF_compress);
+    Bytes scratch(pack_scratch_bytes(4096));
+    pack_huf(spread.data(), 4096, packed.slot, scratch.data(), HUF_compress);
     StreamBuilder t;
     t.neutral(2).byte(2 * 9 + 64).raw(Bytes(4096, 1)).append(packed.written());
     const ChannelRead real = read_channel(t.bytes, 4096, mode_fast);
@@ -110,10 +111,11 @@ TEST(DecodeChannel, NormalModeFlagSelectsLowPlaneCoder) {
         low[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 3 : 0);
     for (bool flag : {false, true}) {
         TestSlot packed(n + 3);
+        Bytes scratch(pack_scratch_bytes(n));
         if (flag)
-            pack_fse(low.data(), n, packed.slot, FSE_compress);
+            pack_fse(low.data(), n, packed.slot, scratch.data(), FSE_compress);
         else
-            pack_huf(low.data(), n, packed.slot, HUF_compress);
+            pack_huf(low.data(), n, packed.slot, scratch.data(), HUF_compress);
         StreamBuilder s;
         s.neutral(8).byte(static_cast<std::uint8_t>(1 + 2 * 10 + (flag ? 64 : 0)));
         s.raw(Bytes(n, 2)).append(packed.written());

@@ -22,11 +22,15 @@ struct Coder {
     Pack pack;
     Unpack unpack;
 };
+// The packers get scratch space of exactly pack_scratch_bytes(n) bytes, so
+// that a write past it is a heap overflow (reported by AddressSanitizer).
 void pack_fse_plainly(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
-    pack_fse(plane, n, slot, FSE_compress);
+    std::vector<std::uint8_t> scratch(pack_scratch_bytes(n));
+    pack_fse(plane, n, slot, scratch.data(), FSE_compress);
 }
 void pack_huf_plainly(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
-    pack_huf(plane, n, slot, HUF_compress);
+    std::vector<std::uint8_t> scratch(pack_scratch_bytes(n));
+    pack_huf(plane, n, slot, scratch.data(), HUF_compress);
 }
 bool unpack_fse_plainly(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                         std::uint32_t record_bytes, std::uint32_t* position) {
