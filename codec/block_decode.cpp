@@ -178,7 +178,7 @@ bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::u
         decode_channel(record, record_bytes, n, position, mode, slot, kernels, area.mid, &mid);
     restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
                      mid.second_order, n, P);
-    join_channels(area.side, area.mid, n, slot.output + slot.position);
+    join_channels(area.side, area.mid, n, slot.output + slot.position); // the frame's PCM
     slot.position += 4 * n;
     return intact;
 }
@@ -225,6 +225,7 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
                 batch.second_order[c] = header.second_order;
                 batch.short_residuals = batch.short_residuals && header.short_residuals;
             }
+            // Block b's PCM, in the frame's PCM at slot.output.
             batch.out[b] = slot.output + slot.position + std::size_t{4} * n * b;
         }
         kernels.restore_blocks(batch);

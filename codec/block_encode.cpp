@@ -240,6 +240,7 @@ static void pack_smaller_low_plane(const std::uint8_t* low, std::uint32_t n, boo
         slot.position = start + fse_bytes;
     } else {
         *header_at = static_cast<std::uint8_t>(*header_at & ~header_low_plane_fse);
+        // Within the record being built (slot.output).
         std::memmove(slot.output + start, slot.output + start + fse_bytes, huf_bytes);
         slot.position = start + huf_bytes;
     }
@@ -252,6 +253,7 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
     assert(n <= max_block_pairs);
     const EncodeArea area = map_encode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
+    // slot.output is the frame record being built.
     std::uint8_t* out = slot.output + slot.position;
     for (std::uint32_t k = 0; k < P; ++k)
         out[k] = b[k];

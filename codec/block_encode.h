@@ -19,10 +19,10 @@
 // undefined) is packed with FSE in Normal mode, with Huff0 otherwise.
 constexpr double low_plane_fse_threshold = 2.0;
 
-// Appends the channel stream of the n values x (n <= max_block_pairs) at
-// slot.position. Uses the difference, code, plane and scratch regions of
-// slot.work; x may be the side or mid region. The caller provides 6n + 15
-// bytes of room (Normal) or 6n + 9 (Fast).
+// Appends the channel stream of the n values x (n <= max_block_pairs) to the
+// frame record being built at slot.output + slot.position. Uses the difference, code, plane and
+// scratch regions of slot.work; x may be the side or mid region. The caller provides 6n + 15 bytes
+// of room (Normal) or 6n + 9 (Fast).
 void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode,
                     const EncodeKernels& kernels);
 

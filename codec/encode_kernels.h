@@ -179,9 +179,10 @@ const EncodeKernels& plain_encode_kernels();
 // What runs on every processor of the target: SSE2 on x86-64, else plain.
 const EncodeKernels& portable_encode_kernels();
 // The variant for the programs on this processor: AVX2 where it has the
-// features that variant is built for, else the portable one (the AVX-512 variant measured slower
-// for whole encodes, see encode_kernel_choice.cpp). Asks the processor each
-// call; callers keep the result for a run.
+// features that variant is built for, else the portable one. Never the
+// AVX-512 variant: its loops are faster, but whole encodes are slower with
+// it (encode_bench.cpp has the measurement). Asks the processor each call;
+// callers keep the result for a run.
 const EncodeKernels& fastest_encode_kernels();
 
 constexpr std::uint32_t max_encode_kernel_variants = 4;

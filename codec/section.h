@@ -7,8 +7,9 @@
 // The kits never produce L >= 2 unless it is shorter than n - 1, so L stays
 // below 12,288.
 //
-// pack_* append one section at slot.position and advance it; they cannot
-// fail. The caller provides room for n + 3 bytes at slot.output and
+// pack_* append one section to the record being built at slot.output +
+// slot.position and advance it; they cannot fail. The caller provides room
+// for n + 3 bytes there and
 // pack_scratch_bytes(n) bytes of scratch space, where the kit output goes
 // first (the encoder hands over the scratch region of its work area,
 // work_area.h).

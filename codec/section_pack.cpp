@@ -18,7 +18,7 @@ static void copy_plane(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t
 // (c >= 2), the one repeated byte (c == 1) or the raw plane (c == 0).
 static void write_section(std::size_t c, const std::uint8_t* packed, std::uint8_t repeated,
                           const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
-    std::uint8_t* out = slot.output + slot.position;
+    std::uint8_t* out = slot.output + slot.position; // the record being built
     write_le16(out, static_cast<std::uint16_t>(c));
     if (c >= 2) {
         std::memcpy(out + 2, packed, c);

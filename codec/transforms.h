@@ -4,7 +4,9 @@
 // zigzag. Decoder: the same stages backwards. Encoder and decoder must agree
 // on every value, so the widths, the wrapping, the double constants, the
 // clamp and the truncation below are part of the file format. The array
-// loops built from these (kernels.h) must give exactly the same values.
+// loops built from these (encode_kernels.h, decode_kernels.h and their
+// variants for particular processors in x86/) must give exactly the same
+// values.
 //
 // Integer stages work on signed 32-bit values and wrap on overflow; only
 // damaged input overflows, and wrapping is done in unsigned arithmetic so

@@ -14,19 +14,16 @@
 // the byte counts of its planes; everything else is a few hundred
 // operations.
 //
-// What the parts gain on the corpus (Normal: 46.73% of the WAV size),
-// measured one beside the other: both orders 46.56%; sequential
-// quantisation within the range of the body's autocorrelation, one order
-// 45.55%, both 45.42%; of the windowed one as well 45.30% (level 1, 3 times
-// Normal's encoding time). Holding coefficients at the range's limits is
-// worth 0.2 points of that; the plain recursion on the body's or the
-// windowed autocorrelation gained 0.005 beside sequential quantisation and
-// was left out. Level 2: the halves and thirds 45.23%, the lower orders
-// 1 ... 4 45.21%, the low plane by size 45.20% (8 times Normal's time).
-// Left out of level 2: the lower orders 5 ... 7 (0.01 points for 6 more
-// candidates), and coordinate descent, steps of one on each byte from the
-// best set (0.03 points for 16 more candidates, which took level 2 to
-// flac -8's encoding time).
+// The parts of each plan are those that gained most on the corpus for
+// their time, measured one beside the other (best_bench.cpp has the
+// figures): level 1 both orders and sequential quantisation of the body's
+// and the windowed autocorrelation, level 2 also the halves and thirds, the
+// lower orders 1 ... 4 and the low plane by size. Holding coefficients at
+// the range's limits is part of what sequential quantisation gains.
+// Left out as gaining too little for their candidates or time: the plain
+// recursion on the body's or the windowed autocorrelation (beside
+// sequential quantisation), the lower orders 5 ... 7, and coordinate
+// descent (steps of one on each byte from the best set).
 #include "codec/search/best_search.h"
 
 #if defined(__SSE2__)

@@ -7,5 +7,5 @@
 DecodeKernels avx_decode_kernels();
 
 DecodeKernels avx_decode_kernels() {
-    return {restore_lanes_any_order<Lanes, 8>, 8, Lanes::min_blocks, "avx"};
+    return {restore_lanes_any_order<AvxLanes, 8>, 8, AvxLanes::min_blocks, "avx"};
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-struct FusedLanes : Lanes {
-    // Exact here (integers below 2^41), so the same value as Lanes gives.
+struct Avx2Lanes : AvxLanes {
+    // Exact here (integers below 2^41), so the same value as AvxLanes gives.
     static D multiply_add(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
 };
 
@@ -18,7 +18,7 @@ struct FusedLanes : Lanes {
 DecodeKernels avx2_decode_kernels();
 
 DecodeKernels avx2_decode_kernels() {
-    DecodeKernels kernels{restore_lanes_any_order<FusedLanes, 8>, 8, 3, "avx2"};
+    DecodeKernels kernels{restore_lanes_any_order<Avx2Lanes, 8>, 8, 3, "avx2"};
     kernels.unzigzag_plane = unzigzag_plane_avx2;
     kernels.unzigzag_planes = unzigzag_planes_avx2;
     return kernels;

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct WideLanes {
+struct Avx512Lanes {
     static constexpr std::uint32_t width = 8;
     using I = __m256i;
     using D = __m512d;
@@ -74,7 +74,7 @@ struct WideLanes {
 DecodeKernels avx512_decode_kernels();
 
 DecodeKernels avx512_decode_kernels() {
-    DecodeKernels kernels{restore_lanes_any_order<WideLanes, 8>, 8, 2, "avx512"};
+    DecodeKernels kernels{restore_lanes_any_order<Avx512Lanes, 8>, 8, 2, "avx512"};
     kernels.unzigzag_plane = unzigzag_plane_avx2;
     kernels.unzigzag_planes = unzigzag_planes_avx2;
     return kernels;
