@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec/decode_kernels.h"
+#include "codec/kernel_level.h"
 
 // The fastest kernels this processor runs (read from its feature bits on
 // each call: call once at start and pass the value down).
@@ -19,3 +20,10 @@ DecodeKernels fastest_decode_kernels();
 // out (room for max_decode_variants entries) and returns their count.
 constexpr std::uint32_t max_decode_variants = 6;
 std::uint32_t list_decode_kernels(DecodeKernels* out);
+
+// The same choices for a given level (kernel_level.h) instead of the
+// processor's, which the caller must have: the kernels of that level, with
+// the BMI2 builds of the entropy decoders from avx2 on; and every level's
+// kernels up to it, plain first.
+DecodeKernels fastest_decode_kernels(KernelLevel level);
+std::uint32_t list_decode_kernels(KernelLevel level, DecodeKernels* out);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "codec/kernel_level.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "format/cut_rule.h"
@@ -189,3 +190,12 @@ constexpr std::uint32_t max_encode_kernel_variants = 4;
 // Every variant this processor runs, plain first, then SSE2, AVX2 and
 // AVX-512 where it has them; returns their number.
 std::uint32_t runnable_encode_kernels(const EncodeKernels** out);
+
+// The same choices for a given level (kernel_level.h) instead of the
+// processor's, which must have that level: fastest_encode_kernels(level) is
+// the variant of the highest level up to it that has one (plain for
+// baseline, SSE2 for sse2 and avx, AVX2 from avx2 on, never the AVX-512
+// one, as above); runnable_encode_kernels(level, out) writes every variant
+// of a level up to it, plain first.
+const EncodeKernels& fastest_encode_kernels(KernelLevel level);
+std::uint32_t runnable_encode_kernels(KernelLevel level, const EncodeKernels** out);

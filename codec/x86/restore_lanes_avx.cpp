@@ -3,8 +3,7 @@
 #include "codec/x86/restore_lanes_impl.h"
 
 #include "codec/decode_kernels.h"
-
-DecodeKernels avx_decode_kernels();
+#include "codec/x86/restore_variants.h"
 
 DecodeKernels avx_decode_kernels() {
     return {restore_lanes_any_order<AvxLanes, 8>, 8, AvxLanes::min_blocks, "avx"};

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "codec/decode_kernels.h"
+#include "codec/x86/restore_variants.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ struct Avx2Lanes : AvxLanes {
 };
 
 } // namespace
-
-DecodeKernels avx2_decode_kernels();
 
 DecodeKernels avx2_decode_kernels() {
     DecodeKernels kernels{restore_lanes_any_order<Avx2Lanes, 8>, 8, 3, "avx2"};

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "codec/decode_kernels.h"
+#include "codec/x86/restore_variants.h"
 
 namespace {
 
@@ -70,8 +71,6 @@ struct Avx512Lanes {
 };
 
 } // namespace
-
-DecodeKernels avx512_decode_kernels();
 
 DecodeKernels avx512_decode_kernels() {
     DecodeKernels kernels{restore_lanes_any_order<Avx512Lanes, 8>, 8, 2, "avx512"};
