@@ -70,13 +70,6 @@ void solve_levinson(const double* R, std::uint32_t P, double* a_out) {
         a_out[k] = a[k + 1];
 }
 
-void lpc_analyse(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* a) {
-    assert(P <= max_order);
-    double R[max_order + 1];
-    autocorrelate(d, n, P, R);
-    solve_levinson(R, P, a);
-}
-
 std::uint8_t quantise_coefficient(double a) {
     const double hundredths = a * 100.0;
     // The truncation toward zero must fit a signed 32-bit integer; anything
@@ -102,9 +95,7 @@ void coefficient_bytes(const double* R, std::uint32_t P, std::uint8_t* b) {
         b[k] = quantise_coefficient(a[k]);
 }
 
-// The share of one byte value in the estimate: -log2 p approximated by a
-// quadratic in the mantissa of p plus its exponent, times p = count / m.
-static double entropy_term(std::uint32_t count, double inv) {
+double entropy_term(std::uint32_t count, double inv) {
     constexpr double third = 1.0 / 3.0;
     constexpr double minus_two_thirds = -2.0 / 3.0;
     constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << 52) - 1;
@@ -116,17 +107,6 @@ static double entropy_term(std::uint32_t count, double inv) {
     const double term =
         ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
     return term * p;
-}
-
-double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
-    std::uint32_t counts[256] = {};
-    for (std::uint32_t i = 0; i < m; ++i)
-        ++counts[bytes[i]];
-    const double inv = 1.0 / static_cast<double>(m);
-    double h = 0.0;
-    for (std::uint32_t value = 0; value < 256; ++value)
-        h = h + entropy_term(counts[value], inv);
-    return h;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "codec/block_decode.h"
 #include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"

@@ -16,6 +16,7 @@
 #include "codec/block_encode.h"
 #include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"

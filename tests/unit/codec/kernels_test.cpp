@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 
 namespace {

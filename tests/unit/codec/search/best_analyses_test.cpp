@@ -14,6 +14,7 @@
 
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"

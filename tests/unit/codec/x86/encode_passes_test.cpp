@@ -15,6 +15,7 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "format/channel_stream.h"
 #include "tests/unit/codec/codec_test_util.h"
