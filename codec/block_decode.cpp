@@ -52,16 +52,9 @@ static bool apply_escapes(const std::uint8_t* entries, std::uint32_t count, std:
     return true;
 }
 
-std::size_t decode_work_bytes() {
-    WorkCarver measure;
-    carve_decode_area(measure);
-    return measure.used;
-}
+std::size_t decode_work_bytes() { return area_bytes(carve_decode_area); }
 
-DecodeArea map_decode_area(std::uint8_t* work) {
-    WorkCarver carver{work};
-    return carve_decode_area(carver);
-}
+DecodeArea map_decode_area(std::uint8_t* work) { return map_area(work, carve_decode_area); }
 
 namespace {
 

@@ -14,16 +14,9 @@
 #include "common/byte_order.h"
 #include "format/channel_stream.h"
 
-std::size_t encode_work_bytes() {
-    WorkCarver measure;
-    carve_encode_area(measure);
-    return measure.used;
-}
+std::size_t encode_work_bytes() { return area_bytes(carve_encode_area); }
 
-EncodeArea map_encode_area(std::uint8_t* work) {
-    WorkCarver carver{work};
-    return carve_encode_area(carver);
-}
+EncodeArea map_encode_area(std::uint8_t* work) { return map_area(work, carve_encode_area); }
 
 void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode,
                   const EncodeKernels& kernels) {

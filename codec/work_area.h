@@ -3,7 +3,7 @@
 // The area holds every array the coders need for the largest block
 // (max_block_pairs pairs), so no block allocates memory and the stack
 // stays small. Each kind of area is one list of regions below
-// (carve_encode_area, carve_search_area, carve_decode_area), which is the
+// (carve_encode_area, carve_best_area, carve_decode_area), which is the
 // only place that knows its layout: walked by a WorkCarver without a base it
 // measures the area (encode_work_bytes, best_work_bytes, decode_work_bytes),
 // walked from the start of a slot's work area it gives the regions' pointers
@@ -38,6 +38,19 @@ template <class T> T* take_region(WorkCarver& carver, std::size_t count) {
     carver.used +=
         (bytes + work_region_alignment - 1) / work_region_alignment * work_region_alignment;
     return carver.base == nullptr ? nullptr : reinterpret_cast<T*>(carver.base + offset);
+}
+
+// The bytes of the area that the list `carve` lays out.
+template <class List> std::size_t area_bytes(List carve) {
+    WorkCarver measure;
+    carve(measure);
+    return measure.used;
+}
+
+// The regions of that area from work, its start.
+template <class List> auto map_area(std::uint8_t* work, List carve) {
+    WorkCarver carver{work};
+    return carve(carver);
 }
 
 // ---- The encoder's area (encode_block, encode_channel) --------------------
@@ -91,6 +104,13 @@ inline SearchArea carve_search_area(WorkCarver& carver) {
     for (std::uint8_t*& plane : area.planes)
         plane = take_region<std::uint8_t>(carver, max_block_pairs);
     return area;
+}
+
+// The whole area of encode_block_best: the encoder's regions, then the
+// search's.
+inline SearchArea carve_best_area(WorkCarver& carver) {
+    carve_encode_area(carver);
+    return carve_search_area(carver);
 }
 
 // ---- The decoder's area (decode_block, decode_blocks) ---------------------

@@ -221,18 +221,9 @@ void count_plane(const std::uint8_t* plane, std::uint32_t n, std::uint32_t* coun
 
 // ---- The work area --------------------------------------------------------
 
-std::size_t best_work_bytes() {
-    WorkCarver measure;
-    carve_encode_area(measure);
-    carve_search_area(measure);
-    return measure.used;
-}
+std::size_t best_work_bytes() { return area_bytes(carve_best_area); }
 
-SearchArea map_search_area(std::uint8_t* work) {
-    WorkCarver carver{work};
-    carve_encode_area(carver);
-    return carve_search_area(carver);
-}
+SearchArea map_search_area(std::uint8_t* work) { return map_area(work, carve_best_area); }
 
 // ---- The search of one channel -------------------------------------------
 

@@ -5,5 +5,5 @@
 #include "codec/decode_kernels.h"
 
 DecodeKernels portable_decode_kernels() {
-    return {restore_lanes_any_order<BuildLanes, 8>, 8, BuildLanes::min_blocks, BuildLanes::name};
+    return lane_kernels<BuildLanes>(BuildLanes::min_blocks, BuildLanes::name);
 }

@@ -5,6 +5,4 @@
 #include "codec/decode_kernels.h"
 #include "codec/x86/restore_variants.h"
 
-DecodeKernels avx_decode_kernels() {
-    return {restore_lanes_any_order<AvxLanes, 8>, 8, AvxLanes::min_blocks, "avx"};
-}
+DecodeKernels avx_decode_kernels() { return lane_kernels<AvxLanes>(AvxLanes::min_blocks, "avx"); }

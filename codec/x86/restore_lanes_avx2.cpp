@@ -16,9 +16,4 @@ struct Avx2Lanes : AvxLanes {
 
 } // namespace
 
-DecodeKernels avx2_decode_kernels() {
-    DecodeKernels kernels{restore_lanes_any_order<Avx2Lanes, 8>, 8, 3, "avx2"};
-    kernels.unzigzag_plane = unzigzag_plane_avx2;
-    kernels.unzigzag_planes = unzigzag_planes_avx2;
-    return kernels;
-}
+DecodeKernels avx2_decode_kernels() { return lane_kernels<Avx2Lanes>(3, "avx2"); }

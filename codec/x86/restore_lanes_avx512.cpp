@@ -72,9 +72,4 @@ struct Avx512Lanes {
 
 } // namespace
 
-DecodeKernels avx512_decode_kernels() {
-    DecodeKernels kernels{restore_lanes_any_order<Avx512Lanes, 8>, 8, 2, "avx512"};
-    kernels.unzigzag_plane = unzigzag_plane_avx2;
-    kernels.unzigzag_planes = unzigzag_planes_avx2;
-    return kernels;
-}
+DecodeKernels avx512_decode_kernels() { return lane_kernels<Avx512Lanes>(2, "avx512"); }

@@ -404,4 +404,16 @@ template <class V, std::uint32_t Blocks> void restore_lanes_any_order(BlockBatch
     }
 }
 
+// The kernels of the lanes V: batches of 8 blocks, of which decode_blocks
+// hands over runs of min_blocks or more; with the residual loops above
+// where the build has AVX2.
+template <class V> DecodeKernels lane_kernels(std::uint32_t min_blocks, const char* name) {
+    DecodeKernels kernels{restore_lanes_any_order<V, 8>, 8, min_blocks, name};
+#if defined(__AVX2__)
+    kernels.unzigzag_plane = unzigzag_plane_avx2;
+    kernels.unzigzag_planes = unzigzag_planes_avx2;
+#endif
+    return kernels;
+}
+
 } // namespace
