@@ -214,8 +214,9 @@ static std::vector<Sample> sample_blocks() {
                     if (kind == 0) // loud noise: escapes
                         pcm[i] = static_cast<std::int16_t>(rng());
                     else if (kind == 1) // music-like
-                        pcm[i] =
-                            static_cast<std::int16_t>(9000 * std::sin(i * 0.013) + rng() % 300);
+                        pcm[i] = static_cast<std::int16_t>(
+                            9000 * std::sin(static_cast<double>(i) * 0.013) +
+                            static_cast<double>(rng() % 300));
                     else // quiet: one plane
                         pcm[i] = static_cast<std::int16_t>(rng() % 9);
                 }
@@ -250,7 +251,7 @@ TEST(DecodeBlock, BitFlipsStayInside) {
         const std::uint32_t flips = std::min<std::uint32_t>(8 * size, 400);
         for (std::uint32_t f = 0; f < flips; ++f) {
             Bytes damaged = s.block;
-            const std::uint32_t bit = flips == 8 * size ? f : rng() % (8 * size);
+            const auto bit = static_cast<std::uint32_t>(flips == 8 * size ? f : rng() % (8 * size));
             damaged[bit / 8] ^= static_cast<std::uint8_t>(1 << (bit % 8));
             expect_contained(decode_pairs(damaged, s.n, s.mode), s.n, size);
         }
@@ -261,7 +262,7 @@ TEST(DecodeBlock, RandomBytesStayInside) {
     std::mt19937 rng(6);
     for (int round = 0; round < 3000; ++round) {
         const std::uint8_t mode = static_cast<std::uint8_t>(round % 2);
-        const std::uint32_t n = rng() % 3 == 0 ? rng() % 16 : rng() % 3000;
+        const auto n = static_cast<std::uint32_t>(rng() % 3 == 0 ? rng() % 16 : rng() % 3000);
         Bytes record(rng() % 600);
         for (auto& b : record)
             b = static_cast<std::uint8_t>(rng());

@@ -103,7 +103,8 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
                 coded_total += record.size;
             });
             RecordProperty(path.filename().string() + (mode ? "_fast" : "_normal"),
-                           std::to_string(100.0 * coded_total / pcm_total));
+                           std::to_string(100.0 * static_cast<double>(coded_total) /
+                                          static_cast<double>(pcm_total)));
         }
     }
 }

@@ -184,8 +184,8 @@ TEST(Section, KitRejectionZeroesPlaneAndMovesOn) {
     std::mt19937 rng(2);
     for (const Coder& coder : coders) {
         for (int round = 0; round < 300; ++round) {
-            const std::uint32_t L = 2 + rng() % 40;
-            const std::uint32_t n = L + 2 + rng() % 300;
+            const auto L = static_cast<std::uint32_t>(2 + rng() % 40);
+            const auto n = static_cast<std::uint32_t>(L + 2 + rng() % 300);
             Bytes record(2 + L + 1);
             write_le16(record.data(), static_cast<std::uint16_t>(L));
             for (std::uint32_t i = 2; i < record.size(); ++i)
