@@ -1,9 +1,10 @@
 // codec/decode_variants.h: batch kernels for processor features beyond the
 // build's own, and the choice among them.
 //
-// These sources are compiled with -mavx, -mavx2 -mfma and the AVX-512 flags
-// and belong to the programs only: a caller must check the processor first,
-// which fastest_decode_kernels and list_decode_kernels do. Every variant
+// Their sources (x86/restore_lanes_avx*.cpp) are compiled with -mavx,
+// -mavx2 -mfma and the AVX-512 flags and belong to the programs only: a
+// caller must check the processor first, which fastest_decode_kernels and
+// list_decode_kernels do, or hand the level it has. Every variant
 // writes the same bytes as plain_decode_kernels (decode_kernels.h).
 #pragma once
 
