@@ -9,9 +9,10 @@
 
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
 const char* const no_corpus_text =

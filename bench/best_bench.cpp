@@ -1,4 +1,4 @@
-// The searching levels of the block encoder (codec/best_search.h), one
+// The searching levels of the block encoder (codec/search/best_search.h), one
 // thread, on real audio: an eighth of every .wav file of the corpus folder,
 // the first 1 MiB of samples of every 8 MiB, cut into Normal blocks.
 //
@@ -15,6 +15,20 @@
 //                                      1 low; way 0 count_bytes, 1
 //                                      count_plane (what the search ranks by)
 // MB/s are of PCM input (4 bytes per pair).
+//
+// What the parts of the plans gained on the corpus, measured one beside the
+// other (coded size as a share of the WAV size; Normal mode 46.73%): both
+// orders 46.56%; sequential quantisation within the range of the body's
+// autocorrelation, one order 45.55%, both 45.42%; of the windowed one as
+// well 45.30% (level 1, 3 times Normal's encoding time). Holding
+// coefficients at the range's limits is worth 0.2 points of that; the
+// plain recursion on the body's or the windowed autocorrelation gained
+// 0.005 beside sequential quantisation and was left out. Level 2: the
+// halves and thirds 45.23%, the lower orders 1 ... 4 45.21%, the low plane
+// by size 45.20% (8 times Normal's time). Left out of level 2: the lower
+// orders 5 ... 7 (0.01 points for 6 more candidates), and coordinate
+// descent, steps of one on each byte from the best set (0.03 points for 16
+// more candidates, which took level 2 to flac -8's encoding time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,12 +39,12 @@
 
 #include "bench/bench_corpus.h"
 #include "bench/bench_support.h"
-#include "codec/best_search.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/search/best_search.h"
 #include "codec/work_area.h"
+#include "format/channel_stream.h"
 
 namespace {
 

@@ -8,6 +8,11 @@
 //
 // The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS;
 // every benchmark needs it, so without one the program stops at start.
+//
+// The inverse predictor reads its scaled weights from a table
+// (decode_kernels.cpp): with the products computed in place, g++ 12
+// factored 100001 out of the prediction sum, which put a second multiply
+// on the chain and made decoding about 15% slower.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

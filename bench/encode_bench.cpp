@@ -21,6 +21,12 @@
 //                                      their two byte histograms, for 8 sets
 //                                      per channel of the Normal blocks
 // MB/s are of PCM input (4 bytes per pair).
+//
+// Why fastest_encode_kernels does not choose the AVX-512 variant: its loops
+// ran about a quarter faster than the AVX2 ones, but whole encodes ran 2 to
+// 5% slower with it (Xeon of the x86-64-v4 level, corpus, one thread), as
+// the processor lowers its clock while 512-bit instructions run, and the
+// entropy coders, most of the time, then run slower too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,8 +40,8 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/work_area.h"
+#include "format/channel_stream.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "codec/block_codec.h"
 #include "codec/decode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
 static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
@@ -52,21 +52,9 @@ static bool apply_escapes(const std::uint8_t* entries, std::uint32_t count, std:
     return true;
 }
 
-// The batch region first (a single block's two channels at its start),
-// then the planes.
-std::size_t decode_work_bytes() {
-    return batch_values * sizeof(std::int32_t) + 2 * work_plane_bytes;
-}
+std::size_t decode_work_bytes() { return area_bytes(carve_decode_area); }
 
-DecodeArea map_decode_area(std::uint8_t* work) {
-    DecodeArea area{};
-    area.batch = reinterpret_cast<std::int32_t*>(work);
-    area.side = area.batch;
-    area.mid = area.batch + max_block_pairs;
-    area.high = work + batch_values * sizeof(std::int32_t);
-    area.low = area.high + work_plane_bytes;
-    return area;
-}
+DecodeArea map_decode_area(std::uint8_t* work) { return map_area(work, carve_decode_area); }
 
 namespace {
 
@@ -183,7 +171,7 @@ bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::u
         decode_channel(record, record_bytes, n, position, mode, slot, kernels, area.mid, &mid);
     restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
                      mid.second_order, n, P);
-    join_channels(area.side, area.mid, n, slot.output + slot.position);
+    join_channels(area.side, area.mid, n, slot.output + slot.position); // the frame's PCM
     slot.position += 4 * n;
     return intact;
 }
@@ -230,6 +218,7 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
                 batch.second_order[c] = header.second_order;
                 batch.short_residuals = batch.short_residuals && header.short_residuals;
             }
+            // Block b's PCM, in the frame's PCM at slot.output.
             batch.out[b] = slot.output + slot.position + std::size_t{4} * n * b;
         }
         kernels.restore_blocks(batch);

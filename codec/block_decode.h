@@ -38,12 +38,13 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
 
 // Reads count blocks of pairs[0], pairs[1] ... pairs from record[*position
 // ...] (record_bytes bytes in all) and appends their 4 pairs[i] bytes of PCM
-// each at slot.position, advancing both positions: the same bytes, positions
-// and result as a loop of decode_block calls over the blocks, damage
-// included. Never reads outside the record; returns false when any block is
-// damaged. Runs of up to kernels.batch_blocks blocks of equal size are read
-// first and then restored by one kernels.restore_blocks call; runs shorter
-// than kernels.min_batch_blocks are decoded by decode_block. Needs
+// each to the frame's PCM at slot.output + slot.position, advancing both
+// positions: the same bytes, positions and result as a loop of decode_block
+// calls over the blocks, damage included. Never reads outside the record;
+// returns false when any block is damaged. Runs of up to
+// kernels.batch_blocks blocks of equal size are read first and then restored
+// by one kernels.restore_blocks call; runs shorter than
+// kernels.min_batch_blocks are decoded by decode_block. Needs
 // decode_work_bytes() in slot.work.
 bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
                    const std::uint32_t* pairs, std::uint32_t count, Slot& slot,

@@ -8,49 +8,15 @@
 
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec/work_area.h"
 #include "common/byte_order.h"
-#include "kit/fse.h"
-#include "kit/huf.h"
+#include "format/channel_stream.h"
 
-// Bytes of a region, rounded up so that the next one starts on a 64-byte boundary.
-static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+std::size_t encode_work_bytes() { return area_bytes(carve_encode_area); }
 
-static constexpr std::size_t narrowed_bytes =
-    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
-static constexpr std::size_t chunk_bits_bytes =
-    region_bytes(max_difference_chunks * sizeof(std::uint32_t));
-
-std::size_t encode_work_bytes() {
-    const std::size_t scratch =
-        std::max(FSE_compressBound(max_block_pairs), HUF_compressBound(max_block_pairs));
-    return 3 * work_value_bytes + narrowed_bytes + chunk_bits_bytes + 2 * work_plane_bytes +
-           region_bytes(scratch);
-}
-
-EncodeArea map_encode_area(std::uint8_t* work) {
-    EncodeArea area{};
-    std::uint8_t* p = work;
-    area.side = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
-    area.mid = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
-    area.codes = reinterpret_cast<std::uint32_t*>(p);
-    p += work_value_bytes;
-    area.narrowed = reinterpret_cast<std::int16_t*>(p);
-    p += narrowed_bytes;
-    area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
-    p += chunk_bits_bytes;
-    area.high = p;
-    p += work_plane_bytes;
-    area.low = p;
-    p += work_plane_bytes;
-    area.scratch = p;
-    return area;
-}
+EncodeArea map_encode_area(std::uint8_t* work) { return map_area(work, carve_encode_area); }
 
 void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uint8_t mode,
                   const EncodeKernels& kernels) {
@@ -97,13 +63,6 @@ void solve_levinson(const double* R, std::uint32_t P, double* a_out) {
         a_out[k] = a[k + 1];
 }
 
-void lpc_analyse(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* a) {
-    assert(P <= max_order);
-    double R[max_order + 1];
-    autocorrelate(d, n, P, R);
-    solve_levinson(R, P, a);
-}
-
 std::uint8_t quantise_coefficient(double a) {
     const double hundredths = a * 100.0;
     // The truncation toward zero must fit a signed 32-bit integer; anything
@@ -129,9 +88,7 @@ void coefficient_bytes(const double* R, std::uint32_t P, std::uint8_t* b) {
         b[k] = quantise_coefficient(a[k]);
 }
 
-// The share of one byte value in the estimate: -log2 p approximated by a
-// quadratic in the mantissa of p plus its exponent, times p = count / m.
-static double entropy_term(std::uint32_t count, double inv) {
+double entropy_term(std::uint32_t count, double inv) {
     constexpr double third = 1.0 / 3.0;
     constexpr double minus_two_thirds = -2.0 / 3.0;
     constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << 52) - 1;
@@ -143,17 +100,6 @@ static double entropy_term(std::uint32_t count, double inv) {
     const double term =
         ((f * third) - 2.0) * f - (static_cast<double>(e - 1024) + minus_two_thirds);
     return term * p;
-}
-
-double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m) {
-    std::uint32_t counts[256] = {};
-    for (std::uint32_t i = 0; i < m; ++i)
-        ++counts[bytes[i]];
-    const double inv = 1.0 / static_cast<double>(m);
-    double h = 0.0;
-    for (std::uint32_t value = 0; value < 256; ++value)
-        h = h + entropy_term(counts[value], inv);
-    return h;
 }
 
 namespace {
@@ -208,11 +154,12 @@ static std::uint8_t make_header(bool second_order, std::uint32_t width) {
 }
 
 static void pack_with_mode_coder(const std::uint8_t* plane, std::uint32_t n, Slot& slot,
-                                 std::uint8_t mode, const EncodeKernels& kernels) {
+                                 std::uint8_t* scratch, std::uint8_t mode,
+                                 const EncodeKernels& kernels) {
     if (mode == mode_fast)
-        pack_huf(plane, n, slot, kernels.huf_compress);
+        pack_huf(plane, n, slot, scratch, kernels.huf_compress);
     else
-        pack_fse(plane, n, slot, kernels.fse_compress);
+        pack_fse(plane, n, slot, scratch, kernels.fse_compress);
 }
 
 std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out) {
@@ -254,11 +201,11 @@ void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uin
 // for a moment, which its own bound leaves.
 static void pack_smaller_low_plane(const std::uint8_t* low, std::uint32_t n, bool estimate_fse,
                                    const EncodeKernels& kernels, std::uint8_t* header_at,
-                                   Slot& slot) {
+                                   Slot& slot, std::uint8_t* scratch) {
     const std::uint32_t start = slot.position;
-    pack_fse(low, n, slot, kernels.fse_compress);
+    pack_fse(low, n, slot, scratch, kernels.fse_compress);
     const std::uint32_t fse_bytes = slot.position - start;
-    pack_huf(low, n, slot, kernels.huf_compress);
+    pack_huf(low, n, slot, scratch, kernels.huf_compress);
     const std::uint32_t huf_bytes = slot.position - start - fse_bytes;
     const bool use_fse = fse_bytes < huf_bytes || (fse_bytes == huf_bytes && estimate_fse);
     if (use_fse) {
@@ -266,6 +213,7 @@ static void pack_smaller_low_plane(const std::uint8_t* low, std::uint32_t n, boo
         slot.position = start + fse_bytes;
     } else {
         *header_at = static_cast<std::uint8_t>(*header_at & ~header_low_plane_fse);
+        // Within the record being built (slot.output).
         std::memmove(slot.output + start, slot.output + start + fse_bytes, huf_bytes);
         slot.position = start + huf_bytes;
     }
@@ -278,6 +226,7 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
     assert(n <= max_block_pairs);
     const EncodeArea area = map_encode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
+    // slot.output is the frame record being built.
     std::uint8_t* out = slot.output + slot.position;
     for (std::uint32_t k = 0; k < P; ++k)
         out[k] = b[k];
@@ -289,7 +238,7 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
 
     if (width <= max_one_plane_width) {
         slot.output[slot.position++] = header;
-        pack_with_mode_coder(low, n, slot, mode, kernels);
+        pack_with_mode_coder(low, n, slot, area.scratch, mode, kernels);
         return;
     }
     if (width <= max_two_plane_width) {
@@ -305,15 +254,15 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
         std::uint8_t* header_at = slot.output + slot.position;
         *header_at = header;
         ++slot.position;
-        pack_with_mode_coder(high, n, slot, mode, kernels);
+        pack_with_mode_coder(high, n, slot, area.scratch, mode, kernels);
         if (mode == mode_fast)
-            pack_huf(low, n, slot, kernels.huf_compress_with_head, head);
+            pack_huf(low, n, slot, area.scratch, kernels.huf_compress_with_head, head);
         else if (coder == LowPlaneCoder::smaller)
-            pack_smaller_low_plane(low, n, low_fse, kernels, header_at, slot);
+            pack_smaller_low_plane(low, n, low_fse, kernels, header_at, slot, area.scratch);
         else if (low_fse)
-            pack_fse(low, n, slot, kernels.fse_compress_with_head, head);
+            pack_fse(low, n, slot, area.scratch, kernels.fse_compress_with_head, head);
         else
-            pack_huf(low, n, slot, kernels.huf_compress_with_head, head);
+            pack_huf(low, n, slot, area.scratch, kernels.huf_compress_with_head, head);
         return;
     }
     // Wide codes: the planes hold 255 for the escaped ones, whose codes the
@@ -324,6 +273,6 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
     const std::uint32_t escapes = write_escape_list(area.codes, n, count_at + 2);
     write_le16(count_at, static_cast<std::uint16_t>(escapes));
     slot.position += 2 + 4 * escapes;
-    pack_with_mode_coder(high, n, slot, mode, kernels);
-    pack_huf(low, n, slot, kernels.huf_compress);
+    pack_with_mode_coder(high, n, slot, area.scratch, mode, kernels);
+    pack_huf(low, n, slot, area.scratch, kernels.huf_compress);
 }

@@ -19,10 +19,10 @@
 // undefined) is packed with FSE in Normal mode, with Huff0 otherwise.
 constexpr double low_plane_fse_threshold = 2.0;
 
-// Appends the channel stream of the n values x (n <= max_block_pairs) at
-// slot.position. Uses the difference, code, plane and scratch regions of
-// slot.work; x may be the side or mid region. The caller provides 6n + 15
-// bytes of room (Normal) or 6n + 9 (Fast).
+// Appends the channel stream of the n values x (n <= max_block_pairs) to the
+// frame record being built at slot.output + slot.position. Uses the difference, code, plane and
+// scratch regions of slot.work; x may be the side or mid region. The caller provides 6n + 15 bytes
+// of room (Normal) or 6n + 9 (Fast).
 void encode_channel(const std::int32_t* x, std::uint32_t n, Slot& slot, std::uint8_t mode,
                     const EncodeKernels& kernels);
 
@@ -54,12 +54,6 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
 // (ties and n < 3 choose second order).
 bool choose_second_order(const std::int32_t* x, std::uint32_t n);
 
-// Coefficients a[1] ... a[P] of the prediction-error filter of d, written to
-// a[0] ... a[P-1]: autocorrelation of the 32-bit wrapped products, then the
-// Levinson-Durbin recursion in doubles with no guard (a zero error gives
-// infinite or undefined coefficients).
-void lpc_analyse(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* a);
-
 // The Levinson-Durbin recursion alone, from the autocorrelation R[0] ... R[P].
 void solve_levinson(const double* R, std::uint32_t P, double* a);
 
@@ -72,10 +66,13 @@ std::uint8_t quantise_coefficient(double a);
 // R[0] ... R[P]: solve_levinson, then quantise_coefficient of each.
 void coefficient_bytes(const double* R, std::uint32_t P, std::uint8_t* b);
 
-// Estimated entropy in bits per byte of the first m bytes, from a fixed
-// approximation of -log2 p built on the double's exponent and mantissa.
-// Undefined (NaN) for m = 0.
-double estimate_entropy(const std::uint8_t* bytes, std::uint32_t m);
+// The share in the estimated entropy of m bytes of a byte value that occurs
+// count times among them (inv = 1 / m): -log2 p, approximated by a
+// quadratic in the mantissa of p plus its exponent from the double's bits,
+// times p = count / m. The estimate is the sum of the terms of the 256
+// byte values (estimate_entropy, reference/reference_forms.h, adds them one
+// by one); undefined (NaN) for m = 0.
+double entropy_term(std::uint32_t count, double inv);
 // !(estimate_entropy(bytes, m) >= threshold), from the counts of the 256
 // byte values among the m bytes (count_bytes, encode_kernels.h): true for
 // m = 0, where the estimate is NaN.

@@ -1,4 +1,4 @@
-// The decoder's array loops (kernels.h). The inverse predictor is a serial
+// The decoder's array loops (decode_kernels.h). The inverse predictor is a serial
 // recurrence and dominates decoding; it runs in exact integer arithmetic
 // with the recent values in registers. The other loops have SSE2 paths
 // beside their plain definitions.
@@ -52,8 +52,8 @@ void undo_difference(std::int32_t* v, std::uint32_t n, bool second_order) {
 // Coefficient bytes scaled for the exact prediction: -100001 (b - 128).
 // Read from a table so that the compiler keeps each product whole instead
 // of factoring 100001 out of the sum, which would put a second multiply on
-// the critical path (g++ 12 did that with the products computed in place:
-// about 15% slower decoding).
+// the critical path (g++ 12 did that with the products computed in place;
+// decode_bench.cpp has the measurement).
 static constexpr std::array<std::int64_t, 256> scaled_weights = [] {
     std::array<std::int64_t, 256> table{};
     for (int b = 0; b < 256; ++b)

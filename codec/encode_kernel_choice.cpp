@@ -3,7 +3,7 @@
 #include "codec/encode_kernels.h"
 
 #if defined(__x86_64__)
-#include "codec/encode_variants.h"
+#include "codec/x86/encode_variants.h"
 #endif
 
 const EncodeKernels& portable_encode_kernels() {

@@ -1,13 +1,13 @@
 // The encoder's plain loops (encode_kernels.h) and the plain variant of its
 // passes, built from them. These are the readable definitions: the vector
-// variants (encode_simd_passes.h) are tested against them value for value.
+// variants (x86/encode_passes_impl.h) are tested against them value for value.
 #include "codec/encode_kernels.h"
 
 #include <algorithm>
 
 #include "codec/block_encode.h"
-#include "format/channel_stream.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 
 void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side,
                     std::int32_t* mid) {
@@ -34,44 +34,6 @@ void apply_difference(const std::int32_t* x, std::uint32_t n, bool second_order,
         for (std::uint32_t i = 1; i < n; ++i)
             out[i] = u[i] - u[i - 1];
     }
-}
-
-void autocorrelate(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* R) {
-    for (std::uint32_t k = 0; k <= P; ++k) {
-        double sum = 0.0;
-        for (std::uint32_t j = 0; j + k < n; ++j)
-            sum += static_cast<double>(wrap_mul(d[j], d[j + k]));
-        R[k] = sum;
-    }
-}
-
-void compute_residuals(const std::int32_t* d, std::uint32_t n, const std::uint8_t* b,
-                       std::uint32_t P, std::int32_t* r) {
-    for (std::uint32_t i = 0; i < n; ++i)
-        r[i] = residual_at(d, i, b, P);
-}
-
-std::uint32_t zigzag_codes(std::int32_t* v, std::uint32_t n) {
-    auto* z = reinterpret_cast<std::uint32_t*>(v);
-    std::uint32_t bits = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t code = zigzag(v[i]);
-        z[i] = code;
-        bits |= code;
-    }
-    return bits;
-}
-
-void split_planes(const std::uint32_t* z, std::uint32_t n, std::uint8_t* high, std::uint8_t* low) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-        high[i] = static_cast<std::uint8_t>(z[i] >> 8);
-        low[i] = static_cast<std::uint8_t>(z[i]);
-    }
-}
-
-void narrow_plane(const std::uint32_t* z, std::uint32_t n, std::uint8_t* plane) {
-    for (std::uint32_t i = 0; i < n; ++i)
-        plane[i] = static_cast<std::uint8_t>(z[i]);
 }
 
 void split_saturated_planes(const std::uint32_t* z, std::uint32_t n, std::uint8_t* high,
@@ -101,12 +63,6 @@ void count_bytes(const std::uint8_t* bytes, std::uint32_t m, std::uint32_t* coun
 }
 
 // ---- The plain variant ---------------------------------------------------
-
-static std::uint32_t magnitude_of(std::int32_t d) {
-    const auto u = static_cast<std::uint32_t>(d);
-    const std::uint32_t sign = 0u - (u >> 31);
-    return (u ^ sign) - sign;
-}
 
 static void difference_values_plain(const DifferenceValues& v) {
     std::uint32_t chunk = 0;

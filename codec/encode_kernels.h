@@ -1,9 +1,10 @@
 // codec/encode_kernels.h: the array loops of the block encoder.
 //
 // Two layers:
-//   - the plain loops (split_channels ... split_saturated_planes below), one
-//     value at a time over the arithmetic of transforms.h: the readable
-//     definition that every faster form must match;
+//   - the plain loops (split_channels ... count_bytes below), one value at a
+//     time over the arithmetic of transforms.h: the readable definition that
+//     every faster form must match (with the loops no coder runs, such as
+//     autocorrelate and compute_residuals, in reference/reference_forms.h);
 //   - the passes encode_channel runs (EncodeKernels), in one variant per
 //     processor family: plain, SSE2 (every x86-64), AVX2 and AVX-512. The
 //     caller picks one (portable_encode_kernels, fastest_encode_kernels) and
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 
+#include "codec/kernel_level.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "format/cut_rule.h"
@@ -32,12 +34,6 @@ void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side
 // Difference stage. First order: d[0] = x[0], d[i] = x[i] - x[i-1].
 // Second order: d[0] = x[0], d[1] = x[1], d[i] = x[i] - 2 x[i-1] + x[i-2].
 void apply_difference(const std::int32_t* x, std::uint32_t n, bool second_order, std::int32_t* d);
-
-// Autocorrelation R[0] ... R[P] of d: R[k] is the sum over j of the 32-bit
-// wrapped product d[j] d[j+k], each product converted to double before it
-// is added; 0 when k >= n. Every partial sum is an integer below 2^45, so the
-// order of the additions does not change the result.
-void autocorrelate(const std::int32_t* d, std::uint32_t n, std::uint32_t P, double* R);
 
 // The prediction in the form the encoder evaluates it: t = S * -0.0200002,
 // S the sum of (b[k] - 128) d[i-k-1] in doubles. S is exact (each product
@@ -66,24 +62,11 @@ inline std::int32_t residual_at(const std::int32_t* d, std::uint32_t i, const st
     return wrap_sub(d[i], clamp_prediction(s * negative_scaled_step));
 }
 
-// Forward predictor: r[i] = residual_at(d, i, b, P) for i < n (P = 2 or 8).
-void compute_residuals(const std::int32_t* d, std::uint32_t n, const std::uint8_t* b,
-                       std::uint32_t P, std::int32_t* r);
-
-// Zigzag codes of r, in place (the array is read as int32, written as
-// uint32). Returns the OR of all codes (0 for n = 0).
-std::uint32_t zigzag_codes(std::int32_t* v, std::uint32_t n);
-
-// Plane split of codes below 65536: high = z >> 8, low = z & 255.
-void split_planes(const std::uint32_t* z, std::uint32_t n, std::uint8_t* high, std::uint8_t* low);
-// The one plane of codes below 256.
-void narrow_plane(const std::uint32_t* z, std::uint32_t n, std::uint8_t* plane);
-
 // The planes of any codes, each first limited to 65535: codes of 65535 and
 // more give 255 in both planes. For codes below 256 the low plane is the one
 // plane of narrow_plane, for codes below 65536 both are those of
-// split_planes, and above that they are the planes of a stream with an
-// escape list (the list itself comes from the codes).
+// split_planes (reference/reference_forms.h), and above that they are the planes of a stream with
+// an escape list (the list itself comes from the codes).
 void split_saturated_planes(const std::uint32_t* z, std::uint32_t n, std::uint8_t* high,
                             std::uint8_t* low);
 
@@ -137,7 +120,7 @@ struct DifferenceValues {
 // choices of a channel can reuse them: difference_values once per order
 // (both orders on the same x), then for each candidate set of coefficient
 // bytes residual_planes (or residual_codes) for the planes and the width,
-// and count_plane (best_search.h) of each plane for its order-0 entropy.
+// and count_plane (search/best_search.h) of each plane for its order-0 entropy.
 // Nothing else needs to be formed again per candidate.
 struct EncodeKernels {
     // Shown in test and benchmark names: "plain", "sse2", "avx2", "avx512".
@@ -152,7 +135,8 @@ struct EncodeKernels {
     bool (*choose_second_order)(const std::int32_t* x, std::uint32_t n);
     // Fills v.narrow and v.chunk_bits from v.x.
     void (*difference_values)(const DifferenceValues& v);
-    // The plain autocorrelate of the difference values of v.
+    // autocorrelate (reference/reference_forms.h) of the difference values
+    // of v.
     void (*autocorrelate)(const DifferenceValues& v, std::uint32_t P, double* R);
     // The residual pass. With z the zigzag codes of the residuals (as
     // compute_residuals) of the difference values of v with the coefficient
@@ -179,12 +163,22 @@ const EncodeKernels& plain_encode_kernels();
 // What runs on every processor of the target: SSE2 on x86-64, else plain.
 const EncodeKernels& portable_encode_kernels();
 // The variant for the programs on this processor: AVX2 where it has the
-// features that variant is built for, else the portable one (the AVX-512 variant measured slower
-// for whole encodes, see encode_kernel_choice.cpp). Asks the processor each
-// call; callers keep the result for a run.
+// features that variant is built for, else the portable one. Never the
+// AVX-512 variant: its loops are faster, but whole encodes are slower with
+// it (encode_bench.cpp has the measurement). Asks the processor each call;
+// callers keep the result for a run.
 const EncodeKernels& fastest_encode_kernels();
 
 constexpr std::uint32_t max_encode_kernel_variants = 4;
 // Every variant this processor runs, plain first, then SSE2, AVX2 and
 // AVX-512 where it has them; returns their number.
 std::uint32_t runnable_encode_kernels(const EncodeKernels** out);
+
+// The same choices for a given level (kernel_level.h) instead of the
+// processor's, which must have that level: fastest_encode_kernels(level) is
+// the variant of the highest level up to it that has one (plain for
+// baseline, SSE2 for sse2 and avx, AVX2 from avx2 on, never the AVX-512
+// one, as above); runnable_encode_kernels(level, out) writes every variant
+// of a level up to it, plain first.
+const EncodeKernels& fastest_encode_kernels(KernelLevel level);
+std::uint32_t runnable_encode_kernels(KernelLevel level, const EncodeKernels** out);

@@ -7,9 +7,12 @@
 // The kits never produce L >= 2 unless it is shorter than n - 1, so L stays
 // below 12,288.
 //
-// pack_* append one section at slot.position and advance it; they cannot
-// fail. The caller provides room for n + 3 bytes. The kit output goes to the
-// scratch region of slot.work (work_area.h) first.
+// pack_* append one section to the record being built at slot.output +
+// slot.position and advance it; they cannot fail. The caller provides room
+// for n + 3 bytes there and
+// pack_scratch_bytes(n) bytes of scratch space, where the kit output goes
+// first (the encoder hands over the scratch region of its work area,
+// work_area.h).
 //
 // unpack_* read one section at record[*position] into dst (exactly n bytes)
 // and move *position past it. They never read at or past record_bytes. They
@@ -44,15 +47,21 @@ struct PlaneHead {
     std::uint32_t bytes;
 };
 
+// Bytes of scratch space pack_fse and pack_huf need for a plane of n bytes:
+// the larger of the kit compressors' bounds.
+std::size_t pack_scratch_bytes(std::uint32_t n);
+
 // compress: FSE_compress or a build of it; for pack_huf, of HUF_compress.
-void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress);
-void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitCoder compress);
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, std::uint8_t* scratch,
+              KitCoder compress);
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, std::uint8_t* scratch,
+              KitCoder compress);
 // The same sections from the compressors that take the counts of the
 // plane's head (the kit then does not count those bytes again).
-void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitHeadCoder compress,
-              PlaneHead head);
-void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, KitHeadCoder compress,
-              PlaneHead head);
+void pack_fse(const std::uint8_t* plane, std::uint32_t n, Slot& slot, std::uint8_t* scratch,
+              KitHeadCoder compress, PlaneHead head);
+void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, std::uint8_t* scratch,
+              KitHeadCoder compress, PlaneHead head);
 
 // decompress: FSE_decompress or a build of it; for unpack_huf, of
 // HUF_decompress.

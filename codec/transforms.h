@@ -4,7 +4,9 @@
 // zigzag. Decoder: the same stages backwards. Encoder and decoder must agree
 // on every value, so the widths, the wrapping, the double constants, the
 // clamp and the truncation below are part of the file format. The array
-// loops built from these (kernels.h) must give exactly the same values.
+// loops built from these (encode_kernels.h, decode_kernels.h and their
+// variants for particular processors in x86/) must give exactly the same
+// values.
 //
 // Integer stages work on signed 32-bit values and wrap on overflow; only
 // damaged input overflows, and wrapping is done in unsigned arithmetic so
@@ -25,6 +27,13 @@ inline std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
 // Low 32 bits of the product, read as a signed value.
 inline std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// |v| as an unsigned number: 2^31 for the most negative value.
+inline std::uint32_t magnitude_of(std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    const std::uint32_t sign = 0u - (u >> 31);
+    return (u ^ sign) - sign;
 }
 
 // Channel transform. side = L - R; mid = R + side / 2, the division
@@ -62,18 +71,16 @@ inline std::int32_t clamp_prediction(double t) {
     return static_cast<std::int32_t>(t);
 }
 
-// The prediction for position i >= P from d[i - 1] ... d[i - P] with the
-// coefficient values c[0] ... c[P - 1], P = 2 or 8. This is the defining
-// double evaluation: every product and sum rounded on its own, grouped as
-// written. It approximates t = -1.00001 (c[0] d[i-1] + ... + c[P-1] d[i-P]).
-std::int32_t predict(const std::int32_t* d, std::uint32_t i, const double* c, std::uint32_t P);
-
-// The same prediction from num = -100001 S, S the integer sum of
-// (b[k] - 128) d[i-k-1] over the coefficient bytes b. The exact value of t
-// is -S * 0.0200002 = num / 5000000; it is either 0, of magnitude 100001 or
-// more (and clamped), or at least 1/5000000 away from every integer, so its
-// truncation, computed exactly here, is what predict gives for every
-// difference value a coded block can hold (|d| <= 262140). Defined for any
+// The prediction for position i >= P from d[i - 1] ... d[i - P], from
+// num = -100001 S, S the integer sum of (b[k] - 128) d[i-k-1] over the
+// coefficient bytes b. It approximates t = -1.00001 (c[0] d[i-1] + ... +
+// c[P-1] d[i-P]) for the coefficient values c = coefficient_value(b), and
+// the defining evaluation of that is in doubles, every product and sum
+// rounded on its own (predict, reference/reference_forms.h). The exact value
+// of t is -S * 0.0200002 = num / 5000000; it is either 0, of magnitude
+// 100001 or more (and clamped), or at least 1/5000000 away from every
+// integer, so its truncation, computed exactly here, is what predict gives
+// for every difference value a coded block can hold (|d| <= 262140). Defined for any
 // |S| <= 2^41, which covers every 32-bit d (|num| < 2^58).
 inline std::int32_t predict_from_scaled_sum(std::int64_t num) {
     const std::int64_t q = num / 5000000;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/best_search.h"
 #include "codec/block_codec.h"
 #include "codec/encode_kernels.h"
+#include "codec/search/best_search.h"
 #include "common/byte_order.h"
 #include "container/torva_header.h"
 #include "format/cut_rule.h"

@@ -39,7 +39,7 @@ Decoded decode(const GuardedBuffer& record, std::uint32_t blocks, std::uint32_t 
     // block left in it must not matter.
     static std::vector<std::uint8_t> work(decode_work_bytes());
     Slot slot;
-    slot.output = output.data();
+    slot.output = output.data(); // the decoded PCM
     slot.output_capacity = static_cast<std::uint32_t>(output.size());
     slot.work = work.data();
     Decoded out;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "format/channel_stream.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
 
@@ -94,7 +94,8 @@ TEST(DecodeChannel, FastModeIgnoresLowPlaneFseFlag) {
     for (auto& b : spread)
         b = static_cast<std::uint8_t>(rng() % 20);
     TestSlot packed(spread.size() + 3);
-    pack_huf(spread.data(), 4096, packed.slot, HUF_compress);
+    Bytes scratch(pack_scratch_bytes(4096));
+    pack_huf(spread.data(), 4096, packed.slot, scratch.data(), HUF_compress);
     StreamBuilder t;
     t.neutral(2).byte(2 * 9 + 64).raw(Bytes(4096, 1)).append(packed.written());
     const ChannelRead real = read_channel(t.bytes, 4096, mode_fast);
@@ -110,10 +111,11 @@ TEST(DecodeChannel, NormalModeFlagSelectsLowPlaneCoder) {
         low[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 3 : 0);
     for (bool flag : {false, true}) {
         TestSlot packed(n + 3);
+        Bytes scratch(pack_scratch_bytes(n));
         if (flag)
-            pack_fse(low.data(), n, packed.slot, FSE_compress);
+            pack_fse(low.data(), n, packed.slot, scratch.data(), FSE_compress);
         else
-            pack_huf(low.data(), n, packed.slot, HUF_compress);
+            pack_huf(low.data(), n, packed.slot, scratch.data(), HUF_compress);
         StreamBuilder s;
         s.neutral(8).byte(static_cast<std::uint8_t>(1 + 2 * 10 + (flag ? 64 : 0)));
         s.raw(Bytes(n, 2)).append(packed.written());
@@ -212,8 +214,9 @@ static std::vector<Sample> sample_blocks() {
                     if (kind == 0) // loud noise: escapes
                         pcm[i] = static_cast<std::int16_t>(rng());
                     else if (kind == 1) // music-like
-                        pcm[i] =
-                            static_cast<std::int16_t>(9000 * std::sin(i * 0.013) + rng() % 300);
+                        pcm[i] = static_cast<std::int16_t>(
+                            9000 * std::sin(static_cast<double>(i) * 0.013) +
+                            static_cast<double>(rng() % 300));
                     else // quiet: one plane
                         pcm[i] = static_cast<std::int16_t>(rng() % 9);
                 }
@@ -248,7 +251,7 @@ TEST(DecodeBlock, BitFlipsStayInside) {
         const std::uint32_t flips = std::min<std::uint32_t>(8 * size, 400);
         for (std::uint32_t f = 0; f < flips; ++f) {
             Bytes damaged = s.block;
-            const std::uint32_t bit = flips == 8 * size ? f : rng() % (8 * size);
+            const auto bit = static_cast<std::uint32_t>(flips == 8 * size ? f : rng() % (8 * size));
             damaged[bit / 8] ^= static_cast<std::uint8_t>(1 << (bit % 8));
             expect_contained(decode_pairs(damaged, s.n, s.mode), s.n, size);
         }
@@ -259,7 +262,7 @@ TEST(DecodeBlock, RandomBytesStayInside) {
     std::mt19937 rng(6);
     for (int round = 0; round < 3000; ++round) {
         const std::uint8_t mode = static_cast<std::uint8_t>(round % 2);
-        const std::uint32_t n = rng() % 3 == 0 ? rng() % 16 : rng() % 3000;
+        const auto n = static_cast<std::uint32_t>(rng() % 3 == 0 ? rng() % 16 : rng() % 3000);
         Bytes record(rng() % 600);
         for (auto& b : record)
             b = static_cast<std::uint8_t>(rng());

@@ -12,10 +12,11 @@
 #include "codec/block_decode.h"
 #include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(EstimateEntropy, DecisionFromCountsMatchesEstimate) {
     // itself and one step either side, where only the exact sum decides.
     std::mt19937 rng(3);
     for (int round = 0; round < 400; ++round) {
-        const std::uint32_t m = round == 0 ? 0 : 1 + rng() % 3072;
+        const auto m = static_cast<std::uint32_t>(round == 0 ? 0 : 1 + rng() % 3072);
         const std::uint32_t spread = 1 + rng() % 256;
         std::vector<std::uint8_t> plane(m);
         for (auto& x : plane)

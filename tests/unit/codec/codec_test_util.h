@@ -34,6 +34,7 @@ struct TestSlot {
     Slot slot;
 
     explicit TestSlot(std::size_t output_bytes) : output(output_bytes) {
+        // The record an encoder builds, or the PCM a decoder writes.
         slot.output = output.data();
         slot.output_capacity = static_cast<std::uint32_t>(output.size());
         slot.work = shared_work_area();

@@ -16,10 +16,11 @@
 #include "codec/block_encode.h"
 #include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "format/channel_stream.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
                 coded_total += record.size;
             });
             RecordProperty(path.filename().string() + (mode ? "_fast" : "_normal"),
-                           std::to_string(100.0 * coded_total / pcm_total));
+                           std::to_string(100.0 * static_cast<double>(coded_total) /
+                                          static_cast<double>(pcm_total)));
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_P(PredictorForms, InverseNeverFaultsOnWrappedValues) {
     std::mt19937 rng(7);
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        const std::uint32_t n = round < 12 ? static_cast<std::uint32_t>(round) : 1 + rng() % 700;
+        const auto n = static_cast<std::uint32_t>(round < 12 ? round : 1 + rng() % 700);
         std::vector<std::int32_t> side(n), mid(n);
         for (std::vector<std::int32_t>* channel : {&side, &mid})
             for (std::int32_t& r : *channel)
@@ -233,7 +234,7 @@ static std::vector<std::int32_t> mixed_differences(std::mt19937& rng, std::uint3
     while (i < n) {
         const std::int32_t limit = limits[rng() % 7];
         std::uniform_int_distribution<std::int32_t> value(-limit, limit);
-        const std::uint32_t run = 1 + rng() % 400;
+        const auto run = static_cast<std::uint32_t>(1 + rng() % 400);
         for (std::uint32_t j = 0; j < run && i < n; ++j, ++i)
             d[i] = rng() % 50 == 0 ? (rng() % 2 ? limit : -limit) : value(rng);
     }

@@ -139,7 +139,8 @@ TEST(RoundTrip, BlocksBackToBackInOneRecord) {
         const std::uint32_t frame_bytes = 3 * block_bytes(mode) + 1000;
         Pcm pcm(frame_bytes / 2);
         for (std::size_t i = 0; i < pcm.size(); ++i)
-            pcm[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.01) + rng() % 64);
+            pcm[i] = static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.01) +
+                                               static_cast<double>(rng() % 64));
         std::uint32_t sizes[max_blocks_per_frame];
         const std::uint32_t blocks = cut_blocks(frame_bytes, mode, sizes);
         TestSlot enc(frame_bytes * 3 + 30 * blocks);
@@ -167,7 +168,8 @@ TEST(RoundTrip, ResultDoesNotDependOnWorkAreaContents) {
     std::mt19937 rng(12);
     Pcm pcm(2 * 3000);
     for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>(12000 * std::sin(i * 0.002) + rng() % 2000);
+        pcm[i] = static_cast<std::int16_t>(12000 * std::sin(static_cast<double>(i) * 0.002) +
+                                           static_cast<double>(rng() % 2000));
     for (std::uint8_t mode : {mode_normal, mode_fast}) {
         Bytes coded[2];
         Bytes decoded[2];

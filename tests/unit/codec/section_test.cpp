@@ -22,11 +22,15 @@ struct Coder {
     Pack pack;
     Unpack unpack;
 };
+// The packers get scratch space of exactly pack_scratch_bytes(n) bytes, so
+// that a write past it is a heap overflow (reported by AddressSanitizer).
 void pack_fse_plainly(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
-    pack_fse(plane, n, slot, FSE_compress);
+    std::vector<std::uint8_t> scratch(pack_scratch_bytes(n));
+    pack_fse(plane, n, slot, scratch.data(), FSE_compress);
 }
 void pack_huf_plainly(const std::uint8_t* plane, std::uint32_t n, Slot& slot) {
-    pack_huf(plane, n, slot, HUF_compress);
+    std::vector<std::uint8_t> scratch(pack_scratch_bytes(n));
+    pack_huf(plane, n, slot, scratch.data(), HUF_compress);
 }
 bool unpack_fse_plainly(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                         std::uint32_t record_bytes, std::uint32_t* position) {
@@ -180,8 +184,8 @@ TEST(Section, KitRejectionZeroesPlaneAndMovesOn) {
     std::mt19937 rng(2);
     for (const Coder& coder : coders) {
         for (int round = 0; round < 300; ++round) {
-            const std::uint32_t L = 2 + rng() % 40;
-            const std::uint32_t n = L + 2 + rng() % 300;
+            const auto L = static_cast<std::uint32_t>(2 + rng() % 40);
+            const auto n = static_cast<std::uint32_t>(L + 2 + rng() % 300);
             Bytes record(2 + L + 1);
             write_le16(record.data(), static_cast<std::uint16_t>(L));
             for (std::uint32_t i = 2; i < record.size(); ++i)

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "codec/reference/reference_forms.h"
+
 namespace {
 
 TEST(ChannelTransform, ExtremesAndRounding) {

@@ -1,4 +1,4 @@
-// codec/best_analyses.h: more ways to find predictor coefficients, for the
+// codec/search/best_analyses.h: more ways to find predictor coefficients, for the
 // encoder's searching levels (best_search.h).
 //
 // encode_channel derives one set of coefficient bytes per channel: the
@@ -37,23 +37,12 @@ inline std::uint32_t body_start(bool second_order) { return second_order ? 2 : 1
 // rest. Below 32768 every narrow value of the body is exact.
 std::uint32_t body_bits(const DifferenceValues& v);
 
-// The difference values d[0 ... n-1] of x (apply_difference); returns the
-// OR of the magnitudes of the body d[first ... n-1] (0 when n <= first).
-std::uint32_t difference_body(const std::int32_t* x, std::uint32_t n, bool second_order,
-                              std::int32_t* d);
-
-// Autocorrelation R[0 ... P] of d[first ... n-1] with exact products (64-bit
-// integers), each sum converted to double at the end; 0 for lags beyond the
-// values. The definition the faster forms below are tested against.
-void autocorrelate_exact(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
-                         std::uint32_t P, double* R);
-
 // The body's autocorrelation from all_R, the autocorrelation of d[0 ...
 // n-1] with wrapped products (encode_channel's), by taking the terms of the
 // head values away: R[k] = all_R[k] - sum over j < first of d[j] d[j+k],
-// wrapped. Exact (autocorrelate_exact) when no product of the body wraps, as
-// with body magnitudes below 32768. head holds d[0 ... first + P - 1] (as
-// far as n reaches).
+// wrapped. Exact (autocorrelate_exact, reference/reference_forms.h) when no product of the body
+// wraps, as with body magnitudes below 32768. head holds d[0 ... first + P - 1] (as far as n
+// reaches).
 void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint32_t n,
                        std::uint32_t P, const double* all_R, double* R);
 

@@ -1,4 +1,4 @@
-// codec/encode_simd_passes.h: the passes of EncodeKernels (encode_kernels.h)
+// codec/x86/encode_passes_impl.h: the passes of EncodeKernels (encode_kernels.h)
 // written once for every vector width.
 //
 // Included only by the variant sources (encode_kernels_sse2.cpp, _avx2.cpp,
@@ -107,9 +107,7 @@ inline bool choose_second_order_pass(const std::int32_t* x, std::uint32_t n) {
 inline std::uint32_t put_difference(const DifferenceValues& v, std::uint32_t i) {
     const std::int32_t d = difference_at(v.x, i, v.second_order);
     v.narrow[i] = static_cast<std::int16_t>(std::clamp(d, -32768, 32767));
-    const auto u = static_cast<std::uint32_t>(d);
-    const std::uint32_t sign = 0u - (u >> 31);
-    return (u ^ sign) - sign;
+    return magnitude_of(d);
 }
 
 template <class Ops, bool second_order> void difference_pass(const DifferenceValues& v) {

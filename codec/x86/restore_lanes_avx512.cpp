@@ -1,15 +1,16 @@
 // The batch kernel for AVX-512 processors (compiled with -mavx512f
 // -mavx512vl -mavx2 -mfma): eight lanes, doubles in 512-bit registers and
 // integers in 256-bit ones.
-#include "codec/restore_lanes.h"
+#include "codec/x86/restore_lanes_impl.h"
 
 #include <immintrin.h>
 
 #include "codec/decode_kernels.h"
+#include "codec/x86/restore_variants.h"
 
 namespace {
 
-struct WideLanes {
+struct Avx512Lanes {
     static constexpr std::uint32_t width = 8;
     using I = __m256i;
     using D = __m512d;
@@ -71,11 +72,4 @@ struct WideLanes {
 
 } // namespace
 
-DecodeKernels avx512_decode_kernels();
-
-DecodeKernels avx512_decode_kernels() {
-    DecodeKernels kernels{restore_lanes_any_order<WideLanes, 8>, 8, 2, "avx512"};
-    kernels.unzigzag_plane = unzigzag_plane_avx2;
-    kernels.unzigzag_planes = unzigzag_planes_avx2;
-    return kernels;
-}
+DecodeKernels avx512_decode_kernels() { return lane_kernels<Avx512Lanes>(2, "avx512"); }

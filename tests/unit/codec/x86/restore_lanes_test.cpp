@@ -15,7 +15,7 @@
 
 #include "codec/block_codec.h"
 #include "codec/block_decode.h"
-#include "codec_test_util.h"
+#include "tests/unit/codec/codec_test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// codec/restore_lanes.h: the batch kernel, one channel per SIMD lane.
+// codec/x86/restore_lanes_impl.h: the batch kernel, one channel per SIMD lane.
 //
 // A block's inverse predictor is a serial chain: each difference value needs
 // the prediction from the ones before it. Every channel of every block starts
@@ -6,12 +6,12 @@
 // lane, and the processor overlaps the chains' latencies.
 //
 // This header is compiled once per instruction set: restore_lanes.cpp with
-// the build's own flags (Lanes below: SSE2, or 256-bit AVX when the build
-// says -mavx), and the variant sources with theirs, each passing its own
-// operations (a struct like Lanes) to restore_lanes. Everything here has
-// internal linkage, so that copies compiled for different processors never
-// merge at link time; nothing here calls an inline function defined outside
-// it, for the same reason.
+// the build's own flags (BuildLanes below: Sse2Lanes, or AvxLanes, 256-bit
+// AVX, when the build says -mavx), and the variant sources with theirs, each
+// passing its own operations (a struct like Sse2Lanes) to restore_lanes.
+// Everything here has internal linkage, so that copies compiled for
+// different processors never merge at link time; nothing here calls an
+// inline function defined outside it, for the same reason.
 //
 // The prediction in double form. S = sum (b[k] - 128) d[i-k-1] is an
 // integer below 2^41 in magnitude for any 32-bit d, so each product and sum
@@ -94,37 +94,9 @@ struct IntLanes128 {
     }
 };
 
-#if defined(__AVX__)
-// Four lanes: doubles in 256-bit registers, integers in 128-bit ones (AVX
-// has no 256-bit integer operations).
-struct Lanes : IntLanes128 {
-    static constexpr std::uint32_t width = 4;
-    static constexpr const char* name = "avx";
-    static constexpr std::uint32_t min_blocks = 3; // see DecodeKernels
-    using D = __m256d;
-    static D load_double(const double* p) { return _mm256_loadu_pd(p); }
-    static D to_double(I a) { return _mm256_cvtepi32_pd(a); }
-    static D multiply(D a, D b) { return _mm256_mul_pd(a, b); }
-    // a * b + c; exact for the integers here, so rounding twice is fine.
-    static D multiply_add(D a, D b, D c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
-    // The clamped, truncated predictions from four sums S. Products above
-    // the upper bound are cut to it in double; those below the lower bound
-    // convert to it or to INT32_MIN (out of range), which the integer
-    // maximum lifts to it.
-    static I predictions(D s) {
-        D t = _mm256_mul_pd(s, _mm256_set1_pd(lane_scaled_step));
-        t = _mm256_min_pd(t, _mm256_set1_pd(lane_upper_bound));
-        return _mm_max_epi32(_mm256_cvttpd_epi32(t), _mm_set1_epi32(-32768));
-    }
-    // The clamped, truncated predictions from four scaled sums t of the short form.
-    static I short_predictions(D t) {
-        const I p = _mm256_cvttpd_epi32(t);
-        return _mm_max_epi32(_mm_min_epi32(p, _mm_set1_epi32(32767)), _mm_set1_epi32(-32768));
-    }
-};
-#else
-// Four lanes: doubles in two 128-bit registers.
-struct Lanes : IntLanes128 {
+// Four lanes: doubles in two 128-bit registers (SSE2, every x86-64
+// processor).
+struct Sse2Lanes : IntLanes128 {
     static constexpr std::uint32_t width = 4;
     static constexpr const char* name = "sse2";
     static constexpr std::uint32_t min_blocks = 4; // see DecodeKernels
@@ -156,6 +128,41 @@ struct Lanes : IntLanes128 {
         return _mm_unpacklo_epi64(clamp_and_truncate(t.low), clamp_and_truncate(t.high));
     }
 };
+
+#if defined(__AVX__)
+// Four lanes: doubles in 256-bit registers, integers in 128-bit ones (AVX
+// has no 256-bit integer operations).
+struct AvxLanes : IntLanes128 {
+    static constexpr std::uint32_t width = 4;
+    static constexpr const char* name = "avx";
+    static constexpr std::uint32_t min_blocks = 3; // see DecodeKernels
+    using D = __m256d;
+    static D load_double(const double* p) { return _mm256_loadu_pd(p); }
+    static D to_double(I a) { return _mm256_cvtepi32_pd(a); }
+    static D multiply(D a, D b) { return _mm256_mul_pd(a, b); }
+    // a * b + c; exact for the integers here, so rounding twice is fine.
+    static D multiply_add(D a, D b, D c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
+    // The clamped, truncated predictions from four sums S. Products above
+    // the upper bound are cut to it in double; those below the lower bound
+    // convert to it or to INT32_MIN (out of range), which the integer
+    // maximum lifts to it.
+    static I predictions(D s) {
+        D t = _mm256_mul_pd(s, _mm256_set1_pd(lane_scaled_step));
+        t = _mm256_min_pd(t, _mm256_set1_pd(lane_upper_bound));
+        return _mm_max_epi32(_mm256_cvttpd_epi32(t), _mm_set1_epi32(-32768));
+    }
+    // The clamped, truncated predictions from four scaled sums t of the short form.
+    static I short_predictions(D t) {
+        const I p = _mm256_cvttpd_epi32(t);
+        return _mm_max_epi32(_mm_min_epi32(p, _mm_set1_epi32(32767)), _mm_set1_epi32(-32768));
+    }
+};
+
+// The lanes of the build's own flags (portable_decode_kernels,
+// restore_lanes.cpp): AVX under -mavx, else SSE2.
+using BuildLanes = AvxLanes;
+#else
+using BuildLanes = Sse2Lanes;
 #endif
 
 // Steps taken per pass of the main loop: a multiple of 4 (the transposes)
@@ -395,6 +402,18 @@ template <class V, std::uint32_t Blocks> void restore_lanes_any_order(BlockBatch
         else
             restore_lanes<V, 8, Blocks, false>(batch);
     }
+}
+
+// The kernels of the lanes V: batches of 8 blocks, of which decode_blocks
+// hands over runs of min_blocks or more; with the residual loops above
+// where the build has AVX2.
+template <class V> DecodeKernels lane_kernels(std::uint32_t min_blocks, const char* name) {
+    DecodeKernels kernels{restore_lanes_any_order<V, 8>, 8, min_blocks, name};
+#if defined(__AVX2__)
+    kernels.unzigzag_plane = unzigzag_plane_avx2;
+    kernels.unzigzag_planes = unzigzag_planes_avx2;
+#endif
+    return kernels;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The searching levels of the block encoder: what they rank by, that they
 // keep encode_block's choice unless another is better, and that every block
 // they write decodes, the same bytes from every variant of the passes.
-#include "codec/best_search.h"
+#include "codec/search/best_search.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
 #include "format/channel_stream.h"
-#include "codec_test_util.h"
 #include "tests/support/wav_fixture.h"
+#include "tests/unit/codec/codec_test_util.h"
 
 namespace {
 

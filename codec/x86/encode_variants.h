@@ -1,4 +1,4 @@
-// codec/encode_variants.h: the vector variants of the encoder passes, one
+// codec/x86/encode_variants.h: the vector variants of the encoder passes, one
 // per source file, for encode_kernel_choice.cpp (which asks the processor
 // which of them may run) and for nothing else.
 #pragma once

@@ -2,8 +2,8 @@
 // x86-64 processor. Compiled with the project's flags (no -m option).
 #include <emmintrin.h>
 
-#include "codec/encode_simd_passes.h"
-#include "codec/encode_variants.h"
+#include "codec/x86/encode_passes_impl.h"
+#include "codec/x86/encode_variants.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// codec/best_search.h: the encoder's searching levels.
+// codec/search/best_search.h: the encoder's searching levels.
 //
 // The format stores a block's choices, not how they were made: a decoder
 // reads whatever difference order, coefficient bytes and low-plane coder a

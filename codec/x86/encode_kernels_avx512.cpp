@@ -11,8 +11,8 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include "codec/encode_simd_passes.h"
-#include "codec/encode_variants.h"
+#include "codec/x86/encode_passes_impl.h"
+#include "codec/x86/encode_variants.h"
 
 namespace {
 

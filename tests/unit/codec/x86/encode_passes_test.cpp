@@ -15,9 +15,10 @@
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
-#include "codec_test_util.h"
+#include "format/channel_stream.h"
+#include "tests/unit/codec/codec_test_util.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<std::int32_t> mixed_values(std::mt19937& rng, std::uint32_t n) {
     while (i < n) {
         const std::int32_t limit = limits[rng() % std::size(limits)];
         std::uniform_int_distribution<std::int32_t> value(-limit, limit);
-        const std::uint32_t run = 1 + rng() % 600;
+        const auto run = static_cast<std::uint32_t>(1 + rng() % 600);
         const bool constant = rng() % 4 == 0;
         const std::int32_t sign = rng() % 2 ? 1 : -1;
         for (std::uint32_t j = 0; j < run && i < n; ++j, ++i) {

@@ -1,5 +1,5 @@
 // Coefficient analyses for the searching levels (best_analyses.h).
-#include "codec/best_analyses.h"
+#include "codec/search/best_analyses.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,11 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-static std::uint32_t magnitude_of(std::uint32_t v) {
-    const std::uint32_t sign = 0u - (v >> 31);
-    return (v ^ sign) - sign;
-}
-
 std::uint32_t body_bits(const DifferenceValues& v) {
     const std::uint32_t first = body_start(v.second_order);
     const std::uint32_t chunks = (v.n + difference_chunk_values - 1) / difference_chunk_values;
@@ -25,28 +20,8 @@ std::uint32_t body_bits(const DifferenceValues& v) {
     for (std::uint32_t c = 1; c < chunks; ++c)
         bits |= v.chunk_bits[c];
     for (std::uint32_t i = first; i < std::min(v.n, difference_chunk_values); ++i)
-        bits |= magnitude_of(static_cast<std::uint32_t>(difference_at(v.x, i, v.second_order)));
+        bits |= magnitude_of(difference_at(v.x, i, v.second_order));
     return bits;
-}
-
-std::uint32_t difference_body(const std::int32_t* x, std::uint32_t n, bool second_order,
-                              std::int32_t* d) {
-    apply_difference(x, n, second_order, d);
-    // The magnitude of the most negative value is 2^31, as an unsigned number.
-    std::uint32_t bits = 0;
-    for (std::uint32_t i = body_start(second_order); i < n; ++i)
-        bits |= magnitude_of(static_cast<std::uint32_t>(d[i]));
-    return bits;
-}
-
-void autocorrelate_exact(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
-                         std::uint32_t P, double* R) {
-    for (std::uint32_t k = 0; k <= P; ++k) {
-        std::int64_t sum = 0;
-        for (std::uint32_t j = first; j + k < n; ++j)
-            sum += std::int64_t{d[j]} * d[j + k];
-        R[k] = static_cast<double>(sum);
-    }
 }
 
 void remove_head_terms(const std::int32_t* head, std::uint32_t first, std::uint32_t n,

@@ -3,8 +3,8 @@
 // fastest_encode_kernels picks it only on processors that have all of them.
 #include <immintrin.h>
 
-#include "codec/encode_simd_passes.h"
-#include "codec/encode_variants.h"
+#include "codec/x86/encode_passes_impl.h"
+#include "codec/x86/encode_variants.h"
 
 namespace {
 

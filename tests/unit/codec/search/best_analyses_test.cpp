@@ -1,6 +1,6 @@
 // The coefficient analyses of the searching levels: exact autocorrelations,
 // the window, and sequential quantisation within the range.
-#include "codec/best_analyses.h"
+#include "codec/search/best_analyses.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,9 @@
 
 #include "codec/block_encode.h"
 #include "codec/encode_kernels.h"
-#include "format/channel_stream.h"
+#include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
+#include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
 namespace {

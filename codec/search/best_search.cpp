@@ -14,20 +14,17 @@
 // the byte counts of its planes; everything else is a few hundred
 // operations.
 //
-// What the parts gain on the corpus (Normal: 46.73% of the WAV size),
-// measured one beside the other: both orders 46.56%; sequential
-// quantisation within the range of the body's autocorrelation, one order
-// 45.55%, both 45.42%; of the windowed one as well 45.30% (level 1, 3 times
-// Normal's encoding time). Holding coefficients at the range's limits is
-// worth 0.2 points of that; the plain recursion on the body's or the
-// windowed autocorrelation gained 0.005 beside sequential quantisation and
-// was left out. Level 2: the halves and thirds 45.23%, the lower orders
-// 1 ... 4 45.21%, the low plane by size 45.20% (8 times Normal's time).
-// Left out of level 2: the lower orders 5 ... 7 (0.01 points for 6 more
-// candidates), and coordinate descent, steps of one on each byte from the
-// best set (0.03 points for 16 more candidates, which took level 2 to
-// flac -8's encoding time).
-#include "codec/best_search.h"
+// The parts of each plan are those that gained most on the corpus for
+// their time, measured one beside the other (best_bench.cpp has the
+// figures): level 1 both orders and sequential quantisation of the body's
+// and the windowed autocorrelation, level 2 also the halves and thirds, the
+// lower orders 1 ... 4 and the low plane by size. Holding coefficients at
+// the range's limits is part of what sequential quantisation gains.
+// Left out as gaining too little for their candidates or time: the plain
+// recursion on the body's or the windowed autocorrelation (beside
+// sequential quantisation), the lower orders 5 ... 7, and coordinate
+// descent (steps of one on each byte from the best set).
+#include "codec/search/best_search.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,11 +37,11 @@
 #include <limits>
 #include <utility>
 
-#include "codec/best_analyses.h"
 #include "codec/block_codec.h"
 #include "codec/block_encode.h"
-#include "format/channel_stream.h"
+#include "codec/search/best_analyses.h"
 #include "codec/work_area.h"
+#include "format/channel_stream.h"
 
 SearchPlan search_plan(int level) {
     SearchPlan plan;
@@ -224,56 +221,9 @@ void count_plane(const std::uint8_t* plane, std::uint32_t n, std::uint32_t* coun
 
 // ---- The work area --------------------------------------------------------
 
-static constexpr std::size_t region_bytes(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+std::size_t best_work_bytes() { return area_bytes(carve_best_area); }
 
-static constexpr std::size_t narrowed_bytes =
-    region_bytes((max_block_pairs + difference_padding_values) * sizeof(std::int16_t));
-static constexpr std::size_t chunk_bits_bytes =
-    region_bytes(max_difference_chunks * sizeof(std::uint32_t));
-// The tapers of all windows of a block (at most 2n weights, see Windows).
-static constexpr std::size_t taper_bytes = region_bytes(2 * max_block_pairs * sizeof(std::int16_t));
-
-namespace {
-
-// The search's regions, after the encoder's own (map_encode_area).
-struct SearchArea {
-    std::int16_t* narrowed;    // the other order's difference values
-    std::uint32_t* chunk_bits; //
-    std::int16_t* loud;        // a loud body scaled down (scale_body)
-    std::int16_t* windowed;    // a body under a window (window_body)
-    std::int32_t* full;        // the difference values of a loud body
-    std::int16_t* taper;       // the windows' weights (tukey_taper)
-    std::uint8_t* planes[2];   // one more pair of planes
-};
-
-SearchArea map_search_area(std::uint8_t* work) {
-    SearchArea area{};
-    std::uint8_t* p = work + region_bytes(encode_work_bytes());
-    area.narrowed = reinterpret_cast<std::int16_t*>(p);
-    p += narrowed_bytes;
-    area.chunk_bits = reinterpret_cast<std::uint32_t*>(p);
-    p += chunk_bits_bytes;
-    for (std::int16_t** values : {&area.loud, &area.windowed}) {
-        *values = reinterpret_cast<std::int16_t*>(p);
-        p += narrowed_bytes;
-    }
-    area.full = reinterpret_cast<std::int32_t*>(p);
-    p += work_value_bytes;
-    area.taper = reinterpret_cast<std::int16_t*>(p);
-    p += taper_bytes;
-    for (std::uint8_t*& plane : area.planes) {
-        plane = p;
-        p += work_plane_bytes;
-    }
-    return area;
-}
-
-} // namespace
-
-std::size_t best_work_bytes() {
-    return region_bytes(encode_work_bytes()) + 3 * narrowed_bytes + chunk_bits_bytes +
-           work_value_bytes + taper_bytes + 2 * work_plane_bytes;
-}
+SearchArea map_search_area(std::uint8_t* work) { return map_area(work, carve_best_area); }
 
 // ---- The search of one channel -------------------------------------------
 

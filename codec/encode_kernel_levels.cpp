@@ -1,0 +1,43 @@
+// The encoder's kernel choices for a given processor level (kernel_level.h):
+// which variant each level has is written here once, and nothing here asks
+// the processor.
+#include <algorithm>
+
+#include "codec/encode_kernels.h"
+
+#if defined(__x86_64__)
+#include "codec/x86/encode_variants.h"
+#endif
+
+// The variant built for exactly `level`, or nullptr where there is none.
+static const EncodeKernels* variant_of_level(KernelLevel level) {
+    switch (level) {
+    case KernelLevel::baseline:
+        return &plain_encode_kernels();
+#if defined(__x86_64__)
+    case KernelLevel::sse2:
+        return &sse2_encode_kernels();
+    case KernelLevel::avx2:
+        return &avx2_encode_kernels();
+    case KernelLevel::avx512:
+        return &avx512_encode_kernels();
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+const EncodeKernels& fastest_encode_kernels(KernelLevel level) {
+    // Never above AVX2 (encode_kernels.h says why).
+    for (auto l = static_cast<unsigned>(std::min(level, KernelLevel::avx2));; --l)
+        if (const EncodeKernels* kernels = variant_of_level(static_cast<KernelLevel>(l)))
+            return *kernels;
+}
+
+std::uint32_t runnable_encode_kernels(KernelLevel level, const EncodeKernels** out) {
+    std::uint32_t count = 0;
+    for (unsigned l = 0; l <= static_cast<unsigned>(level); ++l)
+        if (const EncodeKernels* kernels = variant_of_level(static_cast<KernelLevel>(l)))
+            out[count++] = kernels;
+    return count;
+}

@@ -1,9 +1,0 @@
-// The batch kernel of the build's own flags: SSE2, or AVX under -mavx (the
-// choice is made in restore_lanes.h).
-#include "codec/restore_lanes.h"
-
-#include "codec/decode_kernels.h"
-
-DecodeKernels portable_decode_kernels() {
-    return {restore_lanes_any_order<Lanes, 8>, 8, Lanes::min_blocks, Lanes::name};
-}
