@@ -37,4 +37,3 @@ struct EncodeCall {
 // Sets run's reporter, progress and kernels for a call (run.stream_info's
 // data size is the total the progress callback is told).
 void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state);
-

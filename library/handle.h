@@ -71,4 +71,3 @@ DecodeKernels library_decode_kernels();
 // record_length_damaged, record_cut_short, trailer_cut_short,
 // partial_pair). Returns false for any other event.
 bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage);
-

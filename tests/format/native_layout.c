@@ -11,7 +11,7 @@
 
 #define RECORD(type) printf("record %s %zu\n", #type, sizeof(type))
 #define FIELD(type, member)                                                                        \
-    printf("field %s %s %zu %zu\n", #type, #member, offsetof(type, member),                       \
+    printf("field %s %s %zu %zu\n", #type, #member, offsetof(type, member),                        \
            sizeof(((type*)0)->member))
 #define MACRO(name) printf("macro %s %llu\n", #name, (unsigned long long)(name))
 

@@ -19,8 +19,8 @@
 
 #include "common/byte_order.h"
 #include "container/info_tags.h"
-#include "format/stream_info.h"
 #include "container/wav_scan.h"
+#include "format/stream_info.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "format/cut_rule.h"
 #include "container/info_tags.h"
 #include "container/wav_header.h"
+#include "format/cut_rule.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_fixture.h"
 
