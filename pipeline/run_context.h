@@ -95,7 +95,7 @@ struct RunContext {
     // The encoder's passes (codec/encode_kernels.h): encode_file takes the
     // portable ones when none were chosen. The decoding side never reads it.
     const struct EncodeKernels* encode_kernels = nullptr;
-    // The encoder's searching level (codec/best_search.h): 0 makes the
+    // The encoder's searching level (codec/search/best_search.h): 0 makes the
     // choices of stream_info.mode; 1 and 2 search them and write Normal-mode
     // files (stream_info.mode must then be Normal).
     int encode_level = 0;
