@@ -2,7 +2,7 @@
 # End-to-end cases for the GStreamer plugin, run with GStreamer's own tools
 # as a user runs them:
 #
-#   gst_cases.sh GROUP PLUGIN_DIR ENCODER DECODER TORVA MAKE_WAV SEEK_TEST [SANITIZER]
+#   gst_cases.sh GROUP PLUGIN_DIR ENCODER DECODER TORVA MAKE_WAV SEEK_TEST RACE_TEST [SANITIZER]
 #
 # GStreamer finds the plugin through GST_PLUGIN_PATH (PLUGIN_DIR) and keeps
 # its registry in the scratch folder, never in the user's. SANITIZER
@@ -19,7 +19,8 @@ decoder=$(realpath "$4")
 torva=$(realpath "$5")
 make_wav=$(realpath "$6")
 seek_test=$(realpath "$7")
-sanitizer=${8:-}
+race_test=$(realpath "$8")
+sanitizer=${9:-}
 here=$(dirname "$(realpath "$0")")
 
 root=$(mktemp -d)
@@ -30,7 +31,7 @@ export GST_REGISTRY=$root/registry.bin
 unset DISPLAY WAYLAND_DISPLAY
 export HOME=$root
 
-# Runs a GStreamer program (or the seek test) as the build wants it.
+# Runs a GStreamer program (or a test program) as the build wants it.
 gst() { "$@"; }
 if [[ $sanitizer == address ]]; then
     asan_runtime=$(ldd "$plugin_dir/libgsttorva.so" | awk '/libasan/ { print $3 }')
@@ -142,6 +143,27 @@ group_play() {
             launch 0 playbin "uri=file://$PWD/song.torva" audio-sink=fakesink
             grep -q 'Got EOS' out.log || fail "no EOS"
         done
+    done
+}
+
+# torvadec pushes nothing before decodebin has exposed its pad: the race
+# test holds decodebin where torvadec once won that race (gst_race_test.c),
+# so that the old element failed every run. Without the hold the race showed
+# only under load, as playbin stuck in PREROLLING in about 1 run of 100. To
+# look for it that way: 14 loops in parallel, each running
+# "gst-launch-1.0 playbin uri=file://$PWD/F.torva audio-sink=fakesink" on
+# the 0-sample and the 3-frame files below some 150 times, each run in the
+# background and given 15 s; one still going then is a hang, its threads
+# shown by gdb -p PID -batch -ex "thread apply all bt" before it is killed.
+group_race() {
+    for entry in "0 zero samples" "3670016 three frames"; do
+        read -r bytes what <<<"$entry"
+        start "decodebin held while torvadec starts: $what"
+        sized_wav in.wav "$bytes"
+        encode in.wav song.torva normal
+        gst "$race_test" song.torva >out.log 2>&1 || fail "$(tail -3 out.log)"
+        grep -q "ERROR: AddressSanitizer\|LeakSanitizer\|runtime error:" out.log &&
+            fail "sanitizer report: $(head -20 out.log)"
     done
 }
 
