@@ -13,11 +13,24 @@
  *              reads them, waiting for more when the adapter runs dry. It
  *              cannot seek.
  *
- * Either way one task on the source pad opens the file, then reads sample
- * frames and pushes them, timestamped from their sample position. A frame
- * whose samples fail their check value is passed on as decoded and posted
- * once as a WARNING with libtorva's damage line; a file whose records end
- * before its audio does gives its samples up to there, then one ERROR. */
+ * Either way a task of the element's own (started when the sink pad is
+ * activated) opens the file, then reads sample frames and pushes them,
+ * timestamped from their sample position. A frame whose samples fail their
+ * check value is passed on as decoded and posted once as a WARNING with
+ * libtorva's damage line; a file whose records end before its audio does
+ * gives its samples up to there, then one ERROR.
+ *
+ * The source pad is a sometimes pad: the task adds it once the file is open,
+ * its stream-start and fixed caps already set, then signals no-more-pads, and
+ * only then pushes the segment and samples. Whoever links it (decodebin's
+ * autoplugging, gst-launch-1.0's delayed links) does so from the pad-added
+ * signal on the task's thread, so nothing is pushed before the pad is ready
+ * downstream. With an always pad the task started pushing as soon as the
+ * sink pad was activated, and decodebin, which blocks a raw pad only after
+ * setting its element to PAUSED, could find its samples gone (not linked)
+ * or its EOS already past. Since the pad is not there before the file is
+ * open, the task is not a pad task; its lock (stream_lock) serializes seeks
+ * and flushes with it as a pad's stream lock would. */
 #include <string.h>
 
 #include <gst/audio/audio.h>
@@ -39,7 +52,14 @@ enum {
 struct _GstTorvaDec {
     GstElement parent;
     GstPad* sinkpad;
+    /* Added by the task once the file is open, removed going to READY; set
+     * and cleared under the object lock, by the task thread (or with the
+     * task stopped). Other threads take a reference (src_pad). */
     GstPad* srcpad;
+
+    /* The streaming thread, run_task; it runs holding stream_lock. */
+    GstTask* task;
+    GRecMutex stream_lock;
 
     /* Pull mode: the stream's position in upstream's bytes. */
     gboolean pull;
@@ -81,7 +101,7 @@ GST_ELEMENT_REGISTER_DEFINE(torvadec, "torvadec", GST_RANK_PRIMARY, GST_TYPE_TOR
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(TORVA_MEDIA_TYPE));
 static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(TORVA_RAW_CAPS));
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS(TORVA_RAW_CAPS));
 
 /* ----- Time and sample frames --------------------------------------------- */
 
@@ -270,8 +290,46 @@ static gboolean open_file(GstTorvaDec* dec) {
     return TRUE;
 }
 
-/* stream-start, caps and tags, before the first segment. */
+static gboolean activate_src_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active);
+static gboolean handle_src_event(GstPad* pad, GstObject* parent, GstEvent* event);
+static gboolean handle_src_query(GstPad* pad, GstObject* parent, GstQuery* query);
+
+/* The source pad, or NULL while there is none; for threads other than the
+ * task's. */
+static GstPad* src_pad(GstTorvaDec* dec) {
+    GST_OBJECT_LOCK(dec);
+    GstPad* pad = dec->srcpad != NULL ? gst_object_ref(dec->srcpad) : NULL;
+    GST_OBJECT_UNLOCK(dec);
+    return pad;
+}
+
+/* Removes the source pad, with the task stopped. */
+static void remove_src_pad(GstTorvaDec* dec) {
+    GST_OBJECT_LOCK(dec);
+    GstPad* pad = dec->srcpad;
+    dec->srcpad = NULL;
+    GST_OBJECT_UNLOCK(dec);
+    if (pad != NULL) {
+        gst_pad_set_active(pad, FALSE);
+        gst_element_remove_pad(GST_ELEMENT(dec), pad);
+    }
+}
+
+/* stream-start, caps and tags, before the first segment. The first time,
+ * on a new source pad, which is added once its caps are set. */
 static void push_stream_head(GstTorvaDec* dec) {
+    GstPad* added = NULL;
+    if (dec->srcpad == NULL) {
+        added = gst_pad_new_from_static_template(&src_template, "src");
+        gst_pad_set_activatemode_function(added, GST_DEBUG_FUNCPTR(activate_src_mode));
+        gst_pad_set_event_function(added, GST_DEBUG_FUNCPTR(handle_src_event));
+        gst_pad_set_query_function(added, GST_DEBUG_FUNCPTR(handle_src_query));
+        gst_pad_use_fixed_caps(added);
+        gst_pad_set_active(added, TRUE);
+        GST_OBJECT_LOCK(dec);
+        dec->srcpad = added;
+        GST_OBJECT_UNLOCK(dec);
+    }
     gchar* id = gst_pad_create_stream_id(dec->srcpad, GST_ELEMENT(dec), NULL);
     GstEvent* start = gst_event_new_stream_start(id);
     g_free(id);
@@ -292,6 +350,12 @@ static void push_stream_head(GstTorvaDec* dec) {
     GstCaps* caps = gst_audio_info_to_caps(&audio);
     gst_pad_push_event(dec->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
+
+    if (added != NULL) {
+        /* Linked (or autoplugged) from here, on this thread. */
+        gst_element_add_pad(GST_ELEMENT(dec), added);
+        gst_element_no_more_pads(GST_ELEMENT(dec));
+    }
 
     GstTagList* tags = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "TORVA", NULL);
     if (dec->info.file_bytes > 0 && dec->info.sample_frames > 0) {
@@ -369,7 +433,14 @@ static void report_unreachable(GstTorvaDec* dec, guint64 pair) {
 /* Pauses the task for good: the stream ended or failed. */
 static void stop_task(GstTorvaDec* dec) {
     finish_reading(dec);
-    gst_pad_pause_task(dec->srcpad);
+    gst_task_pause(dec->task);
+}
+
+/* EOS after an ERROR, so that downstream ends too (before the file is open
+ * there is no source pad, and nothing downstream). */
+static void push_eos_after_error(GstTorvaDec* dec) {
+    if (dec->srcpad != NULL)
+        gst_pad_push_event(dec->srcpad, gst_event_new_eos());
 }
 
 /* What the task does with a flow return other than OK from downstream. */
@@ -380,14 +451,14 @@ static void stop_on_flow(GstTorvaDec* dec, GstFlowReturn flow) {
     } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
         GST_ELEMENT_FLOW_ERROR(dec, flow);
         dec->failed = TRUE;
-        gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+        push_eos_after_error(dec);
     }
     stop_task(dec);
 }
 
 static void fail_task(GstTorvaDec* dec) {
     dec->failed = TRUE;
-    gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+    push_eos_after_error(dec);
     stop_task(dec);
 }
 
@@ -489,8 +560,9 @@ static void run_task(gpointer data) {
 
 /* ----- Seeking ------------------------------------------------------------- */
 
-/* A seek in time or in sample frames, in pull mode. Takes the event. */
-static gboolean seek_file(GstTorvaDec* dec, GstEvent* event) {
+/* A seek in time or in sample frames, in pull mode, come to the source pad
+ * `pad`. Takes the event. */
+static gboolean seek_file(GstTorvaDec* dec, GstPad* pad, GstEvent* event) {
     gdouble rate;
     GstFormat format;
     GstSeekFlags flags;
@@ -511,11 +583,12 @@ static gboolean seek_file(GstTorvaDec* dec, GstEvent* event) {
     if (flush) {
         GstEvent* flush_start = gst_event_new_flush_start();
         gst_event_set_seqnum(flush_start, seqnum);
-        gst_pad_push_event(dec->srcpad, flush_start);
+        gst_pad_push_event(pad, flush_start);
     } else {
-        gst_pad_pause_task(dec->srcpad);
+        gst_task_pause(dec->task);
     }
-    GST_PAD_STREAM_LOCK(dec->srcpad);
+    /* Waits for the task's pass to end (a flushing one's push returns). */
+    g_rec_mutex_lock(&dec->stream_lock);
 
     gboolean done = FALSE;
     if (dec->handle != NULL || (!dec->failed && open_file(dec))) {
@@ -551,7 +624,7 @@ static gboolean seek_file(GstTorvaDec* dec, GstEvent* event) {
     if (flush) {
         GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flush_stop, seqnum);
-        gst_pad_push_event(dec->srcpad, flush_stop);
+        gst_pad_push_event(pad, flush_stop);
     }
     if (done && (flags & GST_SEEK_FLAG_SEGMENT)) {
         GstMessage* message =
@@ -559,8 +632,8 @@ static gboolean seek_file(GstTorvaDec* dec, GstEvent* event) {
         gst_message_set_seqnum(message, seqnum);
         gst_element_post_message(GST_ELEMENT(dec), message);
     }
-    gst_pad_start_task(dec->srcpad, run_task, dec, NULL);
-    GST_PAD_STREAM_UNLOCK(dec->srcpad);
+    gst_task_start(dec->task);
+    g_rec_mutex_unlock(&dec->stream_lock);
     return done;
 }
 
@@ -570,7 +643,7 @@ static gboolean handle_src_event(GstPad* pad, GstObject* parent, GstEvent* event
     GstTorvaDec* dec = GST_TORVA_DEC(parent);
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
         if (dec->pull)
-            return seek_file(dec, event);
+            return seek_file(dec, pad, event);
         /* A forward-only stream cannot seek; upstream may. */
         return gst_pad_push_event(dec->sinkpad, event);
     }
@@ -674,23 +747,28 @@ static gboolean handle_src_query(GstPad* pad, GstObject* parent, GstQuery* query
     return gst_pad_query_default(pad, parent, query);
 }
 
+/* The source pad only pushes. (It is activated before it has a parent; the
+ * task is stopped with the sink pad.) */
 static gboolean activate_src_mode(GstPad* pad, GstObject* parent, GstPadMode mode,
                                   gboolean active) {
-    GstTorvaDec* dec = GST_TORVA_DEC(parent);
-    if (mode != GST_PAD_MODE_PUSH)
-        return FALSE;
-    if (!active) {
-        /* Wake a read waiting for pushed bytes, then join the task. */
-        g_mutex_lock(&dec->lock);
-        dec->flushing = TRUE;
-        g_cond_broadcast(&dec->cond);
-        g_mutex_unlock(&dec->lock);
-        gst_pad_stop_task(pad);
-    }
-    return TRUE;
+    (void)pad;
+    (void)parent;
+    (void)active;
+    return mode == GST_PAD_MODE_PUSH;
 }
 
 /* ----- Sink pad -------------------------------------------------------------- */
+
+/* Stops the task and waits for its thread to end (the caller has set
+ * flushing, which wakes a read waiting for pushed bytes). The source pad,
+ * if any, stays. */
+static gboolean stop_streaming(GstTorvaDec* dec) {
+    gst_task_stop(dec->task);
+    /* Waits for a pass under way to end, as gst_pad_stop_task does. */
+    g_rec_mutex_lock(&dec->stream_lock);
+    g_rec_mutex_unlock(&dec->stream_lock);
+    return gst_task_join(dec->task);
+}
 
 static gboolean activate_sink(GstPad* pad, GstObject* parent) {
     (void)parent;
@@ -718,7 +796,7 @@ static gboolean activate_sink_mode(GstPad* pad, GstObject* parent, GstPadMode mo
     g_cond_broadcast(&dec->cond);
     g_mutex_unlock(&dec->lock);
     if (!active)
-        return gst_pad_stop_task(dec->srcpad);
+        return stop_streaming(dec);
     dec->pull = mode == GST_PAD_MODE_PULL;
     /* In pull mode the file is opened here, so that one that cannot be
      * used fails the state change instead of erring on the task later. */
@@ -730,7 +808,11 @@ static gboolean activate_sink_mode(GstPad* pad, GstObject* parent, GstPadMode mo
             return FALSE;
         }
     }
-    return gst_pad_start_task(dec->srcpad, run_task, dec, NULL);
+    /* The thread's name in a debugger. */
+    gchar* name = g_strdup_printf("%s:task", GST_OBJECT_NAME(dec));
+    gst_object_set_name(GST_OBJECT(dec->task), name);
+    g_free(name);
+    return gst_task_start(dec->task);
 }
 
 static GstFlowReturn chain_bytes(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
@@ -756,6 +838,18 @@ static GstFlowReturn chain_bytes(GstPad* pad, GstObject* parent, GstBuffer* buff
     return flow;
 }
 
+/* A flush from upstream goes on through the source pad, if there is one
+ * yet. Takes the event. */
+static void forward_flush(GstTorvaDec* dec, GstEvent* event) {
+    GstPad* pad = src_pad(dec);
+    if (pad == NULL) {
+        gst_event_unref(event);
+        return;
+    }
+    gst_pad_push_event(pad, event);
+    gst_object_unref(pad);
+}
+
 static gboolean handle_sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
     (void)pad;
     GstTorvaDec* dec = GST_TORVA_DEC(parent);
@@ -765,12 +859,12 @@ static gboolean handle_sink_event(GstPad* pad, GstObject* parent, GstEvent* even
         dec->flushing = TRUE;
         g_cond_broadcast(&dec->cond);
         g_mutex_unlock(&dec->lock);
-        gst_pad_push_event(dec->srcpad, event);
-        gst_pad_pause_task(dec->srcpad);
+        forward_flush(dec, event);
+        gst_task_pause(dec->task);
         return TRUE;
     case GST_EVENT_FLUSH_STOP:
         /* The bytes start again from the beginning of a file. */
-        GST_PAD_STREAM_LOCK(dec->srcpad);
+        g_rec_mutex_lock(&dec->stream_lock);
         torva_close(dec->handle);
         dec->handle = NULL;
         dec->failed = FALSE;
@@ -786,9 +880,9 @@ static gboolean handle_sink_event(GstPad* pad, GstObject* parent, GstEvent* even
         dec->upstream_ended = FALSE;
         dec->reader_done = FALSE;
         g_mutex_unlock(&dec->lock);
-        gst_pad_push_event(dec->srcpad, event);
-        gst_pad_start_task(dec->srcpad, run_task, dec, NULL);
-        GST_PAD_STREAM_UNLOCK(dec->srcpad);
+        forward_flush(dec, event);
+        gst_task_start(dec->task);
+        g_rec_mutex_unlock(&dec->stream_lock);
         return TRUE;
     case GST_EVENT_EOS:
         /* The task pushes EOS when it has read what it needs. */
@@ -837,8 +931,11 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
         reset_stream(dec);
     const GstStateChangeReturn result =
         GST_ELEMENT_CLASS(gst_torva_dec_parent_class)->change_state(element, transition);
-    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY)
-        reset_stream(dec); /* the pads are deactivated: the task has stopped */
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        /* The pads are deactivated: the task has stopped. */
+        reset_stream(dec);
+        remove_src_pad(dec);
+    }
     return result;
 }
 
@@ -846,6 +943,8 @@ static void finalize(GObject* object) {
     GstTorvaDec* dec = GST_TORVA_DEC(object);
     torva_close(dec->handle);
     g_object_unref(dec->adapter);
+    gst_object_unref(dec->task);
+    g_rec_mutex_clear(&dec->stream_lock);
     g_mutex_clear(&dec->lock);
     g_cond_clear(&dec->cond);
     G_OBJECT_CLASS(gst_torva_dec_parent_class)->finalize(object);
@@ -878,10 +977,7 @@ static void gst_torva_dec_init(GstTorvaDec* dec) {
     gst_pad_set_event_function(dec->sinkpad, GST_DEBUG_FUNCPTR(handle_sink_event));
     gst_element_add_pad(GST_ELEMENT(dec), dec->sinkpad);
 
-    dec->srcpad = gst_pad_new_from_static_template(&src_template, "src");
-    gst_pad_set_activatemode_function(dec->srcpad, GST_DEBUG_FUNCPTR(activate_src_mode));
-    gst_pad_set_event_function(dec->srcpad, GST_DEBUG_FUNCPTR(handle_src_event));
-    gst_pad_set_query_function(dec->srcpad, GST_DEBUG_FUNCPTR(handle_src_query));
-    gst_pad_use_fixed_caps(dec->srcpad);
-    gst_element_add_pad(GST_ELEMENT(dec), dec->srcpad);
+    g_rec_mutex_init(&dec->stream_lock);
+    dec->task = gst_task_new(run_task, dec, NULL);
+    gst_task_set_lock(dec->task, &dec->stream_lock);
 }

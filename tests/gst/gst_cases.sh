@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end cases for the GStreamer plugin, run with GStreamer's own tools
-# as a user runs them:
+# as a user runs them (but for pipelines that fail before they preroll: see
+# launch_failing):
 #
-#   gst_cases.sh GROUP PLUGIN_DIR ENCODER DECODER TORVA MAKE_WAV SEEK_TEST [SANITIZER]
+#   gst_cases.sh GROUP PLUGIN_DIR ENCODER DECODER TORVA MAKE_WAV SEEK_TEST RACE_TEST RUN_TEST
+#                [SANITIZER]
 #
 # GStreamer finds the plugin through GST_PLUGIN_PATH (PLUGIN_DIR) and keeps
 # its registry in the scratch folder, never in the user's. SANITIZER
@@ -19,7 +21,9 @@ decoder=$(realpath "$4")
 torva=$(realpath "$5")
 make_wav=$(realpath "$6")
 seek_test=$(realpath "$7")
-sanitizer=${8:-}
+race_test=$(realpath "$8")
+run_test=$(realpath "$9")
+sanitizer=${10:-}
 here=$(dirname "$(realpath "$0")")
 
 root=$(mktemp -d)
@@ -30,7 +34,7 @@ export GST_REGISTRY=$root/registry.bin
 unset DISPLAY WAYLAND_DISPLAY
 export HOME=$root
 
-# Runs a GStreamer program (or the seek test) as the build wants it.
+# Runs a GStreamer program (or a test program) as the build wants it.
 gst() { "$@"; }
 if [[ $sanitizer == address ]]; then
     asan_runtime=$(ldd "$plugin_dir/libgsttorva.so" | awk '/libasan/ { print $3 }')
@@ -104,10 +108,16 @@ record_offset() {
 clean_failure() { (($1 != 0 && ($1 < 129 || $1 > 192))); }
 # launch STATUS ARGUMENTS...: gst-launch-1.0, its exit status checked (STATUS
 # "fails": a clean failure); the output is kept in out.log.
-launch() {
-    local want=$1
-    shift
-    gst gst-launch-1.0 "$@" >out.log 2>&1
+launch() { launch_with gst-launch-1.0 "$@"; }
+# launch_failing ARGUMENTS...: a pipeline that fails, perhaps before it
+# prerolls, run to a clean failure by the runner (gst_run_test.c), which
+# prints its messages as gst-launch-1.0 does: gst-launch-1.0 1.22 loses an
+# ERROR posted before its main loop runs, and then waits for ever.
+launch_failing() { launch_with "$run_test" fails "$@"; }
+launch_with() {
+    local program=$1 want=$2
+    shift 2
+    gst "$program" "$@" >out.log 2>&1
     local status=$?
     if [[ $want == fails ]]; then
         clean_failure $status || fail "exit status $status (expected a clean failure): $*"
@@ -142,6 +152,27 @@ group_play() {
             launch 0 playbin "uri=file://$PWD/song.torva" audio-sink=fakesink
             grep -q 'Got EOS' out.log || fail "no EOS"
         done
+    done
+}
+
+# torvadec pushes nothing before decodebin has exposed its pad: the race
+# test holds decodebin where torvadec once won that race (gst_race_test.c),
+# so that the old element failed every run. Without the hold the race showed
+# only under load, as playbin stuck in PREROLLING in about 1 run of 100. To
+# look for it that way: 14 loops in parallel, each running
+# "gst-launch-1.0 playbin uri=file://$PWD/F.torva audio-sink=fakesink" on
+# the 0-sample and the 3-frame files below some 150 times, each run in the
+# background and given 15 s; one still going then is a hang, its threads
+# shown by gdb -p PID -batch -ex "thread apply all bt" before it is killed.
+group_race() {
+    for entry in "0 zero samples" "3670016 three frames"; do
+        read -r bytes what <<<"$entry"
+        start "decodebin held while torvadec starts: $what"
+        sized_wav in.wav "$bytes"
+        encode in.wav song.torva normal
+        gst "$race_test" song.torva >out.log 2>&1 || fail "$(tail -3 out.log)"
+        grep -q "ERROR: AddressSanitizer\|LeakSanitizer\|runtime error:" out.log &&
+            fail "sanitizer report: $(head -20 out.log)"
     done
 }
 
@@ -256,7 +287,8 @@ group_encode() {
     cmp -s fast.torva out.torva || fail "differs from the encoder program's file"
 
     start "to a pipe with the length unknown: a clear error"
-    gst gst-launch-1.0 -q audiotestsrc num-buffers=10 ! torvaenc ! fdsink 2>out.log </dev/null |
+    # (an ERROR before the pipeline prerolls: see launch_failing)
+    gst "$run_test" audiotestsrc num-buffers=10 ! torvaenc ! fdsink 2>out.log </dev/null |
         cat >/dev/null
     local status=${PIPESTATUS[0]}
     clean_failure $status || fail "exit status $status"
@@ -308,10 +340,14 @@ group_truncated() {
         grep -q "cut short" out.log || fail "message: $(grep ERROR out.log)"
         cmp -s out.pcm <(head -c $((readable * frame_bytes)) "$root/in.pcm") ||
             fail "not the $readable readable frames ($(stat -c %s out.pcm) bytes)"
-        cat cut.torva | launch fails fdsrc ! torvadec ! filesink location=push.pcm
+        # Without a whole frame the ERROR comes before anything prerolls (from
+        # filesrc it fails the pipeline's start, which gst-launch-1.0 reports).
+        local failing=(launch fails)
+        ((readable == 0)) && failing=(launch_failing)
+        cat cut.torva | "${failing[@]}" fdsrc ! torvadec ! filesink location=push.pcm
         [[ $(errors) == 1 ]] || fail "push mode: $(errors) errors"
         cmp -s push.pcm out.pcm || fail "push mode: other samples"
-        launch fails playbin "uri=file://$PWD/cut.torva" audio-sink=fakesink
+        "${failing[@]}" playbin "uri=file://$PWD/cut.torva" audio-sink=fakesink
         [[ $(errors) == 1 ]] || fail "playbin: $(errors) errors"
     done
 }
@@ -323,15 +359,17 @@ group_not_torva() {
     : >empty.torva
     printf 'TORVA 0.2.7\000 but nothing after' >header.torva
     head -c 100000 /dev/urandom >random.torva
+    # From a file the pipeline does not start; from a pipe, and in playbin,
+    # the ERROR comes before it prerolls (see launch_failing).
     for file in in.wav zeros.torva empty.torva header.torva random.torva; do
         launch fails filesrc location=$file ! torvadec ! fakesink
         [[ $(errors) -ge 1 ]] || fail "$file: no error"
-        cat $file | launch fails fdsrc ! torvadec ! fakesink
+        cat $file | launch_failing fdsrc ! torvadec ! fakesink
         [[ $(errors) -ge 1 ]] || fail "$file in push mode: no error"
     done
     launch fails filesrc location=in.wav ! torvadec ! fakesink
     grep -q "This is not a TORVA file" out.log || fail "message: $(grep ERROR out.log)"
-    launch fails playbin "uri=file://$PWD/random.torva" audio-sink=fakesink
+    launch_failing playbin "uri=file://$PWD/random.torva" audio-sink=fakesink
 }
 
 group_seek() {
