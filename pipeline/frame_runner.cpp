@@ -1,4 +1,5 @@
 // The frame loop. Outline:
+//   T: the run's thread count, at most the processors it may use
 //   buffers for the tasks in flight (1 below 2 threads, else T + 2, never
 //   more than there are frames), those of the run's last file when they are
 //   large enough; the run's workers grown to T - 1: the
@@ -238,11 +239,15 @@ FrameStop open_frame_loop(FrameLoop& loop, const FrameJob& job) {
     loop = FrameLoop{};
     loop.job = &job;
     RunContext& run = *job.run;
-    // Workers beside the calling thread; none when there is one frame.
+    // Workers beside the calling thread; none when there is one frame or
+    // one processor. More threads than the processors the run may use would
+    // only take turns, and bring more frames in flight and their memory;
+    // what is handed on is the same for every count.
     const std::uint32_t frames =
         job.frames_possible == 0 ? job.frame_count : std::min(job.frames_possible, job.frame_count);
-    const std::uint32_t workers =
-        run.thread_count >= 2 ? std::min<std::uint32_t>(run.thread_count - 1, frames - 1) : 0;
+    const auto threads =
+        static_cast<std::uint32_t>(std::min(std::max(run.thread_count, 1), usable_processors()));
+    const std::uint32_t workers = std::min(threads - 1, frames - 1);
     loop.threaded = workers > 0;
     loop.in_flight = loop.threaded ? std::min<std::uint32_t>(workers + 3, frames) : 1;
     loop.parts = loop.threaded ? max_frame_parts : 1;

@@ -4,13 +4,12 @@
 // task coded (with T of 2 or more threads, by the run's T - 1 workers and by
 // the calling thread itself whenever it would otherwise wait; else on the
 // calling thread alone), and hands the coded frames on strictly in frame
-// order. Up to T + 2 frames are in flight, so reading and handing on overlap
-// with coding and the workers never wait for the calling thread while there
-// is work. With threads, the first frame and the last few (one for each
-// thread that can run at the same time) are coded in parts (shares of their
-// blocks) on several threads at once. Whatever T, each
-// block is coded from its own bytes only, so what is handed on is the same
-// for every T.
+// order. T is the run's thread count, at most the processors the run may
+// use (more would only take turns). Up to T + 2 frames are in flight, so reading and handing on
+// overlap with coding and the workers never wait for the calling thread while there is work. With
+// threads, the first frame and the last few (one for each thread that can run at the same time) are
+// coded in parts (shares of their blocks) on several threads at once. Whatever T, each block is
+// coded from its own bytes only, so what is handed on is the same for every T.
 #pragma once
 
 #include <cstddef>
