@@ -53,6 +53,9 @@ struct FrameTask {
     // once the frame is coded.
     Slot slot;
     std::uint32_t input_bytes = 0; // bytes placed in slot.input by read
+    // Where read placed the frame's input: slot.input, or the bytes in place
+    // in a mapped input file (view_source), which then outlive the frame.
+    const std::uint8_t* input = nullptr;
     // The task's buffers hold their first frame: read and code may have
     // their pages put in place before they write into them
     // (prefault_input_pages, prepare_output_for_overwrite).
