@@ -86,7 +86,7 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     // The check value covers the frame's bytes exactly as they stand in the
     // WAV; taken as soon as the last of them is copied, while they are still
     // in this core's caches. Bytes in place are hashed by the thread that
-    // codes them instead (take_check_value).
+    // finishes the frame instead (take_check_value).
     if (p + 1 == task.part_count)
         write_le32(task.slot.output + record_length_bytes,
                    frame_check_value(task.slot.input, task.frame_size));
@@ -101,20 +101,15 @@ static void take_check_value(const FrameTask& task) {
 }
 
 static void encode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
-    // A whole frame is hashed just before it is coded, into the same caches.
-    if (task.part_count == 1)
-        take_check_value(task);
     encode_blocks(task.input + part.input_at, task.pairs, part.first_block, part.end_block,
                   part.slot, job.run->stream_info.mode, *job.run->encode_kernels,
                   job.run->encode_level);
 }
 
 // Moves the parts' output together after the prefix and completes the
-// record with its length (the check value is in place already, but for a
-// frame coded in parts in place).
+// record with its length and, for a frame coded in place, its check value.
 static void finish_record(const FrameJob&, FrameTask& task) {
-    if (task.part_count > 1)
-        take_check_value(task);
+    take_check_value(task);
     std::uint8_t* const record = task.slot.output;
     std::uint32_t length = task.parts[0].slot.position;
     for (std::uint32_t p = 1; p < task.part_count; ++p) {
