@@ -82,9 +82,10 @@ struct sigaction bus_before {};
 
 // A bus error inside a known mapping: zero pages from the faulting page to
 // the mapping's end (the file ended there), and the read is retried on them.
-// mmap is a plain system call, safe in a handler. Any other bus error is
-// handed back to the handler the process had before, by restoring it: the
-// faulting read runs again and raises it anew.
+// mmap is a plain system call on Linux, which a handler may make. Any other
+// bus error is handed back to the handler the process had before, by
+// restoring it: the faulting read runs again and raises it anew. Files
+// mapped from then on are read plainly, as no guard stands any more.
 static void on_bus_error(int, siginfo_t* info, void*) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const std::uintptr_t page = guard_page_bytes.load(std::memory_order_relaxed);
@@ -102,6 +103,7 @@ static void on_bus_error(int, siginfo_t* info, void*) {
         }
         break;
     }
+    guard_ready.store(false, std::memory_order_release);
     sigaction(SIGBUS, &bus_before, nullptr);
 }
 
