@@ -39,6 +39,16 @@
 # check is on what a lossless codec must keep: channel count, sample rate,
 # sample width and the bytes of the data chunk ("pcm" rows below).
 #
+# Then a scaling table for TORVA alone: the encoder and decoder programs at
+# each thread count of --threads, on the largest corpus file and on the whole
+# corpus (the sums of each round's files), wall and CPU time, with cp of the
+# same WAV bytes as the floor (the calling thread reads and writes every
+# byte; cp does only that). Its rounds are interleaved too (files, and the
+# thread counts of each file, rotated per round), every decode is checked
+# against its WAV, and every .torva file must be the same for every thread
+# count. Pin the run to the processors it may use (taskset -c ...): the last
+# default thread count is what nproc then counts.
+#
 # Options:
 #   --rounds N     rounds to run (default 3)
 #   --bin DIR      folder holding TORVA's encoder, decoder and torva programs
@@ -47,6 +57,10 @@
 #                  (extended regular expression, case-insensitive)
 #   --per-file     also print, per corpus file and for the whole corpus, ratio
 #                  and encode CPU time
+#   --threads LIST thread counts of the scaling table, blank-separated
+#                  (default "1 2 4 8 P", P the processors nproc counts)
+#   --no-scaling   leave the scaling table out
+#   --scaling-only print only the scaling table (no peers, no flac -5)
 #
 # Missing peer programs (flac, wavpack, ffmpeg) and the C compiler for the
 # measuring helper are installed with apt-get when running as root. Progress
@@ -98,9 +112,15 @@ rounds=3
 bin=$repo/build/cli
 only=""
 per_file=0
+threads=""
+scaling=1
+peers=1
 while [[ $# -gt 0 ]]; do
     case $1 in
         --rounds) [[ $# -ge 2 ]] || usage; rounds=$2; shift 2 ;;
+        --threads) [[ $# -ge 2 ]] || usage; threads=$2; shift 2 ;;
+        --no-scaling) scaling=0; shift ;;
+        --scaling-only) peers=0; scaling=1; shift ;;
         --bin) [[ $# -ge 2 ]] || usage; bin=$2; shift 2 ;;
         --only) [[ $# -ge 2 ]] || usage; only=$2; shift 2 ;;
         --per-file) per_file=1; shift ;;
@@ -114,6 +134,15 @@ done
 [[ -d $corpus ]] || fail "no folder $corpus"
 [[ -d $bin ]] || fail "no folder $bin (build first, or give --bin)"
 bin=$(cd "$bin" && pwd)
+if [[ -z $threads ]]; then
+    processors=$(nproc)
+    threads="1 2 4 8"
+    [[ " $threads " == *" $processors "* ]] || threads="$threads $processors"
+fi
+read -ra thread_counts <<<"$threads"
+for t in "${thread_counts[@]}"; do
+    [[ $t =~ ^[1-9][0-9]*$ ]] || fail "--threads needs positive numbers, not '$t'"
+done
 
 mapfile -t wavs < <(find "$corpus" -maxdepth 1 -type f -name '*.wav' | LC_ALL=C sort)
 [[ ${#wavs[@]} -gt 0 ]] || fail "no .wav files in $corpus"
@@ -136,15 +165,21 @@ for row in "${CODECS[@]}"; do
         shopt -u nocasematch
     fi
     matched=$((matched + selected))
-    [[ $selected == 1 || $name == "$REFERENCE" ]] || continue
+    [[ $peers == 1 ]] || selected=0
+    [[ $selected == 1 || ($peers == 1 && $name == "$REFERENCE") ]] || continue
     [[ $name == "$REFERENCE" ]] && have_reference=1
     check=$(trim "$check")
     [[ $check == bytes || $check == pcm ]] || fail "row '$name': check must be bytes or pcm"
     names+=("$name") encodes+=("$(trim "$encode")") decodes+=("$(trim "$decode")")
     extensions+=("$(trim "$extension")") checks+=("$check")
 done
-[[ $have_reference == 1 ]] || fail "the reference row '$REFERENCE' is missing from CODECS"
-[[ $matched -gt 0 ]] || fail "--only '$only' matches no codec row"
+[[ $peers == 0 || $have_reference == 1 ]] || fail "the reference row '$REFERENCE' is missing from CODECS"
+[[ $peers == 0 || $matched -gt 0 ]] || fail "--only '$only' matches no codec row"
+if [[ $scaling == 1 ]]; then
+    for program in encoder decoder; do
+        [[ -x $bin/$program ]] || fail "no program $bin/$program (build first, or give --bin)"
+    done
+fi
 
 # ---- programs: TORVA's must be built, missing peers are installed
 missing=()
@@ -179,6 +214,8 @@ for wav in "${wavs[@]}"; do
 done
 results=$scratch/results.tsv
 : >"$results"
+scaling_results_path=$scratch/scaling.tsv
+: >"$scaling_results_path"
 launcher=$scratch/peers_launch
 cc -O2 -static -o "$launcher" "$repo/bench/peers_launch.c" 2>"$scratch/cc.log" ||
     fail "cannot build the measuring helper: $(tail -n 5 "$scratch/cc.log")"
@@ -199,10 +236,11 @@ run_measured() {
 }
 
 # ---- the rounds
+[[ $peers == 1 ]] || rounds_of_peers=0
 codec_count=${#names[@]}
 file_count=${#wavs[@]}
-echo "$codec_count codec settings, $file_count files, $rounds rounds, scratch $scratch" >&2
-for ((round = 0; round < rounds; round++)); do
+[[ $peers == 0 ]] || echo "$codec_count codec settings, $file_count files, $rounds rounds, scratch $scratch" >&2
+for ((round = 0; round < ${rounds_of_peers:-$rounds}; round++)); do
     for ((f = 0; f < file_count; f++)); do
         wav=$scratch/in/$(basename "${wavs[(f + round) % file_count]}")
         file=$(basename "$wav")
@@ -240,8 +278,61 @@ for ((round = 0; round < rounds; round++)); do
     done
 done
 
+# ---- the scaling rounds: TORVA at each thread count, and cp
+scaling_results=$scaling_results_path
+if [[ $scaling == 1 ]]; then
+    count_threads=${#thread_counts[@]}
+    echo "scaling: thread counts ${thread_counts[*]}, $file_count files, $rounds rounds" >&2
+    for ((round = 0; round < rounds; round++)); do
+        for ((f = 0; f < file_count; f++)); do
+            wav=$scratch/in/$(basename "${wavs[(f + round) % file_count]}")
+            file=$(basename "$wav")
+            coded=$scratch/scaling.torva
+            decoded=$scratch/scaling.wav
+            first=$scratch/scaling-first.torva
+            log=$scratch/log.txt
+            rm -f "$first"
+            # cp first, then the thread counts rotated
+            rm -f "$decoded"
+            copy=$("$launcher" "$log" -- cp "$wav" "$decoded") || fail "cp failed on $file"
+            read -r wall user sys rss <<<"$copy"
+            printf '%s\t%s\tcp\t0\t%s\t%s\t%s\n' "$round" "$file" "$wall" "$user" "$sys" >>"$scaling_results"
+            rm -f "$decoded"
+            for ((k = 0; k < count_threads; k++)); do
+                t=${thread_counts[(k + f + round) % count_threads]}
+                printf 'scaling round %d/%d  -mt=%-4s %s\n' $((round + 1)) "$rounds" "$t" "$file" >&2
+                encode=$("$launcher" "$log" -- "$bin/encoder" "$wav" "$coded" "-mt=$t") ||
+                    fail "encoder -mt=$t failed on $file: $(tail -n 5 "$log")"
+                decode=$("$launcher" "$log" -- "$bin/decoder" "$coded" "$decoded" "-mt=$t") ||
+                    fail "decoder -mt=$t failed on $file: $(tail -n 5 "$log")"
+                cmp "$wav" "$decoded" >&2 ||
+                    fail "MISMATCH: decoder -mt=$t did not restore $file byte for byte"
+                if [[ -f $first ]]; then
+                    cmp "$first" "$coded" >&2 ||
+                        fail "MISMATCH: encoder -mt=$t wrote another file for $file"
+                    rm -f "$coded"
+                else
+                    mv "$coded" "$first"
+                fi
+                rm -f "$decoded"
+                read -r wall user sys rss <<<"$encode"
+                printf '%s\t%s\tencode\t%s\t%s\t%s\t%s\n' "$round" "$file" "$t" "$wall" "$user" "$sys" >>"$scaling_results"
+                read -r wall user sys rss <<<"$decode"
+                printf '%s\t%s\tdecode\t%s\t%s\t%s\t%s\n' "$round" "$file" "$t" "$wall" "$user" "$sys" >>"$scaling_results"
+            done
+        done
+    done
+fi
+
 # ---- the tables
 corpus_mb=$(stat -c %s "${wavs[@]}" | awk '{ sum += $1 } END { printf "%.1f", sum / 1e6 }')
 printf '%d WAV files, %s MB (MB = 10^6 bytes); medians of %d interleaved rounds; %s processors; %s\n\n' \
     "$file_count" "$corpus_mb" "$rounds" "$(nproc)" "$(date -u '+%Y-%m-%d %H:%M UTC')"
-"$python" "$helper" tables "$results" "$REFERENCE" "$per_file"
+if [[ $peers == 1 ]]; then
+    "$python" "$helper" tables "$results" "$REFERENCE" "$per_file"
+fi
+if [[ $scaling == 1 ]]; then
+    largest=$(basename "$(stat -c '%s %n' "${wavs[@]}" | sort -n | tail -n 1 | cut -d' ' -f2-)")
+    [[ $peers == 0 ]] || echo
+    "$python" "$helper" scaling "$scaling_results" "$largest"
+fi

@@ -6,6 +6,8 @@
       sample width and data chunk bytes, whatever else their headers hold.
   tables RESULTS.tsv REFERENCE_NAME PER_FILE(0|1)
       Prints the Markdown tables from the measurements peers.sh collected.
+  scaling SCALING.tsv LARGEST_FILE
+      Prints the scaling tables (the largest file, the whole corpus).
 """
 import os
 import statistics
@@ -127,11 +129,58 @@ def tables(results_path, reference, per_file):
     return 0
 
 
+def scaling(results_path, largest):
+    # One line per process run, tab-separated: round, file, phase (encode,
+    # decode or cp), thread count (0 for cp), wall s, user s, sys s.
+    runs = {}  # (phase, threads, file, round) -> (wall, cpu)
+    files, rounds, counts = set(), set(), set()
+    with open(results_path) as f:
+        for line in f:
+            r, name, phase, threads, wall, user, system = line.rstrip("\n").split("\t")
+            files.add(name)
+            rounds.add(r)
+            if phase != "cp":
+                counts.add(int(threads))
+            runs[(phase, int(threads), name, r)] = (float(wall), float(user) + float(system))
+    rounds = sorted(rounds, key=int)
+    counts = sorted(counts)
+
+    def median(phase, threads, subject, column):
+        return statistics.median(
+            sum(runs[(phase, threads, name, r)][column] for name in subject) for r in rounds)
+
+    for title, subject in ((f"largest file, {largest}", [largest]),
+                           (f"whole corpus, {len(files)} files", sorted(files))):
+        copy_wall, copy_cpu = median("cp", 0, subject, 0), median("cp", 0, subject, 1)
+        print(f"Scaling, {title}: seconds, median of {len(rounds)} rounds "
+              f"(cp of the WAV bytes: wall {copy_wall:.4f}, CPU {copy_cpu:.4f})")
+        print()
+        print("| -mt | enc wall | enc CPU | dec wall | dec CPU | enc wall vs cp "
+              "| dec wall vs cp | enc CPU vs -mt=1 | dec CPU vs -mt=1 |")
+        print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+        base = counts[0]
+        for threads in counts:
+            cells = [str(threads)]
+            for phase in ("encode", "decode"):
+                cells.append("%.4f" % median(phase, threads, subject, 0))
+                cells.append("%.4f" % median(phase, threads, subject, 1))
+            for phase in ("encode", "decode"):
+                cells.append("%.2f" % (median(phase, threads, subject, 0) / copy_wall))
+            for phase in ("encode", "decode"):
+                cells.append("%.2f" % (median(phase, threads, subject, 1) /
+                                       median(phase, base, subject, 1)))
+            print("| " + " | ".join(cells) + " |")
+        print()
+    return 0
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "same-pcm":
         return same_pcm(argv[2], argv[3])
     if len(argv) == 5 and argv[1] == "tables":
         return tables(argv[2], argv[3], argv[4] == "1")
+    if len(argv) == 4 and argv[1] == "scaling":
+        return scaling(argv[2], argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -10,6 +10,7 @@
 // signals are blocked on it, so that its own file is named before a handler
 // on that thread could need it.
 #include "cli/interrupts.h"
+#include "container/byte_stream.h"
 
 #include <atomic>
 #include <csignal>
@@ -62,6 +63,7 @@ static void remove_pending_and_die(int signal_number) {
 
 void prepare_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
+    prepare_mapping_guard();
     for (const int signal_number : handled_signals) {
         struct sigaction old {};
         if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)

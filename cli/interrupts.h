@@ -11,6 +11,8 @@
 //     job) stays ignored.
 //   - SIGXFSZ is ignored: a write past the file size limit (ulimit -f) then
 //     fails with EFBIG and is reported like a full disk.
+//   - SIGBUS in a mapped input that shrank is caught by the guard of
+//     container/byte_stream.h, which lets the file be refused.
 // A crash or a power cut leaves at most the temporary name.
 #pragma once
 

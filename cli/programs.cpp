@@ -5,9 +5,16 @@
 #include "container/wav_header.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
+#include "pipeline/worker_pool.h"
 
+// With threads, the WAV file is mapped and its frames coded where they
+// stand: the calling thread then no longer copies every byte while the
+// workers wait for it, and the workers read the bytes from memory rather
+// than from the calling thread's caches. One thread gains nothing from it,
+// nor does the decoder, whose input is the smaller side (bench/NOTES.md).
 static const char* read_wav_input(RunContext& run, const std::string& path) {
-    if (!open_file_source(path, &run.input))
+    const bool mapped = run.thread_count >= 2 && usable_processors() >= 2;
+    if (!(mapped ? open_mapped_source(path, &run.input) : open_file_source(path, &run.input)))
         return wav_status_line(WavStatus::cannot_open);
     return wav_status_line(read_wav_header(run.input, &run.stream_info));
 }

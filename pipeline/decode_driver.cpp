@@ -65,7 +65,7 @@ static void place_parts(FrameTask& task, std::uint8_t mode) {
     std::uint32_t block = 0;
     for (std::uint32_t p = 0; p < task.part_count; ++p) {
         FramePart& part = task.parts[p];
-        skip_blocks(task.slot.input, task.input_bytes, task.pairs + block, part.first_block - block,
+        skip_blocks(task.input, task.input_bytes, task.pairs + block, part.first_block - block,
                     &position, mode);
         for (; block < part.first_block; ++block)
             output_at += pair_bytes * task.pairs[block];
@@ -95,6 +95,12 @@ static bool take_record(RunContext& run, FrameTask& task, Event* why) {
         return false;
     }
     task.input_bytes = bytes - record_length_bytes;
+    // A mapped input is decoded where it stands; any other is copied into
+    // the task's buffer.
+    task.input = view_source(run.input, task.input_bytes);
+    if (task.input != nullptr)
+        return true;
+    task.input = task.slot.input;
     prefault_input_pages(task, 0, task.input_bytes);
     if (read_source(run.input, task.slot.input, task.input_bytes) != task.input_bytes) {
         *why = short_read_event(run);
@@ -126,7 +132,7 @@ static void decode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
         bytes += pair_bytes * task.pairs[b];
     prepare_output_for_overwrite(task, part.output_at, part.output_at + bytes);
     std::uint32_t position = part.input_at;
-    part.intact = decode_blocks(task.slot.input, task.input_bytes, task.pairs + part.first_block,
+    part.intact = decode_blocks(task.input, task.input_bytes, task.pairs + part.first_block,
                                 part.end_block - part.first_block, part.slot, &position,
                                 job.run->stream_info.mode, job.run->decode_kernels);
 }
@@ -138,8 +144,7 @@ static void check_frame(const FrameJob&, FrameTask& task) {
     for (std::uint32_t p = 0; p < task.part_count; ++p)
         intact &= task.parts[p].intact;
     task.slot.position = task.parts[task.part_count - 1].slot.position;
-    task.intact =
-        intact && samples_meet_check(task.slot.output, task.slot.position, task.slot.input);
+    task.intact = intact && samples_meet_check(task.slot.output, task.slot.position, task.input);
 }
 
 // Writes the frame's samples from task.handed_on up to end.
@@ -235,6 +240,12 @@ FileResult decode_file(RunContext& run) {
     DecodeState state;
     FileResult result = decode_frames(run, state, sizes, cut_frames(info.data_size, sizes));
     std::free(sizes);
+    // A mapped input that shrank while it was decoded gave zeros for the
+    // bytes it lost (container/byte_stream.h).
+    if (result != FileResult::failed && mapped_source_shrank(run.input)) {
+        report_event(run, Report{Event::torva_read_failed});
+        return FileResult::failed;
+    }
     // After a stop the rest of the file is not a trailer.
     if (result == FileResult::failed || state.stopped)
         return result;

@@ -67,6 +67,16 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     const std::uint32_t end =
         p + 1 < task.part_count ? task.parts[p + 1].input_at : task.frame_size;
     const std::uint32_t bytes = end - start;
+    // A mapped input is coded where it stands; any other is copied into the
+    // task's buffer.
+    if (const std::uint8_t* in_place = view_source(run.input, bytes)) {
+        if (p == 0)
+            task.input = in_place; // the parts follow each other in the file
+        task.input_bytes += bytes;
+        return true;
+    }
+    if (p == 0)
+        task.input = task.slot.input;
     prefault_input_pages(task, start, end);
     if (read_source(run.input, task.slot.input + start, bytes) != bytes) {
         report_event(run, Report{run.input.failed ? Event::wav_read_failed : Event::wav_cut_short});
@@ -74,23 +84,32 @@ static bool read_frame(const FrameJob& job, FrameTask& task, std::uint32_t p) {
     }
     task.input_bytes += bytes;
     // The check value covers the frame's bytes exactly as they stand in the
-    // WAV; taken as soon as the last of them is read, while they are still
-    // in this core's caches.
+    // WAV; taken as soon as the last of them is copied, while they are still
+    // in this core's caches. Bytes in place are hashed by the thread that
+    // finishes the frame instead (take_check_value).
     if (p + 1 == task.part_count)
         write_le32(task.slot.output + record_length_bytes,
                    frame_check_value(task.slot.input, task.frame_size));
     return true;
 }
 
+// The check value of a frame coded in place, unless read took it.
+static void take_check_value(const FrameTask& task) {
+    if (task.input != task.slot.input)
+        write_le32(task.slot.output + record_length_bytes,
+                   frame_check_value(task.input, task.frame_size));
+}
+
 static void encode_part(const FrameJob& job, FrameTask& task, FramePart& part) {
-    encode_blocks(task.slot.input + part.input_at, task.pairs, part.first_block, part.end_block,
+    encode_blocks(task.input + part.input_at, task.pairs, part.first_block, part.end_block,
                   part.slot, job.run->stream_info.mode, *job.run->encode_kernels,
                   job.run->encode_level);
 }
 
 // Moves the parts' output together after the prefix and completes the
-// record with its length (read wrote the check value).
+// record with its length and, for a frame coded in place, its check value.
 static void finish_record(const FrameJob&, FrameTask& task) {
+    take_check_value(task);
     std::uint8_t* const record = task.slot.output;
     std::uint32_t length = task.parts[0].slot.position;
     for (std::uint32_t p = 1; p < task.part_count; ++p) {
@@ -141,6 +160,12 @@ FileResult encode_file(RunContext& run) {
     std::uint64_t trailer = 0;
     if (result == FileResult::ok)
         result = copy_rest(run, Event::wav_read_failed, Event::torva_write_failed, &trailer);
+    // A mapped input that shrank while it was coded gave zeros for the bytes
+    // it lost (container/byte_stream.h).
+    if (result == FileResult::ok && mapped_source_shrank(run.input)) {
+        report_event(run, Report{Event::wav_cut_short});
+        result = FileResult::failed;
+    }
     // The input must have held all that its RIFF size announces: a file that
     // shrank while it was read, or a pipe that ended early, would give a
     // .torva file that cannot restore it.

@@ -1,13 +1,16 @@
 // The frame loop. Outline:
+//   T: the run's thread count, at most the processors it may use
 //   buffers for the tasks in flight (1 below 2 threads, else T + 2, never
 //   more than there are frames), those of the run's last file when they are
 //   large enough; the run's workers grown to T - 1: the
 //   calling thread is the T-th, coding queued parts while it waits
-//   loop: read frames while a task is free, in parts for the first and the
-//         last frames when threaded, each part submitted as soon as it is
-//         read; wait for the oldest frame's parts (coding others meanwhile),
-//         handing each on as it is coded when the job can, hand the frame
-//         on, free its task
+//   loop: hand the oldest frame on first when it is coded (one for each
+//         frame read) or no task is free; read a frame into the task freed
+//         last, in parts for the first and the last frames when threaded,
+//         each part submitted as soon as it is read. Handing on waits for
+//         the oldest frame's parts (coding others meanwhile), handing each
+//         on as it is coded when the job can, hands the frame on and frees
+//         its task
 //   on a stop: wait for every part in flight before the buffers are used
 //   again
 #include "pipeline/frame_runner.h"
@@ -32,6 +35,8 @@ void release_frame_buffers(FrameBuffers& buffers) {
         std::free(buffers.tasks[i].slot.output);
     }
     std::free(buffers.tasks);
+    std::free(buffers.task_of);
+    std::free(buffers.free_tasks);
     std::free(buffers.main_work);
     buffers = FrameBuffers{};
 }
@@ -97,7 +102,9 @@ static bool hold_buffers(FrameBuffers& buffers, const FrameJob& job, std::uint32
     buffers.work_bytes = std::max(held.work_bytes, job.work_bytes);
     const std::uint32_t tasks = std::max(held.count, count);
     buffers.tasks = static_cast<FrameTask*>(std::calloc(tasks, sizeof(FrameTask)));
-    if (buffers.tasks == nullptr)
+    buffers.task_of = static_cast<std::uint32_t*>(std::calloc(tasks, sizeof(std::uint32_t)));
+    buffers.free_tasks = static_cast<std::uint32_t*>(std::calloc(tasks, sizeof(std::uint32_t)));
+    if (buffers.tasks == nullptr || buffers.task_of == nullptr || buffers.free_tasks == nullptr)
         return false;
     for (std::uint32_t i = 0; i < tasks; ++i) {
         FrameTask& task = buffers.tasks[i];
@@ -132,15 +139,31 @@ void share_blocks(FrameTask& task, std::uint8_t mode) {
     }
 }
 
-// Points the run's first `count` tasks at the job: each call of run_frames
-// has its own.
+// Points the run's first `count` tasks at the job (each call of run_frames
+// has its own) and makes them all free, task 0 on top: the tasks taken are
+// then always the first ones, those that have held a frame before where
+// they can (FrameBuffers::used).
 static void prepare_tasks(FrameBuffers& buffers, const FrameJob& job, std::uint32_t count,
                           bool threaded) {
     for (std::uint32_t i = 0; i < count; ++i) {
         buffers.tasks[i].job = &job;
         buffers.tasks[i].slot.output_capacity = job.output_capacity;
         buffers.tasks[i].shared = threaded;
+        buffers.free_tasks[i] = count - 1 - i;
     }
+}
+
+static FrameTask& task_of_frame(const FrameLoop& loop, std::uint32_t frame) {
+    FrameBuffers& buffers = loop.job->run->frame_buffers;
+    return buffers.tasks[buffers.task_of[frame % loop.in_flight]];
+}
+
+// Whether every part of the task's frame is coded, without waiting.
+static bool frame_coded(const FrameTask& task) {
+    for (std::uint32_t p = 0; p < task.part_count; ++p)
+        if (!task_done(&task.parts[p].pool_task))
+            return false;
+    return true;
 }
 
 // Returns once every part of the task is coded, and so the frame finished.
@@ -238,13 +261,18 @@ FrameStop open_frame_loop(FrameLoop& loop, const FrameJob& job) {
     loop = FrameLoop{};
     loop.job = &job;
     RunContext& run = *job.run;
-    // Workers beside the calling thread; none when there is one frame.
+    // Workers beside the calling thread; none when there is one frame or
+    // one processor. More threads than the processors the run may use would
+    // only take turns, and bring more frames in flight and their memory;
+    // what is handed on is the same for every count.
     const std::uint32_t frames =
         job.frames_possible == 0 ? job.frame_count : std::min(job.frames_possible, job.frame_count);
-    const std::uint32_t workers =
-        run.thread_count >= 2 ? std::min<std::uint32_t>(run.thread_count - 1, frames - 1) : 0;
+    const auto threads =
+        static_cast<std::uint32_t>(std::min(std::max(run.thread_count, 1), usable_processors()));
+    const std::uint32_t workers = std::min(threads - 1, frames - 1);
     loop.threaded = workers > 0;
     loop.in_flight = loop.threaded ? std::min<std::uint32_t>(workers + 3, frames) : 1;
+    loop.free_count = loop.in_flight;
     loop.parts = loop.threaded ? max_frame_parts : 1;
 
     FrameBuffers& buffers = run.frame_buffers;
@@ -270,14 +298,17 @@ FrameStop open_frame_loop(FrameLoop& loop, const FrameJob& job) {
     return FrameStop::none;
 }
 
-// Waits for the oldest frame in flight and hands it on.
+// Waits for the oldest frame in flight and hands it on; its task is free
+// again, on top of the others.
 static bool hand_on_oldest(FrameLoop& loop) {
     const FrameJob& job = *loop.job;
     RunContext& run = *job.run;
-    FrameTask& task = run.frame_buffers.tasks[loop.next_deliver % loop.in_flight];
-    const bool handed =
-        !loop.threaded || hand_on_parts(run.pool, job, task, run.frame_buffers.main_work);
+    FrameBuffers& buffers = run.frame_buffers;
+    const std::uint32_t index = buffers.task_of[loop.next_deliver % loop.in_flight];
+    FrameTask& task = buffers.tasks[index];
+    const bool handed = !loop.threaded || hand_on_parts(run.pool, job, task, buffers.main_work);
     ++loop.next_deliver;
+    buffers.free_tasks[loop.free_count++] = index;
     if (!handed || !job.deliver(job, task)) {
         loop.stop = FrameStop::deliver;
         return false;
@@ -285,15 +316,33 @@ static bool hand_on_oldest(FrameLoop& loop) {
     return true;
 }
 
+// Whether the oldest frame in flight is handed on before the next frame is
+// read: always when no task is free; else when it is coded already, at most
+// one for each frame read. Where the calling thread sets the pace, the
+// frames in flight then stay as few as the threads need to have the oldest
+// coded when it is due (more would only wait, in buffers that cost their
+// pages and push each other out of the caches); where the threads set it,
+// the oldest is not coded yet and the calling thread reads on until every
+// task is in flight. One frame handed on per frame read keeps the workers
+// fed: handing on every coded frame first had them run dry while the
+// calling thread wrote.
+static bool oldest_goes_first(const FrameLoop& loop) {
+    if (loop.next_deliver == loop.next_read)
+        return false;
+    return loop.free_count == 0 || !loop.threaded ||
+           frame_coded(task_of_frame(loop, loop.next_deliver));
+}
+
 bool advance_frame_loop(FrameLoop& loop) {
     const FrameJob& job = *loop.job;
     RunContext& run = *job.run;
     if (loop.stop != FrameStop::none || loop.next_read >= job.frame_count)
         return false;
-    if (loop.next_read - loop.next_deliver == loop.in_flight && !hand_on_oldest(loop))
+    if (oldest_goes_first(loop) && !hand_on_oldest(loop))
         return false;
     FrameBuffers& buffers = run.frame_buffers;
-    const std::uint32_t index = loop.next_read % loop.in_flight;
+    const std::uint32_t index = buffers.free_tasks[--loop.free_count];
+    buffers.task_of[loop.next_read % loop.in_flight] = index;
     FrameTask& task = buffers.tasks[index];
     task.frame = loop.next_read;
     task.frame_size = job.frame_sizes[loop.next_read];
@@ -329,8 +378,7 @@ FrameStop close_frame_loop(FrameLoop& loop) {
     // A stop leaves frames in flight: their workers still use the buffers.
     if (loop.threaded) {
         for (std::uint32_t k = loop.next_deliver; k < loop.next_read; ++k)
-            wait_frame(run.pool, run.frame_buffers.tasks[k % loop.in_flight],
-                       run.frame_buffers.main_work);
+            wait_frame(run.pool, task_of_frame(loop, k), run.frame_buffers.main_work);
     }
     loop.next_deliver = loop.next_read;
     return loop.stop;

@@ -4,13 +4,17 @@
 // task coded (with T of 2 or more threads, by the run's T - 1 workers and by
 // the calling thread itself whenever it would otherwise wait; else on the
 // calling thread alone), and hands the coded frames on strictly in frame
-// order. Up to T + 2 frames are in flight, so reading and handing on overlap
-// with coding and the workers never wait for the calling thread while there
-// is work. With threads, the first frame and the last few (one for each
-// thread that can run at the same time) are coded in parts (shares of their
-// blocks) on several threads at once. Whatever T, each
-// block is coded from its own bytes only, so what is handed on is the same
-// for every T.
+// order. T is the run's thread count, at most the processors the run may
+// use (more would only take turns). Up to T + 2 frames are in flight, so
+// reading and handing on overlap with coding and the workers never wait for
+// the calling thread while there is work; but a frame that is coded is
+// handed on before the next is read, so where the calling thread's reading
+// and writing set the pace only as many frames are in flight as the threads
+// need, in the buffers used last. With threads, the first frame and the
+// last few (one for each thread that can run at the same time) are coded in
+// parts (shares of their blocks) on several threads at once. Whatever T,
+// each block is coded from its own bytes only, so what is handed on is the
+// same for every T.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +58,9 @@ struct FrameTask {
     // once the frame is coded.
     Slot slot;
     std::uint32_t input_bytes = 0; // bytes placed in slot.input by read
+    // Where read placed the frame's input: slot.input, or the bytes in place
+    // in a mapped input file (view_source), which then outlive the frame.
+    const std::uint8_t* input = nullptr;
     // The task's buffers hold their first frame: read and code may have
     // their pages put in place before they write into them
     // (prefault_input_pages, prepare_output_for_overwrite).
@@ -164,9 +171,10 @@ FrameStop run_frames(const FrameJob& job);
 struct FrameLoop {
     const FrameJob* job = nullptr;
     bool threaded = false;
-    std::uint32_t in_flight = 0; // tasks
-    std::uint32_t parts = 1;     // parts of a frame coded in parts
-    std::uint32_t finishing = 0; // the last frames of the job that are coded in parts
+    std::uint32_t in_flight = 0;  // frames in flight at most (the tasks held)
+    std::uint32_t free_count = 0; // tasks free (buffers.free_tasks)
+    std::uint32_t parts = 1;      // parts of a frame coded in parts
+    std::uint32_t finishing = 0;  // the last frames of the job that are coded in parts
     std::uint32_t next_read = 0;
     std::uint32_t next_deliver = 0;
     FrameStop stop = FrameStop::none;

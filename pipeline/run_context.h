@@ -75,6 +75,10 @@ struct FrameBuffers {
     std::uint8_t* main_work = nullptr; // the calling thread's work area
     std::size_t work_bytes = 0;        // its size
     std::uint32_t used = 0;            // tasks 0 to used - 1 have held a frame
+    // The frame loop's bookkeeping, count entries each: the task of each
+    // frame in flight, and the free tasks, the one freed last on top.
+    std::uint32_t* task_of = nullptr;
+    std::uint32_t* free_tasks = nullptr;
 };
 
 // Frees the buffers; no task may be in flight.

@@ -1,6 +1,6 @@
-// Worker threads with one shared queue. Tasks are whole frames (a few
-// milliseconds of work each), so one lock and two condition variables cost
-// nothing measurable.
+// Worker threads with one shared queue. Tasks are whole frames or shares of
+// them (a millisecond or more of work each), so one lock for the queue
+// costs nothing measurable.
 //
 // The calling thread codes as well while it waits: with T - 1 workers a run
 // keeps exactly T threads busy, and a frame the calling thread reads and then
@@ -13,68 +13,49 @@
 // only at its next balancing, milliseconds later: on a 2-core virtual
 // machine a worker woken for the first frame often waited behind the
 // calling thread for milliseconds while the other core stood idle
-// (bench/NOTES.md). Three habits keep both busy:
-//   - workers start on processors other than the calling thread's, and may
-//     move anywhere once they have taken a task (spread_workers does the
-//     same for the next batch);
-//   - a thread that finds nothing to do looks again for a short while
-//     (wait_moment) before it sleeps, as the next task or the awaited
-//     result usually comes within it: no sleep, no wake, no placement;
-//   - the lock spins briefly before it sleeps, as it is only ever held for
-//     a few instructions.
-// The first two only while every thread of the run can have a processor of
-// its own: with more threads than processors, the crowding and the looking
-// took time from the threads with work.
+// (bench/NOTES.md). So, while every thread of the run can have a processor
+// of its own, workers start on processors other than the calling thread's,
+// and may move anywhere once they have taken a task (spread_workers does
+// the same for the next batch); with more threads than processors the
+// crowding took time from the threads with work.
+//
+// How threads wait. A thread with nothing to do sleeps at once: looking for
+// work a while before sleeping saved a wake now and then but burnt the
+// processors of every idle thread, most of all where the calling thread's
+// reading and writing sets the pace and the workers are idle most of the
+// time (bench/NOTES.md). A sleeping worker has a condition variable of its
+// own, and a queued task wakes the worker that fell asleep last: its caches
+// and its processor are the warmest, and a run that needs fewer threads
+// than it has keeps using the same few while the others stay asleep,
+// instead of passing its frames round every core.
 #include "pipeline/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
-#include <ctime>
 
-// How long a thread with nothing to do looks for work before it sleeps:
-// about the time a frame takes to be read or written.
-static constexpr long wait_moment_ns = 500'000;
-
-static long now_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1'000'000'000L + now.tv_nsec;
-}
-
-// Returns once ready() holds or wait_moment_ns have passed, whichever comes
-// first. The caller looks again under the lock either way.
-template <typename Ready> static void wait_a_moment(Ready ready) {
-    const long start = now_ns();
-    while (now_ns() - start < wait_moment_ns) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    }
-}
-
-static bool is_done(PoolTask* task) {
-    return std::atomic_ref<bool>(task->done).load(std::memory_order_acquire);
+bool task_done(const PoolTask* task) {
+    return std::atomic_ref<bool>(const_cast<bool&>(task->done)).load(std::memory_order_acquire);
 }
 
 static void set_done(PoolTask* task, bool done) {
     std::atomic_ref<bool>(task->done).store(done, std::memory_order_release);
 }
 
-static void set_queued(WorkerPool& pool, int queued) {
-    pool.queued = queued;
-    pool.queued_hint.store(queued, std::memory_order_relaxed);
+int usable_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    return std::max(CPU_COUNT(&allowed), 1);
 }
 
 // The oldest queued task, taken off the queue; the pool's lock is held.
 static PoolTask* take_oldest(WorkerPool& pool) {
     PoolTask* task = pool.queue[pool.queue_first];
     pool.queue_first = (pool.queue_first + 1) % pool.queue_size;
-    set_queued(pool, pool.queued - 1);
+    --pool.queued;
     return task;
 }
 
@@ -83,19 +64,17 @@ static void* run_worker(void* argument) {
     WorkerPool& pool = *worker.pool;
     pthread_mutex_lock(&pool.lock);
     for (;;) {
-        if (pool.queued == 0 && !pool.stopping &&
-            pool.processor_per_thread.load(std::memory_order_relaxed)) {
-            pthread_mutex_unlock(&pool.lock);
-            wait_a_moment([&pool] {
-                return pool.queued_hint.load(std::memory_order_relaxed) > 0 ||
-                       pool.stopping.load(std::memory_order_relaxed);
-            });
-            pthread_mutex_lock(&pool.lock);
+        if (pool.queued == 0 && !pool.stopping) {
+            pool.idle[pool.idle_count++] = &worker;
+            while (!worker.woken && !pool.stopping)
+                pthread_cond_wait(&worker.wake, &pool.lock);
+            worker.woken = false; // whoever woke it took it off the stack
         }
-        while (pool.queued == 0 && !pool.stopping)
-            pthread_cond_wait(&pool.task_ready, &pool.lock);
-        if (pool.queued == 0)
-            break; // stopping, and nothing left to do
+        if (pool.queued == 0) {
+            if (pool.stopping)
+                break; // nothing left to do
+            continue;  // the caller took the task meanwhile
+        }
         PoolTask* task = take_oldest(pool);
         const bool widen = worker.kept_off_caller;
         worker.kept_off_caller = false;
@@ -114,7 +93,7 @@ static void* run_worker(void* argument) {
 // The processors the pool's creator may use, less the one the calling thread
 // runs on now; false when there is no such choice to make.
 static bool others_than_caller(const WorkerPool& pool, cpu_set_t* others) {
-    if (!pool.processor_per_thread.load(std::memory_order_relaxed))
+    if (!pool.processor_per_thread)
         return false;
     const int cpu = sched_getcpu();
     if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &pool.allowed))
@@ -130,13 +109,25 @@ static bool reserve_workers(WorkerPool& pool, int capacity) {
     if (capacity <= pool.capacity)
         return true;
     auto* workers = static_cast<PoolWorker**>(std::calloc(capacity, sizeof(PoolWorker*)));
-    if (workers == nullptr)
+    auto* idle = static_cast<PoolWorker**>(std::calloc(capacity, sizeof(PoolWorker*)));
+    if (workers == nullptr || idle == nullptr) {
+        std::free(workers);
+        std::free(idle);
         return false;
+    }
+    // The idle stack moves too, under the lock: workers may be falling
+    // asleep onto it.
+    pthread_mutex_lock(&pool.lock);
     for (int i = 0; i < pool.running; ++i)
         workers[i] = pool.workers[i];
+    for (int i = 0; i < pool.idle_count; ++i)
+        idle[i] = pool.idle[i];
     std::free(pool.workers);
+    std::free(pool.idle);
     pool.workers = workers;
+    pool.idle = idle;
     pool.capacity = capacity;
+    pthread_mutex_unlock(&pool.lock);
     return true;
 }
 
@@ -167,6 +158,7 @@ static PoolStatus start_worker(WorkerPool& pool) {
     }
     worker->pool = &pool;
     worker->work = work;
+    worker->wake = PTHREAD_COND_INITIALIZER;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
         std::free(worker);
@@ -183,7 +175,9 @@ static PoolStatus start_worker(WorkerPool& pool) {
         std::free(work);
         return PoolStatus::thread_failed;
     }
+    pthread_mutex_lock(&pool.lock);
     pool.workers[pool.running++] = worker;
+    pthread_mutex_unlock(&pool.lock);
     return PoolStatus::ok;
 }
 
@@ -193,15 +187,14 @@ PoolStatus grow_pool(WorkerPool& pool, int workers, std::size_t work_bytes, int 
     if (pool.running == 0) {
         CPU_ZERO(&pool.allowed);
         pool.processors = sched_getaffinity(0, sizeof pool.allowed, &pool.allowed) == 0
-                              ? CPU_COUNT(&pool.allowed)
+                              ? std::max(CPU_COUNT(&pool.allowed), 1)
                               : 1;
     }
-    // With a processor for every thread of the run, workers are placed and
-    // idle threads look for work before they sleep; with fewer, both would
-    // take time from the threads that have work.
-    pool.processor_per_thread.store(pool.processors >= 2 &&
-                                        std::max(workers, pool.running) + 1 <= pool.processors,
-                                    std::memory_order_relaxed);
+    // With a processor for every thread of the run, workers are placed;
+    // with fewer, crowding them would take time from the threads that have
+    // work.
+    pool.processor_per_thread =
+        pool.processors >= 2 && std::max(workers, pool.running) + 1 <= pool.processors;
     // Work areas are only touched by their worker while a task runs, and no
     // task runs now: larger ones can replace the old ones.
     if (work_bytes > pool.work_bytes) {
@@ -242,25 +235,19 @@ void submit_task(WorkerPool& pool, PoolTask* task) {
     assert(pool.queued < pool.queue_size);
     const int slot = (pool.queue_first + pool.queued) % pool.queue_size;
     pool.queue[slot] = task;
-    set_queued(pool, pool.queued + 1);
-    pthread_cond_signal(&pool.task_ready);
+    ++pool.queued;
+    if (pool.idle_count > 0) {
+        PoolWorker& worker = *pool.idle[--pool.idle_count];
+        worker.woken = true;
+        pthread_cond_signal(&worker.wake);
+    }
     pthread_mutex_unlock(&pool.lock);
 }
 
 void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
     pthread_mutex_lock(&pool.lock);
-    while (!is_done(task)) {
+    while (!task_done(task)) {
         if (pool.queued == 0) {
-            // Nothing to code meanwhile: the task is likely nearly done.
-            if (pool.processor_per_thread.load(std::memory_order_relaxed)) {
-                pthread_mutex_unlock(&pool.lock);
-                wait_a_moment([&pool, task] {
-                    return is_done(task) || pool.queued_hint.load(std::memory_order_relaxed) > 0;
-                });
-                pthread_mutex_lock(&pool.lock);
-                if (is_done(task) || pool.queued > 0)
-                    continue;
-            }
             pthread_cond_wait(&pool.task_done, &pool.lock);
             continue;
         }
@@ -276,7 +263,9 @@ void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work) {
 void ask_pool_to_stop(WorkerPool& pool) {
     pthread_mutex_lock(&pool.lock);
     pool.stopping = true;
-    pthread_cond_broadcast(&pool.task_ready);
+    for (int i = 0; i < pool.idle_count; ++i)
+        pthread_cond_signal(&pool.idle[i]->wake);
+    pool.idle_count = 0;
     pthread_mutex_unlock(&pool.lock);
 }
 
@@ -285,19 +274,23 @@ void stop_pool(WorkerPool& pool) {
     for (int i = 0; i < pool.running; ++i)
         pthread_join(pool.workers[i]->thread, nullptr);
     for (int i = 0; i < pool.running; ++i) {
+        pthread_cond_destroy(&pool.workers[i]->wake);
         std::free(pool.workers[i]->work);
         std::free(pool.workers[i]);
     }
     std::free(pool.workers);
+    std::free(pool.idle);
     std::free(pool.queue);
     pool.workers = nullptr;
+    pool.idle = nullptr;
+    pool.idle_count = 0;
     pool.queue = nullptr;
     pool.queue_size = 0;
     pool.running = 0;
     pool.capacity = 0;
     pool.work_bytes = 0;
     pool.queue_first = 0;
-    set_queued(pool, 0);
+    pool.queued = 0;
     pool.stopping = false;
-    pool.processor_per_thread.store(false, std::memory_order_relaxed);
+    pool.processor_per_thread = false;
 }

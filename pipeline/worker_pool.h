@@ -9,10 +9,10 @@
 // synchronisation between a task's writer and its reader. While it waits,
 // the calling thread runs queued tasks itself (with a work area of its own),
 // so it never sleeps while there is work and a run of T threads needs only
-// T - 1 workers.
+// T - 1 workers. A thread with nothing to do sleeps at once, and the worker
+// woken for a task is the one that went to sleep last.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
@@ -22,9 +22,9 @@ struct PoolTask {
     // Runs on a worker with the task's context and the worker's work area.
     void (*run)(void* context, std::uint8_t* work) = nullptr;
     void* context = nullptr;
-    // Set by whoever ran the task, under the pool's lock; the waiting caller
-    // also looks at it without the lock for a moment before it sleeps, so it
-    // is only ever accessed atomically (std::atomic_ref).
+    // Set by whoever ran the task, under the pool's lock; task_done looks at
+    // it without the lock, so it is only ever accessed atomically
+    // (std::atomic_ref).
     bool done = false;
 };
 
@@ -36,33 +36,41 @@ struct PoolWorker {
     // It still runs only on processors other than the calling thread's; it
     // may run anywhere again once it takes a task.
     bool kept_off_caller = false;
+    // It sleeps on `wake` while it stands on the pool's idle stack; woken
+    // tells it that a task was queued for it (both under the pool's lock).
+    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+    bool woken = false;
 };
 
 struct WorkerPool {
     // Held for a few instructions at a time: a waiter spins on it briefly
     // rather than sleep.
     pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
-    pthread_cond_t task_ready = PTHREAD_COND_INITIALIZER;
     pthread_cond_t task_done = PTHREAD_COND_INITIALIZER;
     PoolWorker** workers = nullptr; // `running` of them run, room for `capacity`
     int running = 0;
     int capacity = 0;
+    // The workers asleep with nothing to do, the last to fall asleep on top
+    // (room for `capacity`).
+    PoolWorker** idle = nullptr;
+    int idle_count = 0;
     std::size_t work_bytes = 0; // size of every work area
     PoolTask** queue = nullptr; // submitted, not yet taken: a ring of queue_size entries
     int queue_size = 0;
     int queue_first = 0;
-    int queued = 0;                  // written under the lock
-    std::atomic<int> queued_hint{0}; // a copy of queued, for a look without the lock
-    std::atomic<bool> stopping{false};
+    int queued = 0;        // under the lock
+    bool stopping = false; // under the lock
     // The processors the pool's creator may run on, and their number.
     cpu_set_t allowed{};
     int processors = 1;
     // Set while every thread of the run can have a processor of its own:
-    // workers are then started on processors other than the caller's, and
-    // an idle thread looks for work a moment before it sleeps. Idle workers
-    // read it without the lock.
-    std::atomic<bool> processor_per_thread{false};
+    // workers are then started on processors other than the caller's.
+    bool processor_per_thread = false;
 };
+
+// The processors the calling thread may run on (its affinity mask), at
+// least 1: more threads than these only take turns.
+int usable_processors();
 
 enum class PoolStatus { ok, out_of_memory, thread_failed };
 
@@ -87,6 +95,10 @@ void submit_task(WorkerPool& pool, PoolTask* task);
 // tasks, oldest first, and runs them with `work` (an area of the pool's
 // work_bytes); it sleeps only when none is queued.
 void wait_task(WorkerPool& pool, PoolTask* task, std::uint8_t* work);
+
+// Whether a submitted task is done, without waiting; true means its results
+// may be read, as after wait_task.
+bool task_done(const PoolTask* task);
 
 // Tells the workers to leave once nothing is queued, without waiting for
 // them: the caller can go on with other work while they do. Only stop_pool

@@ -47,6 +47,23 @@ TEST(ThreadsDeterminism, WritesTheSameFileForEveryThreadCount) {
     }
 }
 
+// A thread count beyond the processors the run may use codes on as many
+// threads as there are processors (and no more frames in flight): the same
+// file, with workers for the processors only.
+TEST(ThreadsDeterminism, ThreadCountBeyondTheProcessorsIsCapped) {
+    const Bytes input = build_wav(canonical_wav(music_pcm(3 * frame_bytes + 4096, 4)));
+    const FileRun alone = encode_bytes(input, 1, 0);
+    ASSERT_EQ(alone.result, FileResult::ok);
+    RunContext run;
+    run.thread_count = max_thread_count;
+    const FileRun capped = encode_bytes(run, input, 0);
+    EXPECT_EQ(capped.result, FileResult::ok);
+    EXPECT_EQ(capped.output, alone.output);
+    EXPECT_LE(run.pool.running, usable_processors() - 1);
+    EXPECT_LE(run.frame_buffers.count, static_cast<std::uint32_t>(usable_processors()) + 2);
+    end_run(run);
+}
+
 std::string corruption_line(std::uint32_t frame, std::uint32_t byte) {
     return "The decoded file has a corruption in the frame " + std::to_string(frame) +
            "! (around byte " + std::to_string(byte) + ")";

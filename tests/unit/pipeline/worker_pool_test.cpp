@@ -1,7 +1,8 @@
 // The worker pool on its own: a waiting caller codes queued tasks itself,
 // with its own work area, the queue holds as many tasks as the pool was
-// grown for, and workers start away from the caller's processor. Runs under
-// ThreadSanitizer (label `threads`).
+// grown for, a task wakes the worker that went idle last, and workers start
+// away from the caller's processor. Runs under ThreadSanitizer (label
+// `threads`).
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -83,6 +84,41 @@ TEST(ThreadsPool, QueueGrowsWithTheTasksInFlight) {
     stop_pool(pool);
 }
 
+// Waits, as a host of the pool would, for a worker to have run the task:
+// the caller takes no queued task itself.
+void wait_for_worker(WorkerPool& pool, PoolTask* task) {
+    pthread_mutex_lock(&pool.lock);
+    while (!task_done(task))
+        pthread_cond_wait(&pool.task_done, &pool.lock);
+    pthread_mutex_unlock(&pool.lock);
+}
+
+// Idle workers sleep; a task wakes the one that fell asleep last, so a run
+// that needs one worker at a time keeps using the same one.
+TEST(ThreadsPool, TaskGoesToTheWorkerThatWentIdleLast) {
+    WorkerPool pool;
+    ASSERT_EQ(grow_pool(pool, 3, 64, 1), PoolStatus::ok);
+    // Every worker asleep first.
+    for (;;) {
+        pthread_mutex_lock(&pool.lock);
+        const int idle = pool.idle_count;
+        pthread_mutex_unlock(&pool.lock);
+        if (idle == 3)
+            break;
+        std::this_thread::yield();
+    }
+    std::vector<Probe> probes(6);
+    for (Probe& probe : probes) {
+        probe.task = PoolTask{record, &probe};
+        submit_task(pool, &probe.task);
+        wait_for_worker(pool, &probe.task);
+    }
+    for (std::size_t i = 1; i < probes.size(); ++i)
+        EXPECT_EQ(probes[i].thread_seen, probes[0].thread_seen) << "task " << i;
+    EXPECT_NE(probes[0].thread_seen, std::this_thread::get_id());
+    stop_pool(pool);
+}
+
 struct MaskProbe {
     PoolTask task;
     cpu_set_t mask{};
@@ -112,10 +148,7 @@ TEST(ThreadsPool, WorkersStartAwayFromTheCallerThenRunAnywhere) {
     MaskProbe probe;
     probe.task = PoolTask{record_mask, &probe};
     submit_task(pool, &probe.task);
-    pthread_mutex_lock(&pool.lock); // wait for the worker, not in the caller's place
-    while (!probe.task.done)
-        pthread_cond_wait(&pool.task_done, &pool.lock);
-    pthread_mutex_unlock(&pool.lock);
+    wait_for_worker(pool, &probe.task); // the worker runs it, not the caller
     EXPECT_TRUE(CPU_EQUAL(&probe.mask, &allowed));
     stop_pool(pool);
 }
