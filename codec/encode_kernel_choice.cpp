@@ -1,6 +1,9 @@
-// Which variant of the encoder passes may run here. The processor is asked
-// on every call; nothing is stored, so the codec has no state of its own.
+// Which variant of the encoder passes may run here, by the processor level
+// of common/cpu_features.h (read once there); the codec keeps no state of
+// its own.
 #include "codec/encode_kernels.h"
+
+#include "common/cpu_features.h"
 
 #if defined(__x86_64__)
 #include "codec/encode_variants.h"
@@ -14,31 +17,14 @@ const EncodeKernels& portable_encode_kernels() {
 #endif
 }
 
-#if defined(__x86_64__)
-// The features each variant is compiled for (codec/CMakeLists.txt), asked one
-// by one: both compilers know these names.
-static bool has_avx2_level() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-}
-
-static bool has_avx512_level() {
-    return has_avx2_level() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
-}
-#endif
-
 std::uint32_t runnable_encode_kernels(const EncodeKernels** out) {
     std::uint32_t count = 0;
     out[count++] = &plain_encode_kernels();
 #if defined(__x86_64__)
     out[count++] = &sse2_encode_kernels();
-    __builtin_cpu_init();
-    if (has_avx2_level())
+    if (cpu_level() >= CpuLevel::avx2)
         out[count++] = &avx2_encode_kernels();
-    if (has_avx512_level())
+    if (cpu_level() >= CpuLevel::avx512)
         out[count++] = &avx512_encode_kernels();
 #endif
     return count;
@@ -51,8 +37,7 @@ std::uint32_t runnable_encode_kernels(const EncodeKernels** out) {
 // then run slower too.
 const EncodeKernels& fastest_encode_kernels() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (has_avx2_level())
+    if (cpu_level() >= CpuLevel::avx2)
         return avx2_encode_kernels();
 #endif
     return portable_encode_kernels();
