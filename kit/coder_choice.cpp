@@ -8,40 +8,43 @@
 #include "kit/huf.h"
 #include "kit/huf_internal.h"
 
+// The BMI2 builds exist on x86-64 only; elsewhere their calls below are
+// discarded statements, which need no definition.
+constexpr bool bmi2_builds =
+#if defined(__x86_64__)
+    true;
+#else
+    false;
+#endif
+
 std::size_t fse_compress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                             std::size_t n, const std::uint32_t* head_count, std::size_t head) {
-#if defined(__x86_64__)
-    if (level >= CpuLevel::avx2)
-        return fse_compress_with_head_counts_bmi2(dst, capacity, src, n, head_count, head);
-#endif
+    if constexpr (bmi2_builds)
+        if (level >= CpuLevel::avx2)
+            return fse_compress_with_head_counts_bmi2(dst, capacity, src, n, head_count, head);
     return fse_compress_plain_build(level, dst, capacity, src, n, head_count, head);
 }
 
 std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                               std::size_t size) {
-#if defined(__x86_64__)
-    if (level >= CpuLevel::avx2)
-        return fse_decompress_bmi2(dst, capacity, src, size);
-#endif
-    (void)level;
+    if constexpr (bmi2_builds)
+        if (level >= CpuLevel::avx2)
+            return fse_decompress_bmi2(dst, capacity, src, size);
     return FSE_decompress(dst, capacity, src, size);
 }
 
 std::size_t huf_compress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                             std::size_t n, const std::uint32_t* head_count, std::size_t head) {
-#if defined(__x86_64__)
-    if (level >= CpuLevel::avx2)
-        return huf_compress_with_head_counts_bmi2(dst, capacity, src, n, head_count, head);
-#endif
+    if constexpr (bmi2_builds)
+        if (level >= CpuLevel::avx2)
+            return huf_compress_with_head_counts_bmi2(dst, capacity, src, n, head_count, head);
     return huf_compress_plain_build(level, dst, capacity, src, n, head_count, head);
 }
 
 std::size_t huf_decompress_at(CpuLevel level, void* dst, std::size_t n, const void* src,
                               std::size_t size) {
-#if defined(__x86_64__)
-    if (level >= CpuLevel::avx2)
-        return huf_decompress_bmi2(dst, n, src, size);
-#endif
-    (void)level;
+    if constexpr (bmi2_builds)
+        if (level >= CpuLevel::avx2)
+            return huf_decompress_bmi2(dst, n, src, size);
     return HUF_decompress(dst, n, src, size);
 }

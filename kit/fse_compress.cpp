@@ -1,6 +1,7 @@
 // kit/fse_compress.cpp: FSE_compress and the Huffman-weight variant, from
 // the compressor of fse_compress_template.h built for every processor of
 // the target; FSE_compress takes the byte counts of the portable level.
+#include "kit/fse.h"
 #include "kit/fse_compress_template.h"
 
 std::size_t FSE_compressBound(std::size_t n) { return n + n / 128 + 524; }
@@ -27,7 +28,7 @@ std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
         return 0;
     std::uint32_t tally[fse_alphabet_size];
     count_bytes_plainly(weights, count, tally);
-    const ByteCountExtent extent = byte_count_extent(tally);
+    const ByteCountExtent extent = byte_count_extent(tally, huffman_max_weight + 1);
     if (extent.largest_count == count || extent.largest_count == 1)
         return 0;
     return compress_counted(dst, capacity, weights, count, tally, extent.largest_value,

@@ -30,7 +30,6 @@
 #include "common/cpu_features.h"
 #include "kit/bitstream.h"
 #include "kit/error.h"
-#include "kit/fse.h"
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
 #include "kit/histogram.h"

@@ -68,7 +68,7 @@ std::size_t fse_compress_plain_build(CpuLevel level, void* dst, std::size_t capa
 
 // ---- Huffman weights ------------------------------------------------------------
 
-// Compresses `count` weights (each 0 to 12) as an FSE section the way the
+// Compresses `count` weights (each 0 to huffman_max_weight) as an FSE section the way the
 // Huffman tree description does: table log chosen with a maximum of 6, no
 // "too small to be worth it" tests. Returns the section size, or 0 when FSE
 // gives up (count <= 1, all weights equal, every weight distinct, or the
@@ -88,3 +88,5 @@ std::size_t fse_decompress_unknown_count(std::uint8_t* dst, std::size_t capacity
 
 // Largest table log of an FSE-compressed Huffman tree description.
 constexpr unsigned fse_weights_table_log = 6;
+// Largest Huffman weight (a code length of 1 in a table of log 12).
+constexpr unsigned huffman_max_weight = 12;

@@ -222,12 +222,30 @@ void count_four_segments(CpuLevel level, const std::uint8_t* src, std::size_t se
     }
 }
 
-ByteCountExtent byte_count_extent(const std::uint32_t* count) {
-    ByteCountExtent e{0, 0};
-    for (unsigned s = 0; s < byte_value_count; ++s) {
-        e.largest_count = std::max(e.largest_count, count[s]);
-        if (count[s] != 0)
-            e.largest_value = s;
+// count lies apart from counts: the restrict qualifiers spare the vector
+// loop the compiler makes of this a test for overlap at run time.
+ByteCountExtent add_four_segments(const std::uint32_t (*__restrict counts)[byte_value_count],
+                                  std::uint32_t* __restrict count) {
+    std::uint32_t largest = 0;
+    for (unsigned c = 0; c < byte_value_count; ++c) {
+        count[c] = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+        largest = std::max(largest, count[c]);
     }
-    return e;
+    unsigned top = byte_value_count - 1;
+    while (top > 0 && count[top] == 0)
+        --top;
+    return ByteCountExtent{largest, top};
+}
+
+// Two passes: the largest count (a loop the compiler turns into vector
+// code), then the largest value counted, from the top down, where a plane
+// rarely leaves many values absent.
+ByteCountExtent byte_count_extent(const std::uint32_t* count, unsigned values) {
+    std::uint32_t largest = 0;
+    for (unsigned s = 0; s < values; ++s)
+        largest = std::max(largest, count[s]);
+    unsigned top = values - 1;
+    while (top > 0 && count[top] == 0)
+        --top;
+    return ByteCountExtent{largest, top};
 }

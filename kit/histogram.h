@@ -45,13 +45,19 @@ constexpr std::size_t max_segmented_plane = 128 * 1024;
 void count_four_segments(CpuLevel level, const std::uint8_t* src, std::size_t seg, std::size_t last,
                          unsigned first, std::uint32_t (*counts)[byte_value_count]);
 
-// The largest of count[0 ... 255] and the largest value with a count (both 0
-// when every count is 0).
+// The largest of count[0 ... values - 1] (values >= 1) and the largest
+// value with a count (both 0 when every count is 0): of all 256 values, or
+// of the first few where the caller knows the others are absent.
 struct ByteCountExtent {
     std::uint32_t largest_count;
     unsigned largest_value;
 };
-ByteCountExtent byte_count_extent(const std::uint32_t* count);
+ByteCountExtent byte_count_extent(const std::uint32_t* count, unsigned values = byte_value_count);
+
+// The counts of four segments added up, count[v] = the sum of counts[k][v]
+// (count apart from counts), and their extent, in one pass.
+ByteCountExtent add_four_segments(const std::uint32_t (*counts)[byte_value_count],
+                                  std::uint32_t* count);
 
 // ---- The paths -------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // compressor of huf_compress_template.h built for every processor of the
 // target (HUF_compress takes the byte counts of the portable level), and
 // what both builds share.
+#include "kit/huf.h"
 #include "kit/huf_compress_template.h"
 #include "kit/table_log.h"
 

@@ -36,13 +36,7 @@
 #include "kit/error.h"
 #include "kit/fse_internal.h"
 #include "kit/histogram.h"
-#include "kit/huf.h"
 #include "kit/huf_internal.h"
-
-using std::size_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
 
 // --- code lengths --------------------------------------------------------
 
@@ -434,9 +428,7 @@ static size_t huf_compress_plane(CpuLevel level, void* dst_, size_t capacity, co
     static_assert(huf_max_plane <= max_segmented_plane);
     count_four_segments(level, src, seg, seg4, first, quarter);
     uint32_t count[256];
-    for (unsigned c = 0; c < 256; ++c)
-        count[c] = quarter[0][c] + quarter[1][c] + quarter[2][c] + quarter[3][c];
-    const ByteCountExtent extent = byte_count_extent(count);
+    const ByteCountExtent extent = add_four_segments(quarter, count);
     const uint32_t largest = extent.largest_count;
     const unsigned m = extent.largest_value;
 

@@ -30,13 +30,7 @@
 #include "kit/bitstream.h"
 #include "kit/error.h"
 #include "kit/fse_internal.h"
-#include "kit/huf.h"
 #include "kit/huf_internal.h"
-
-using std::size_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
 
 namespace {
 
@@ -482,24 +476,27 @@ static bool decode_rest(BitReader& r, uint8_t* op, uint8_t* end, const DecodeTab
 }
 
 // Whether the run decoder beats the one-symbol decoder on this section, by
-// their costs estimated from the stream sizes. The one-symbol decoder takes
-// about 0.83 ns per symbol, the four streams in lock step whatever their
-// content. The run decoder goes at the pace of the bits: about 0.68 ns per
-// bit of each stream while all four streams run side by side, then, once
-// the stream with the fewest bits is done, about 0.98 ns per bit for what
-// the others have left, one stream at a time. Its last few dozen symbols
-// per stream go one stream at a time too, at a cost that grows with the
-// bits per symbol, and its table takes about 0.1 us to build. So runs win on
-// planes of short codes spread evenly (high bytes of music), and lose where
-// the codes are long in some quarters only (speech, whose loud syllables
-// fill some streams while the others hold silence: one stream may hold four
-// times the bits of another), and on small planes of about 4 bits per
-// symbol. How the figures were taken: bench/huf_bench.cpp.
+// their costs estimated from the stream sizes: the constants below, in
+// hundredths of a nanosecond where they were measured (bench/huf_bench.cpp
+// says how). The one-symbol decoder costs the same per symbol whatever the
+// content, the four streams in lock step. The run decoder goes at the pace
+// of the bits: one cost per bit of each stream while all four streams run
+// side by side, a higher one, once the stream with the fewest bits is done,
+// for what the others have left, one stream at a time. Its last few dozen
+// symbols per stream go one stream at a time too, at a cost that grows with
+// the bits per symbol, and its table takes a fixed time to build. So runs
+// win on planes of short codes spread evenly (high bytes of music), and lose
+// where the codes are long in some quarters only (speech, whose loud
+// syllables fill some streams while the others hold silence: one stream may
+// hold four times the bits of another), and on small planes of about 4 bits
+// per symbol.
 static bool runs_pay(const size_t* stream_size, size_t n) {
     const size_t least =
         8 * std::min({stream_size[0], stream_size[1], stream_size[2], stream_size[3]});
     const size_t total = 8 * (stream_size[0] + stream_size[1] + stream_size[2] + stream_size[3]);
-    // In units of 1/100 ns; n >= 11 here (the section is shorter than n).
+    // Per bit side by side, per bit alone, the last symbols, the table; per
+    // symbol for the one-symbol decoder. n >= 11 here (the section is
+    // shorter than n).
     const size_t runs = 68 * least + 98 * (total - 4 * least) + 22400 * total / n + 10000;
     return runs < 83 * n;
 }

@@ -9,6 +9,12 @@
 
 #include "common/cpu_features.h"
 
+// The Huff0 sources write these types unqualified.
+using std::size_t;
+using std::uint32_t;
+using std::uint64_t;
+using std::uint8_t;
+
 constexpr unsigned huf_max_symbol = 255;
 // Longest code the compressor writes; the decompressor accepts one more.
 constexpr unsigned huf_max_code_length = 11;

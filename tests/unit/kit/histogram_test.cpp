@@ -110,7 +110,7 @@ TEST(ByteCounts, EveryPathAtEveryLevelCountsWhatThePlainDefinitionCounts) {
 }
 
 // The four segments of Huff0's quarters, the first counted by the caller or
-// not, against the plain counts of each segment.
+// not, against the plain counts of each segment, and added up.
 TEST(ByteCounts, FourSegmentsAtEveryLevel) {
     const std::size_t plane_sizes[] = {15, 16, 17, 18, 4096, 4099, 12288, 12291, 131072};
     unsigned seed = 200;
@@ -132,6 +132,15 @@ TEST(ByteCounts, FourSegmentsAtEveryLevel) {
                                       : histogram_of(bytes.data() + k * seg, k < 3 ? seg : last);
                         EXPECT_EQ(Counts(counts[k], counts[k] + 256), expected) << "segment " << k;
                     }
+                    if (first == 1)
+                        continue;
+                    // Added up: the counts of the whole plane and their extent.
+                    Counts total(256, 1);
+                    const ByteCountExtent e = add_four_segments(counts, total.data());
+                    EXPECT_EQ(total, histogram_of(bytes.data(), n));
+                    const ByteCountExtent plain = byte_count_extent(total.data());
+                    EXPECT_EQ(e.largest_count, plain.largest_count);
+                    EXPECT_EQ(e.largest_value, plain.largest_value);
                 }
             }
         }
@@ -158,6 +167,12 @@ TEST(ByteCounts, Extent) {
         const ByteCountExtent e = byte_count_extent(count.data());
         EXPECT_EQ(e.largest_count, c.largest_count);
         EXPECT_EQ(e.largest_value, c.largest_value);
+        // Of the first values only, when the others are absent.
+        if (c.largest_value < 16) {
+            const ByteCountExtent first = byte_count_extent(count.data(), 16);
+            EXPECT_EQ(first.largest_count, c.largest_count);
+            EXPECT_EQ(first.largest_value, c.largest_value);
+        }
     }
 }
 
