@@ -1,4 +1,4 @@
-// The encoder's kernel choices for a given processor level (kernel_level.h):
+// The encoder's kernel choices for a given processor level (common/cpu_features.h):
 // which variant each level has is written here once, and nothing here asks
 // the processor.
 #include <algorithm>
@@ -10,16 +10,16 @@
 #endif
 
 // The variant built for exactly `level`, or nullptr where there is none.
-static const EncodeKernels* variant_of_level(KernelLevel level) {
+static const EncodeKernels* variant_of_level(CpuLevel level) {
     switch (level) {
-    case KernelLevel::baseline:
+    case CpuLevel::baseline:
         return &plain_encode_kernels();
 #if defined(__x86_64__)
-    case KernelLevel::sse2:
+    case CpuLevel::sse2:
         return &sse2_encode_kernels();
-    case KernelLevel::avx2:
+    case CpuLevel::avx2:
         return &avx2_encode_kernels();
-    case KernelLevel::avx512:
+    case CpuLevel::avx512:
         return &avx512_encode_kernels();
 #endif
     default:
@@ -27,17 +27,17 @@ static const EncodeKernels* variant_of_level(KernelLevel level) {
     }
 }
 
-const EncodeKernels& fastest_encode_kernels(KernelLevel level) {
+const EncodeKernels& fastest_encode_kernels(CpuLevel level) {
     // Never above AVX2 (encode_kernels.h says why).
-    for (auto l = static_cast<unsigned>(std::min(level, KernelLevel::avx2));; --l)
-        if (const EncodeKernels* kernels = variant_of_level(static_cast<KernelLevel>(l)))
+    for (auto l = static_cast<unsigned>(std::min(level, CpuLevel::avx2));; --l)
+        if (const EncodeKernels* kernels = variant_of_level(static_cast<CpuLevel>(l)))
             return *kernels;
 }
 
-std::uint32_t runnable_encode_kernels(KernelLevel level, const EncodeKernels** out) {
+std::uint32_t runnable_encode_kernels(CpuLevel level, const EncodeKernels** out) {
     std::uint32_t count = 0;
     for (unsigned l = 0; l <= static_cast<unsigned>(level); ++l)
-        if (const EncodeKernels* kernels = variant_of_level(static_cast<KernelLevel>(l)))
+        if (const EncodeKernels* kernels = variant_of_level(static_cast<CpuLevel>(l)))
             out[count++] = kernels;
     return count;
 }

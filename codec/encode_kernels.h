@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "codec/kernel_level.h"
 #include "codec/section.h"
 #include "codec/transforms.h"
+#include "common/cpu_features.h"
 #include "format/cut_rule.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
@@ -162,11 +162,10 @@ struct EncodeKernels {
 const EncodeKernels& plain_encode_kernels();
 // What runs on every processor of the target: SSE2 on x86-64, else plain.
 const EncodeKernels& portable_encode_kernels();
-// The variant for the programs on this processor: AVX2 where it has the
-// features that variant is built for, else the portable one. Never the
+// The variant for the programs on this processor (its level, read once):
+// AVX2 where it has the avx2 level, else the portable one. Never the
 // AVX-512 variant: its loops are faster, but whole encodes are slower with
-// it (encode_bench.cpp has the measurement). Asks the processor each call;
-// callers keep the result for a run.
+// it (encode_bench.cpp has the measurement).
 const EncodeKernels& fastest_encode_kernels();
 
 constexpr std::uint32_t max_encode_kernel_variants = 4;
@@ -174,11 +173,11 @@ constexpr std::uint32_t max_encode_kernel_variants = 4;
 // AVX-512 where it has them; returns their number.
 std::uint32_t runnable_encode_kernels(const EncodeKernels** out);
 
-// The same choices for a given level (kernel_level.h) instead of the
+// The same choices for a given level (common/cpu_features.h) instead of the
 // processor's, which must have that level: fastest_encode_kernels(level) is
 // the variant of the highest level up to it that has one (plain for
 // baseline, SSE2 for sse2 and avx, AVX2 from avx2 on, never the AVX-512
 // one, as above); runnable_encode_kernels(level, out) writes every variant
 // of a level up to it, plain first.
-const EncodeKernels& fastest_encode_kernels(KernelLevel level);
-std::uint32_t runnable_encode_kernels(KernelLevel level, const EncodeKernels** out);
+const EncodeKernels& fastest_encode_kernels(CpuLevel level);
+std::uint32_t runnable_encode_kernels(CpuLevel level, const EncodeKernels** out);

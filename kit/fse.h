@@ -31,32 +31,45 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu_features.h"
+
 std::size_t FSE_compressBound(std::size_t n);
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std::size_t size);
 
-// FSE_decompress built for processors with BMI2: the same contract and the
-// same results, faster on those processors. Only the programs' build of the
-// kit has it (KIT_DECODE_VARIANT_SOURCES); call it only after checking that
-// the processor has BMI2, e.g. __builtin_cpu_supports("bmi2").
-std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t size);
-
-// FSE_compress built for processors with BMI2: the same contract and the
-// same bytes. Like fse_decompress_bmi2, only in the programs' build of the
-// kit (KIT_ENCODE_VARIANT_SOURCES), and only for processors with BMI2.
-std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
-
 // FSE_compress of a plane whose first `head` bytes the caller has counted
 // already: head_count[v] is the number of bytes v among them. The same
 // result; the counting of those bytes is saved (a head longer than the
-// plane is not used). The second only for processors with BMI2, like
-// fse_compress_bmi2.
+// plane is not used).
 std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
                                           std::size_t n, const std::uint32_t* head_count,
                                           std::size_t head);
+
+// ---- Builds for processor levels ----------------------------------------------
+//
+// The functions above run on every processor of the target: no BMI2, and
+// the byte counts of portable_cpu_level (common/cpu_features.h). The same
+// coders built for a level, with the same contracts, results and bytes:
+// below avx2 the plain build with that level's byte counts, from avx2 on the
+// BMI2 build with AVX2 byte counts. Call them with cpu_level() or any level
+// below it (a test can force every lower one); a level above the
+// processor's may run instructions it does not have.
+std::size_t fse_compress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
+                            std::size_t n, const std::uint32_t* head_count = nullptr,
+                            std::size_t head = 0);
+std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
+                              std::size_t size);
+
+// The avx2 level's builds under names of their own, for tables of plain
+// function pointers (the codec's kernels): fse_compress_at(CpuLevel::avx2,
+// ...) and fse_decompress_at(CpuLevel::avx2, ...). Like all of this
+// section, only in the programs' build of the kit (the variant sources,
+// kit/CMakeLists.txt), and only for processors of the avx2 level.
+std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, const void* src,
                                                std::size_t n, const std::uint32_t* head_count,
                                                std::size_t head);
+std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t size);
 
-// True for the error results of the functions above.
+// True for the error results of the functions above (kit/error.h).
 unsigned FSE_isError(std::size_t code);

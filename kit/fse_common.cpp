@@ -1,14 +1,10 @@
-// kit/fse_common.cpp: the pieces shared by the FSE compressor
-// (fse_compress.cpp) and decompressor (fse_decompress.cpp): the error test
-// and the symbol spread that both sides of a table must agree on.
-#include "kit/fse.h"
-
+// kit/fse_common.cpp: what the FSE compressor (fse_compress.cpp) and
+// decompressor (fse_decompress.cpp) share: the symbol spread that both
+// sides of a table must agree on.
 #include <cassert>
 
 #include "common/byte_order.h"
 #include "kit/fse_format.h"
-
-unsigned FSE_isError(std::size_t code) { return code > static_cast<std::size_t>(-120); }
 
 void fse_spread_symbols(std::uint8_t* cell, const std::int16_t* norm, unsigned m, unsigned t) {
     const unsigned size = 1u << t;

@@ -1,31 +1,36 @@
 // kit/fse_compress.cpp: FSE_compress and the Huffman-weight variant, from
-// the compressor of fse_encode.h built for every x86-64 processor.
-#include "kit/fse_encode.h"
+// the compressor of fse_compress_template.h built for every processor of
+// the target; FSE_compress takes the byte counts of the portable level.
+#include "kit/fse.h"
+#include "kit/fse_compress_template.h"
 
 std::size_t FSE_compressBound(std::size_t n) { return n + n / 128 + 524; }
 
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n) {
-    return fse_compress_plane(dst, capacity, src, n);
+    return fse_compress_plane(portable_cpu_level, dst, capacity, src, n, nullptr, 0);
+}
+
+std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
+                                          std::size_t n, const std::uint32_t* head_count,
+                                          std::size_t head) {
+    return fse_compress_plane(portable_cpu_level, dst, capacity, src, n, head_count, head);
+}
+
+std::size_t fse_compress_plain_build(CpuLevel level, void* dst, std::size_t capacity,
+                                     const void* src, std::size_t n,
+                                     const std::uint32_t* head_count, std::size_t head) {
+    return fse_compress_plane(level, dst, capacity, src, n, head_count, head);
 }
 
 std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
                                  const std::uint8_t* weights, std::size_t count) {
     if (count <= 1 || count > 0xffffffffu)
         return 0;
-    std::uint32_t tally[fse_alphabet_size] = {};
-    unsigned m = 0;
-    std::uint32_t largest = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        largest = std::max(largest, ++tally[weights[i]]);
-        m = std::max<unsigned>(m, weights[i]);
-    }
-    if (largest == count || largest == 1)
+    std::uint32_t tally[fse_alphabet_size];
+    count_bytes_plainly(weights, count, tally);
+    const ByteCountExtent extent = byte_count_extent(tally, huffman_max_weight + 1);
+    if (extent.largest_count == count || extent.largest_count == 1)
         return 0;
-    return compress_counted(dst, capacity, weights, count, tally, m, fse_weights_table_log, false);
-}
-
-std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
-                                          std::size_t n, const std::uint32_t* head_count,
-                                          std::size_t head) {
-    return fse_compress_plane(dst, capacity, src, n, head_count, head);
+    return compress_counted(dst, capacity, weights, count, tally, extent.largest_value,
+                            fse_weights_table_log, false);
 }

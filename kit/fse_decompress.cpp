@@ -4,7 +4,7 @@
 // Outline: read the normalized-count header, build the decoding table (one
 // entry per state: its symbol, how many bits to read next and the base the
 // bits are added to), then run the two chains from the top of the bitstream
-// down (the loop is in fse_decode.h, shared with the BMI2 build).
+// down (the loop is fse_decompress_template.h's, built here and for BMI2).
 //
 // Nothing here trusts the input: the header reader never looks past the
 // section, the table is built only from counts that add up exactly, the
@@ -16,8 +16,10 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "kit/bitstream.h"
+#include "kit/error.h"
 #include "kit/fse.h"
-#include "kit/fse_decode.h"
+#include "kit/fse_decompress_template.h"
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
 
@@ -36,19 +38,6 @@ static inline FseDecodeEntry make_entry(unsigned symbol, unsigned k, unsigned ba
     return (63 - k) | symbol << 8 | (2 * base) << 16;
 }
 
-// Reads the bits at bit positions pos .. pos + 31 of src[0 .. size), zeros past the end.
-static std::uint32_t peek_forward(const std::uint8_t* src, std::size_t size, std::size_t pos) {
-    const std::size_t byte = pos >> 3;
-    std::uint64_t window = 0;
-    if (byte + 8 <= size) {
-        window = load_le64(src + byte);
-    } else {
-        for (std::size_t i = byte; i < size && i < byte + 8; ++i)
-            window |= static_cast<std::uint64_t>(src[i]) << (8 * (i - byte));
-    }
-    return static_cast<std::uint32_t>(window >> (pos & 7));
-}
-
 // Parses the normalized counts; returns the header size, or an error for
 // anything malformed: a table log above max_log, a symbol past 255, or a
 // header running past the section. (The counts always add up to the table:
@@ -56,11 +45,11 @@ static std::uint32_t peek_forward(const std::uint8_t* src, std::size_t size, std
 static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t size,
                                unsigned max_log) {
     if (size == 0)
-        return fse_error_corrupt;
+        return kit_error_corrupt;
     std::size_t pos = 0;
-    const unsigned t = (peek_forward(src, size, pos) & 15) + fse_min_table_log;
+    const unsigned t = (peek_bits_forward(src, size, pos) & 15) + fse_min_table_log;
     if (t > max_log)
-        return fse_error_table_log;
+        return kit_error_table_log;
     pos += fse_table_log_field_bits;
     std::fill(h->norm, h->norm + fse_alphabet_size, 0);
 
@@ -76,7 +65,7 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
             // Codes of 3 continue the run; each takes 2 bits and moves past
             // 3 symbols, so a run ends within 86 codes or fails below.
             for (;;) {
-                const unsigned code = peek_forward(src, size, pos) & 3;
+                const unsigned code = peek_bits_forward(src, size, pos) & 3;
                 pos += fse_zero_run_code_bits;
                 s += code;
                 if (code != 3 || s > fse_max_symbol)
@@ -84,11 +73,11 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
             }
         }
         if (s > fse_max_symbol || pos > size_bits)
-            return fse_error_corrupt;
+            return kit_error_corrupt;
         // Field of nb - 1 bits for values below max, nb bits otherwise (the
         // upper values shifted by max).
         const int max = 2 * threshold - 1 - remaining;
-        const std::uint32_t field = peek_forward(src, size, pos);
+        const std::uint32_t field = peek_bits_forward(src, size, pos);
         int value = static_cast<int>(field & static_cast<std::uint32_t>(threshold - 1));
         if (value < max) {
             pos += nb - 1;
@@ -108,11 +97,11 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
         nb = highest_bit(static_cast<unsigned>(remaining)) + 1;
     }
     if (pos > size_bits)
-        return fse_error_corrupt;
+        return kit_error_corrupt;
     // The header is padded with zero bits to a whole byte.
     const unsigned padding = static_cast<unsigned>(-pos & 7);
-    if ((peek_forward(src, size, pos) & low_bits(padding)) != 0)
-        return fse_error_corrupt;
+    if ((peek_bits_forward(src, size, pos) & low_bits(padding)) != 0)
+        return kit_error_corrupt;
     h->m = s - 1;
     h->t = t;
     h->size = (pos + 7) / 8;
@@ -147,7 +136,7 @@ static std::size_t read_table(FseDecodeEntry* entries, unsigned* t, const std::u
                               std::size_t size, unsigned max_log) {
     Header h;
     const std::size_t header = read_header(&h, src, size, max_log);
-    if (FSE_isError(header))
+    if (is_kit_error(header))
         return header;
     *t = h.t;
     build_decode_table(entries, h);
@@ -163,18 +152,18 @@ std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* sr
                                  FseStreamDecoder decode_stream) {
     auto* out = static_cast<std::uint8_t*>(dst);
     const auto* in = static_cast<const std::uint8_t*>(src);
-    std::size_t result = fse_error_corrupt;
+    std::size_t result = kit_error_corrupt;
     if (capacity > 0 && size > 0) {
         FseDecodeTable table;
         const std::size_t header = fse_read_table(&table, in, size, fse_max_table_log);
-        if (FSE_isError(header))
+        if (is_kit_error(header))
             result = header;
         else if (header < size)
             result = decode_stream(out, capacity, table, in + header, size - header);
     }
     // A damaged section leaves zeros, not whatever the buffer held before:
     // the plane then depends on the input alone.
-    if (FSE_isError(result) && capacity > 0)
+    if (is_kit_error(result) && capacity > 0)
         std::memset(out, 0, capacity);
     return result;
 }
@@ -192,22 +181,22 @@ std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std
 static std::size_t decode_to_end(std::uint8_t* dst, std::size_t capacity, const std::uint8_t* src,
                                  std::size_t size, unsigned max_log, FseDecodeEntry* table) {
     if (size == 0)
-        return fse_error_corrupt;
+        return kit_error_corrupt;
     unsigned log = 0;
     const std::size_t header = read_table(table, &log, src, size, max_log);
-    if (FSE_isError(header))
+    if (is_kit_error(header))
         return header;
     if (header >= size)
-        return fse_error_corrupt;
+        return kit_error_corrupt;
 
-    FseBitReader r;
+    BitReader r;
     std::uint8_t padding[8];
-    if (!fse_start_reader(r, padding, src + header, size - header) ||
-        fse_bits_left(r) < 2 * static_cast<int>(log))
-        return fse_error_corrupt;
+    if (!open_bit_reader(r, padding, src + header, size - header) ||
+        bits_left(r) < 2 * static_cast<int>(log))
+        return kit_error_corrupt;
     std::uint32_t state[2];
-    state[0] = 2 * fse_read_bits(r, log);
-    state[1] = 2 * fse_read_bits(r, log);
+    state[0] = 2 * read_bits(r, log);
+    state[1] = 2 * read_bits(r, log);
 
     // Two symbols a pass, A then B, while both updates surely find their
     // bits (at most t each) and room is left for the last symbol: no end
@@ -216,32 +205,32 @@ static std::size_t decode_to_end(std::uint8_t* dst, std::size_t capacity, const 
     const std::size_t t = log;
     std::size_t out = 0;
     for (;;) {
-        fse_reload(r);
-        if (fse_bits_left(r) < static_cast<std::int64_t>(2 * t) || capacity - out < 3)
+        reload_bits(r);
+        if (bits_left(r) < static_cast<std::int64_t>(2 * t) || capacity - out < 3)
             break;
         const FseDecodeEntry ea = table[state[0]];
         dst[out] = fse_entry_symbol(ea);
-        state[0] = fse_entry_doubled_base(ea) + 2 * fse_read_bits(r, fse_entry_bits(ea));
+        state[0] = fse_entry_doubled_base(ea) + 2 * read_bits(r, fse_entry_bits(ea));
         const FseDecodeEntry eb = table[state[1]];
         dst[out + 1] = fse_entry_symbol(eb);
-        state[1] = fse_entry_doubled_base(eb) + 2 * fse_read_bits(r, fse_entry_bits(eb));
+        state[1] = fse_entry_doubled_base(eb) + 2 * read_bits(r, fse_entry_bits(eb));
         out += 2;
     }
     for (unsigned chain = 0;; chain ^= 1) {
         if (out == capacity)
-            return fse_error_capacity;
+            return kit_error_capacity;
         const FseDecodeEntry e = table[state[chain]];
         dst[out++] = fse_entry_symbol(e);
-        fse_reload(r);
-        if (fse_entry_bits(e) > fse_bits_left(r)) {
-            if (fse_bits_left(r) != 0)
-                return fse_error_corrupt;
+        reload_bits(r);
+        if (fse_entry_bits(e) > bits_left(r)) {
+            if (bits_left(r) != 0)
+                return kit_error_corrupt;
             if (out == capacity)
-                return fse_error_capacity;
+                return kit_error_capacity;
             dst[out++] = fse_entry_symbol(table[state[chain ^ 1]]);
             return out;
         }
-        state[chain] = fse_entry_doubled_base(e) + 2 * fse_read_bits(r, fse_entry_bits(e));
+        state[chain] = fse_entry_doubled_base(e) + 2 * read_bits(r, fse_entry_bits(e));
     }
 }
 

@@ -41,11 +41,6 @@ constexpr unsigned fse_max_table_size = 1u << fse_max_table_log;
 constexpr unsigned fse_table_log_field_bits = 4;
 constexpr unsigned fse_zero_run_code_bits = 2;
 
-// Error results (FSE_isError is true for each of them).
-constexpr std::size_t fse_error_corrupt = static_cast<std::size_t>(-20);
-constexpr std::size_t fse_error_table_log = static_cast<std::size_t>(-44);
-constexpr std::size_t fse_error_capacity = static_cast<std::size_t>(-70);
-
 // Places the symbols in the 2^t cells of the table: each symbol of count -1
 // takes one cell at the top (the smallest symbol at the very top), then the
 // symbols of positive count, in increasing order, fill the other cells one

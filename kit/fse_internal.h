@@ -1,12 +1,74 @@
-// kit/fse_internal.h: FSE pieces that the Huff0 coder reuses for its tree
-// description (the list of Huffman weights, symbols 0 to 12). Not part of the
-// kit's public face; nothing outside kit/ includes this.
+// kit/fse_internal.h: the FSE pieces the kit's sources share: the decoding
+// table (built by fse_decompress.cpp, read by the decoding loop of each
+// build), the plain compressor with the byte counts of a level, and what
+// the Huff0 coder reuses for its tree description (the list of Huffman
+// weights, symbols 0 to 12). Not part of the kit's public face; nothing
+// outside kit/ and its tests includes this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Compresses `count` weights (each 0 to 12) as an FSE section the way the
+#include "common/cpu_features.h"
+#include "kit/fse_format.h"
+
+// ---- Decoding table ---------------------------------------------------------
+
+// The state yields a symbol; the next state is a base plus the next k bits
+// of the stream. The table keeps every state twice, at 2u and 2u + 1, and
+// the decoder keeps its states doubled: it reads k + 1 bits, the k it needs
+// and one more, which only picks one of the two copies. That way a read of
+// k = 0 bits needs no special case, and the fast loop saves a shift on its
+// longest chain of dependent steps. One 32-bit word per entry:
+//   bits 0-7    63 - k, the shift that takes k + 1 bits from the top of a
+//               64-bit window (x86 shifts take it as it is)
+//   bits 8-15   symbol
+//   bits 16-31  2 * base (base below 2^12)
+using FseDecodeEntry = std::uint32_t;
+constexpr unsigned fse_decode_table_entries = 2 * fse_max_table_size;
+
+struct FseDecodeTable {
+    FseDecodeEntry entry[fse_decode_table_entries];
+    unsigned t; // table log
+};
+
+static inline std::uint8_t fse_entry_symbol(FseDecodeEntry e) {
+    return static_cast<std::uint8_t>(e >> 8);
+}
+static inline unsigned fse_entry_shift(FseDecodeEntry e) { return e & 63; }
+static inline unsigned fse_entry_bits(FseDecodeEntry e) { return 63 - (e & 0xff); }
+static inline unsigned fse_entry_doubled_base(FseDecodeEntry e) { return e >> 16; }
+
+// Reads the normalized-count header of the section src[0 .. size) and
+// builds its decoding table; table logs above max_log are rejected. Returns
+// the header size, or an error code (kit/error.h) for a malformed header.
+std::size_t fse_read_table(FseDecodeTable* table, const std::uint8_t* src, std::size_t size,
+                           unsigned max_log);
+
+// Decodes exactly n symbols of the bitstream stream[0 .. len) into dst with
+// the table; returns n or an error code. Each build has its own
+// (fse_decompress_template.h).
+using FseStreamDecoder = std::size_t (*)(std::uint8_t* dst, std::size_t n,
+                                         const FseDecodeTable& table, const std::uint8_t* stream,
+                                         std::size_t len);
+
+// FSE_decompress with the given stream decoder: reads the header, builds the
+// table, decodes, and zeroes dst on any error.
+std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* src, std::size_t size,
+                                 FseStreamDecoder decode_stream);
+
+// ---- Compressor ---------------------------------------------------------------
+
+// The plain build of FSE_compress (no BMI2) with the byte counts of `level`
+// (kit/histogram.h), for a plane whose first `head` bytes are counted in
+// head_count (head 0: none); fse_compress_at's choice below the avx2 level.
+std::size_t fse_compress_plain_build(CpuLevel level, void* dst, std::size_t capacity,
+                                     const void* src, std::size_t n,
+                                     const std::uint32_t* head_count, std::size_t head);
+
+// ---- Huffman weights ------------------------------------------------------------
+
+// Compresses `count` weights (each 0 to huffman_max_weight) as an FSE section the way the
 // Huffman tree description does: table log chosen with a maximum of 6, no
 // "too small to be worth it" tests. Returns the section size, or 0 when FSE
 // gives up (count <= 1, all weights equal, every weight distinct, or the
@@ -19,10 +81,12 @@ std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
 // update would read below the first bit it emits one last symbol from the
 // other chain and stops). Table logs above max_table_log are rejected.
 // Returns the number of symbols written (at most capacity), or an error code
-// (test with FSE_isError).
+// (kit/error.h).
 std::size_t fse_decompress_unknown_count(std::uint8_t* dst, std::size_t capacity,
                                          const std::uint8_t* src, std::size_t size,
                                          unsigned max_table_log);
 
 // Largest table log of an FSE-compressed Huffman tree description.
 constexpr unsigned fse_weights_table_log = 6;
+// Largest Huffman weight (a code length of 1 in a table of log 12).
+constexpr unsigned huffman_max_weight = 12;

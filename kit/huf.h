@@ -30,32 +30,40 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu_features.h"
+
 std::size_t HUF_compressBound(std::size_t n);
 std::size_t HUF_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t HUF_decompress(void* dst, std::size_t n, const void* src, std::size_t size);
 
-// HUF_decompress built for processors with BMI2: the same contract and the
-// same results. Like huf_compress_bmi2, only in the programs' build of the
-// kit (KIT_DECODE_VARIANT_SOURCES), and only for processors with BMI2.
-std::size_t huf_decompress_bmi2(void* dst, std::size_t n, const void* src, std::size_t size);
-
-// HUF_compress built for processors with BMI2: the same contract and the
-// same bytes. Only in the programs' build of the kit
-// (KIT_ENCODE_VARIANT_SOURCES); call it only after checking that the
-// processor has BMI2, e.g. __builtin_cpu_supports("bmi2").
-std::size_t huf_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
-
 // HUF_compress of a plane whose first quarter, its first (n + 3) / 4 bytes,
 // the caller has counted already: head_count[v] is the number of bytes v
 // among the first `head` bytes. The same result; a head of that length
-// saves the counting of the quarter, any other head is not used. The
-// second only for processors with BMI2, like huf_compress_bmi2.
+// saves the counting of the quarter, any other head is not used.
 std::size_t huf_compress_with_head_counts(void* dst, std::size_t capacity, const void* src,
                                           std::size_t n, const std::uint32_t* head_count,
                                           std::size_t head);
+
+// ---- Builds for processor levels ----------------------------------------------
+//
+// As for FSE (kit/fse.h): the functions above run on every processor of the
+// target; these are the same coders built for a level, with the same
+// contracts, results and bytes, for cpu_level() or any level below it.
+std::size_t huf_compress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
+                            std::size_t n, const std::uint32_t* head_count = nullptr,
+                            std::size_t head = 0);
+std::size_t huf_decompress_at(CpuLevel level, void* dst, std::size_t n, const void* src,
+                              std::size_t size);
+
+// The avx2 level's builds under names of their own, for tables of plain
+// function pointers: huf_compress_at(CpuLevel::avx2, ...) and
+// huf_decompress_at(CpuLevel::avx2, ...). Like all of this section, only in
+// the programs' build of the kit, and only for processors of the avx2 level.
+std::size_t huf_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t huf_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, const void* src,
                                                std::size_t n, const std::uint32_t* head_count,
                                                std::size_t head);
+std::size_t huf_decompress_bmi2(void* dst, std::size_t n, const void* src, std::size_t size);
 
-// True for the error results of the functions above.
+// True for the error results of the functions above (kit/error.h).
 unsigned HUF_isError(std::size_t code);

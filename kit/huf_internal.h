@@ -1,16 +1,19 @@
 // kit/huf_internal.h: pieces shared by the Huff0 compressor and decompressor,
-// and the code-length builder, which the tests exercise on its own.
-// Nothing outside kit/ and its tests (unit and fuzz) includes this.
+// the plain compressor with the byte counts of a level, and the code-length
+// builder, which the tests exercise on its own. Nothing outside kit/ and its
+// tests (unit and fuzz) includes this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/byte_order.h"
+#include "common/cpu_features.h"
 
-// Error results of the HUF_ functions (HUF_isError is true for all of them).
-constexpr std::size_t huf_error_corrupt = static_cast<std::size_t>(-20);
-constexpr std::size_t huf_error_capacity = static_cast<std::size_t>(-70);
+// The Huff0 sources write these types unqualified.
+using std::size_t;
+using std::uint32_t;
+using std::uint64_t;
+using std::uint8_t;
 
 constexpr unsigned huf_max_symbol = 255;
 // Longest code the compressor writes; the decompressor accepts one more.
@@ -27,6 +30,13 @@ constexpr std::size_t huf_max_plane = 128 * 1024;
 enum class HufDecoder { by_cost, one_symbol, runs };
 std::size_t huf_decompress_using(void* dst, std::size_t n, const void* src, std::size_t size,
                                  HufDecoder decoder);
+
+// The plain build of HUF_compress (no BMI2) with the byte counts of `level`
+// (kit/histogram.h) and the head counts of huf_compress_with_head_counts
+// (head 0: none); huf_compress_at's choice below the avx2 level.
+std::size_t huf_compress_plain_build(CpuLevel level, void* dst, std::size_t capacity,
+                                     const void* src, std::size_t n,
+                                     const std::uint32_t* head_count, std::size_t head);
 
 // The longest code allowed for a plane of n bytes whose largest symbol is m
 // (5 to 11: short planes and small alphabets get shorter limits).

@@ -1,4 +1,4 @@
-// The decoder's kernel choices for a given processor level (kernel_level.h):
+// The decoder's kernel choices for a given processor level (common/cpu_features.h):
 // which kernels each level has is written here once, and nothing here asks
 // the processor.
 #include "codec/decode_variants.h"
@@ -15,27 +15,27 @@ static DecodeKernels with_bmi2_decoders(DecodeKernels kernels) {
 }
 
 // The kernels of exactly `level`.
-static DecodeKernels kernels_of_level(KernelLevel level) {
+static DecodeKernels kernels_of_level(CpuLevel level) {
     switch (level) {
-    case KernelLevel::baseline:
+    case CpuLevel::baseline:
         break;
-    case KernelLevel::sse2:
+    case CpuLevel::sse2:
         return portable_decode_kernels();
-    case KernelLevel::avx:
+    case CpuLevel::avx:
         return avx_decode_kernels();
-    case KernelLevel::avx2:
+    case CpuLevel::avx2:
         return with_bmi2_decoders(avx2_decode_kernels());
-    case KernelLevel::avx512:
+    case CpuLevel::avx512:
         return with_bmi2_decoders(avx512_decode_kernels());
     }
     return plain_decode_kernels();
 }
 
-DecodeKernels fastest_decode_kernels(KernelLevel level) { return kernels_of_level(level); }
+DecodeKernels fastest_decode_kernels(CpuLevel level) { return kernels_of_level(level); }
 
-std::uint32_t list_decode_kernels(KernelLevel level, DecodeKernels* out) {
+std::uint32_t list_decode_kernels(CpuLevel level, DecodeKernels* out) {
     std::uint32_t count = 0;
     for (unsigned l = 0; l <= static_cast<unsigned>(level); ++l)
-        out[count++] = kernels_of_level(static_cast<KernelLevel>(l));
+        out[count++] = kernels_of_level(static_cast<CpuLevel>(l));
     return count;
 }

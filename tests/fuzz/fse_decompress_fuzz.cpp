@@ -6,15 +6,17 @@
 // error. The section is read twice, flush against a guard page after its
 // end, then before its start (the bit stream is read backwards, so an
 // underrun is the likely fault), with the same results; each plane is flush
-// against a guard page after its end and must keep its filler before. Where
-// the processor has BMI2, fse_decompress_bmi2 must give the same result and
-// bytes. The section is also read the way a Huffman tree description is,
-// with the end found from the stream.
+// against a guard page after its end and must keep its filler before. The
+// build of every processor level this machine runs (fse_decompress_at, the
+// lower levels forced) must give the same result and bytes. The section is
+// also read the way a Huffman tree description is, with the end found from
+// the stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "kit/fse.h"
 #include "kit/fse_internal.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -47,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
 
-        if (__builtin_cpu_supports("bmi2")) {
+        for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i) {
             GuardedBuffer other(capacity);
-            if (fse_decompress_bmi2(other.data(), capacity, section.data(), section.size()) !=
-                    result ||
+            if (fse_decompress_at(static_cast<CpuLevel>(i), other.data(), capacity, section.data(),
+                                  section.size()) != result ||
                 !other.intact() || other.contents() != first)
                 std::abort();
         }

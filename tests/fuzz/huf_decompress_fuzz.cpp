@@ -7,13 +7,15 @@
 // underrun is the likely fault), with the same results; each plane is flush
 // against a guard page after its end and must keep its filler before. The
 // two decoders, forced one after the other, must agree with HUF_decompress,
-// and so must its BMI2 build where the processor has BMI2.
+// and so must the build of every processor level this machine runs
+// (huf_decompress_at, the lower levels forced).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "kit/huf.h"
 #include "kit/huf_internal.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -49,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     other))
                 std::abort();
         }
-        if (__builtin_cpu_supports("bmi2")) {
+        for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i) {
             GuardedBuffer other(n);
-            if (!agrees(huf_decompress_bmi2(other.data(), n, section.data(), section.size()),
+            if (!agrees(huf_decompress_at(static_cast<CpuLevel>(i), other.data(), n, section.data(),
+                                          section.size()),
                         other))
                 std::abort();
         }

@@ -17,6 +17,7 @@
 #include "kit/fse_internal.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/kit_vectors.h"
+#include "tests/unit/kit/runnable_levels.h"
 
 namespace {
 
@@ -44,9 +45,6 @@ class FseReference : public testing::Test {
     }
 };
 
-// The BMI2 builds of the coders run only where the processor has it.
-bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
-
 // Counts of the first `head` bytes of a plane.
 std::vector<std::uint32_t> head_counts(const Bytes& plane, std::size_t head) {
     std::vector<std::uint32_t> count(256, 0);
@@ -55,35 +53,42 @@ std::vector<std::uint32_t> head_counts(const Bytes& plane, std::size_t head) {
     return count;
 }
 
-// FSE_compress into a buffer of exactly FSE_compressBound(n) bytes. The
-// compressors given the counts of a head of the plane (a quarter, all of
-// it; a head longer than the plane, which they ignore) must give the same
-// result and bytes, and where the processor allows, so must the BMI2 builds.
-Bytes compress(const Bytes& plane, std::size_t* result) {
+// Compresses into a buffer of exactly FSE_compressBound(n) bytes with the
+// plain path: the plain build with the plain byte counts (the baseline
+// level). FSE_compress and the build of every level this machine runs
+// must give the same result and bytes, and so must all of them given the
+// counts of a head of the plane (a quarter, all of it; a head longer than
+// the plane, which they ignore).
+Bytes compress(const Bytes& plane, std::size_t* result,
+               const std::vector<CpuLevel>& levels = runnable_levels()) {
     Bytes out(FSE_compressBound(plane.size()));
-    *result = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
+    *result =
+        fse_compress_at(CpuLevel::baseline, out.data(), out.size(), plane.data(), plane.size());
     out.resize(*result >= 2 && !FSE_isError(*result) ? *result : 0);
-    for (const std::size_t head : {plane.size() / 4, plane.size(), plane.size() + 1}) {
+    const auto agrees = [&](std::size_t r, const Bytes& other, const char* build,
+                            std::size_t head) {
+        EXPECT_EQ(r, *result) << build << ", head " << head;
+        EXPECT_EQ(Bytes(other.begin(), other.begin() + static_cast<std::ptrdiff_t>(out.size())),
+                  out)
+            << build << ", head " << head;
+    };
+    Bytes other(FSE_compressBound(plane.size()));
+    agrees(FSE_compress(other.data(), other.size(), plane.data(), plane.size()), other,
+           "FSE_compress", 0);
+    if (cpu_level() >= CpuLevel::avx2)
+        agrees(fse_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()), other,
+               "fse_compress_bmi2", 0);
+    for (const std::size_t head :
+         {std::size_t{0}, plane.size() / 4, plane.size(), plane.size() + 1}) {
         const std::vector<std::uint32_t> count = head_counts(plane, std::min(head, plane.size()));
-        for (const auto build :
-             {fse_compress_with_head_counts, fse_compress_with_head_counts_bmi2}) {
-            if (build == fse_compress_with_head_counts_bmi2 && !have_bmi2())
-                continue;
-            Bytes other(FSE_compressBound(plane.size()));
-            EXPECT_EQ(
-                build(other.data(), other.size(), plane.data(), plane.size(), count.data(), head),
-                *result)
-                << "head " << head;
-            other.resize(out.size());
-            EXPECT_EQ(other, out) << "head " << head;
-        }
-    }
-    if (have_bmi2()) {
-        Bytes other(FSE_compressBound(plane.size()));
-        EXPECT_EQ(fse_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()),
-                  *result);
-        other.resize(out.size());
-        EXPECT_EQ(other, out);
+        if (head > 0)
+            agrees(fse_compress_with_head_counts(other.data(), other.size(), plane.data(),
+                                                 plane.size(), count.data(), head),
+                   other, "fse_compress_with_head_counts", head);
+        for (const CpuLevel level : levels)
+            agrees(fse_compress_at(level, other.data(), other.size(), plane.data(), plane.size(),
+                                   head > 0 ? count.data() : nullptr, head),
+                   other, cpu_level_name(level), head);
     }
     return out;
 }
@@ -92,27 +97,35 @@ Bytes compress(const Bytes& plane, std::size_t* result) {
 // page, from a copy of the section flush against each guard page in turn:
 // after its end, then before its start (the stream is read backwards, so an
 // underrun is the likely fault). Both give the same result and bytes, and
-// so does the BMI2 loop where the processor allows; each buffer starts out
-// as 0x5a, so that the zeros of an error are seen to be written. Returns the
-// result; *plane gets the bytes.
-std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane) {
+// so does the build of every level this machine runs; each buffer starts
+// out as 0x5a, so that the zeros of an error are seen to be written.
+// Returns the result of FSE_decompress; *plane gets the bytes.
+std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane,
+                       const std::vector<CpuLevel>& levels = runnable_levels()) {
     std::size_t result = 0;
     for (const Guard guard : both_guards) {
         const GuardedBuffer input(section, guard);
-        for (const auto build : {FSE_decompress, fse_decompress_bmi2}) {
-            if (build == fse_decompress_bmi2 && !have_bmi2())
-                continue;
-            GuardedBuffer out(capacity);
-            std::fill(out.data(), out.data() + capacity, 0x5a);
-            const std::size_t r = build(out.data(), capacity, input.data(), input.size());
-            EXPECT_TRUE(out.intact());
-            if (guard == both_guards[0] && build == FSE_decompress) {
+        const auto run = [&](std::size_t r, const GuardedBuffer& out, const char* build) {
+            EXPECT_TRUE(out.intact()) << build;
+            if (guard == both_guards[0] && std::string(build) == "FSE_decompress") {
                 result = r;
                 *plane = out.contents();
             } else {
-                EXPECT_EQ(r, result);
-                EXPECT_EQ(out.contents(), *plane);
+                EXPECT_EQ(r, result) << build;
+                EXPECT_EQ(out.contents(), *plane) << build;
             }
+        };
+        {
+            GuardedBuffer out(capacity);
+            std::fill(out.data(), out.data() + capacity, 0x5a);
+            run(FSE_decompress(out.data(), capacity, input.data(), input.size()), out,
+                "FSE_decompress");
+        }
+        for (const CpuLevel level : levels) {
+            GuardedBuffer out(capacity);
+            std::fill(out.data(), out.data() + capacity, 0x5a);
+            run(fse_decompress_at(level, out.data(), capacity, input.data(), input.size()), out,
+                cpu_level_name(level));
         }
     }
     return result;
@@ -193,10 +206,11 @@ Bytes make_plane(const Distribution& d, std::size_t n, std::uint32_t seed) {
 // Compresses, checks the result rules and decodes the section back, both
 // with n known and with the end found from the stream alone (how the
 // reference decoder reads it). Returns the result code.
-std::size_t check_round_trip(const Bytes& plane, const std::string& what) {
+std::size_t check_round_trip(const Bytes& plane, const std::string& what,
+                             const std::vector<CpuLevel>& levels = runnable_levels()) {
     const std::size_t n = plane.size();
     std::size_t result = 0;
-    const Bytes section = compress(plane, &result);
+    const Bytes section = compress(plane, &result, levels);
     EXPECT_FALSE(FSE_isError(result)) << what;
     if (n <= 1) {
         EXPECT_EQ(result, 0u) << what;
@@ -209,7 +223,7 @@ std::size_t check_round_trip(const Bytes& plane, const std::string& what) {
     EXPECT_LT(result, n - 1) << what;
 
     Bytes back;
-    EXPECT_EQ(decompress(section, n, &back), n) << what;
+    EXPECT_EQ(decompress(section, n, &back, levels), n) << what;
     EXPECT_EQ(back, plane) << what;
 
     for (const Guard guard : both_guards) {
@@ -337,13 +351,16 @@ TEST(FseRoundTrip, EverySize) {
     std::vector<Bytes> samples;
     for (const Distribution& d : all)
         samples.push_back(make_plane(d, 2 * 12288, 1));
+    // Each size runs the plain path and one of the levels, in turn.
+    const std::vector<CpuLevel> levels = runnable_levels();
     std::size_t sections = 0;
     for (std::size_t n = 0; n <= 12288; ++n) {
         const Bytes& sample = samples[n % all.size()];
         const auto from = sample.begin() + static_cast<std::ptrdiff_t>(n * 7919 % 12288);
-        sections += check_round_trip(Bytes(from, from + static_cast<std::ptrdiff_t>(n)),
-                                     std::string(all[n % all.size()].name) +
-                                         ", n = " + std::to_string(n)) >= 2;
+        sections +=
+            check_round_trip(Bytes(from, from + static_cast<std::ptrdiff_t>(n)),
+                             std::string(all[n % all.size()].name) + ", n = " + std::to_string(n),
+                             {levels[n % levels.size()]}) >= 2;
         if (HasFailure())
             return;
     }
@@ -370,9 +387,14 @@ TEST(FseRoundTrip, TightCapacity) {
         const Bytes section = compress(plane, &full);
         if (full < 2)
             continue;
-        for (const auto build : {FSE_compress, fse_compress_bmi2}) {
-            if (build == fse_compress_bmi2 && !have_bmi2())
-                continue;
+        std::vector<std::function<std::size_t(void*, std::size_t, const void*, std::size_t)>>
+            builds = {FSE_compress};
+        for (const CpuLevel level : runnable_levels())
+            builds.push_back(
+                [level](void* dst, std::size_t capacity, const void* src, std::size_t n) {
+                    return fse_compress_at(level, dst, capacity, src, n);
+                });
+        for (const auto& build : builds) {
             for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, full / 2, full - 1, full,
                                          full + 1, full + 7, std::size_t{4103}}) {
                 GuardedBuffer out(capacity);
@@ -528,23 +550,39 @@ TEST(FseDamage, EndsNoEncoderWrites) {
     EXPECT_EQ(plane, (Bytes{7, 0}));
 }
 
-// The BMI2 loop and the plain loop give the same results on every reference
-// section (decompress() compares them everywhere else too).
-TEST_F(FseReference, Bmi2LoopMatchesPlainLoop) {
-    if (!have_bmi2())
-        GTEST_SKIP() << "the processor has no BMI2";
+// The builds of every level, and the BMI2 ones under their own names, give
+// the results of the plain ones on every reference section (compress() and
+// decompress() compare them everywhere else too).
+TEST_F(FseReference, EveryLevelMatchesThePlainBuild) {
     for (const KitVector& v : vectors()) {
+        const std::size_t n = v.plane.size();
+        for (const CpuLevel level : runnable_levels()) {
+            SCOPED_TRACE(testing::Message() << v.name << ", " << cpu_level_name(level));
+            Bytes out(FSE_compressBound(n));
+            const std::size_t r = fse_compress_at(level, out.data(), out.size(), v.plane.data(), n);
+            EXPECT_EQ(r, v.fse_result);
+            if (r >= 2 && r == v.fse_result) {
+                EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r)), v.fse);
+            }
+            if (v.fse_result < 2)
+                continue;
+            Bytes plane(n);
+            EXPECT_EQ(fse_decompress_at(level, plane.data(), n, v.fse.data(), v.fse.size()), n);
+            EXPECT_EQ(plane, v.plane);
+        }
+        if (cpu_level() < CpuLevel::avx2)
+            continue;
+        Bytes out(FSE_compressBound(n));
+        EXPECT_EQ(fse_compress_bmi2(out.data(), out.size(), v.plane.data(), n), v.fse_result)
+            << v.name;
         if (v.fse_result < 2)
             continue;
-        Bytes plain(v.plane.size()), bmi2(v.plane.size());
-        EXPECT_EQ(FSE_decompress(plain.data(), plain.size(), v.fse.data(), v.fse.size()),
-                  v.plane.size())
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(v.fse_result)),
+                  v.fse)
             << v.name;
-        EXPECT_EQ(fse_decompress_bmi2(bmi2.data(), bmi2.size(), v.fse.data(), v.fse.size()),
-                  v.plane.size())
-            << v.name;
-        EXPECT_EQ(plain, v.plane) << v.name;
-        EXPECT_EQ(bmi2, v.plane) << v.name;
+        Bytes plane(n);
+        EXPECT_EQ(fse_decompress_bmi2(plane.data(), n, v.fse.data(), v.fse.size()), n) << v.name;
+        EXPECT_EQ(plane, v.plane) << v.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -17,52 +18,53 @@
 #include "kit/huf_internal.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/kit_vectors.h"
+#include "tests/unit/kit/runnable_levels.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The BMI2 build of the compressor runs only where the processor has it.
-bool have_bmi2() { return __builtin_cpu_supports("bmi2"); }
-
-// Compresses with exactly the bound as capacity; the vector's size is the
-// result for a section, 1 byte for a constant plane, 0 bytes for raw. Where
-// the processor allows, the BMI2 build compresses the same plane and must
-// give the same result and the same bytes.
-// The compressors given the counts of the plane's first quarter (which
-// they use) or of its first n / 4 bytes (which they use only when that is
-// the quarter) must give the same result and bytes too.
-std::size_t compress(const Bytes& plane, Bytes* section) {
+// Compresses with exactly the bound as capacity, with the plain path: the
+// plain build with the plain byte counts (the baseline level); the vector's
+// size is the result for a section, 1 byte for a constant plane, 0 bytes for
+// raw. HUF_compress and the build of every level this machine runs must
+// give the same result and the same bytes, and so must all of them given
+// the counts of the plane's first quarter (which they use) or of its first
+// n / 4 bytes (which they use only when that is the quarter).
+std::size_t compress(const Bytes& plane, Bytes* section,
+                     const std::vector<CpuLevel>& levels = runnable_levels()) {
     Bytes dst(HUF_compressBound(plane.size()));
-    const std::size_t r = HUF_compress(dst.data(), dst.size(), plane.data(), plane.size());
+    const std::size_t r =
+        huf_compress_at(CpuLevel::baseline, dst.data(), dst.size(), plane.data(), plane.size());
     if (!HUF_isError(r))
         dst.resize(std::min<std::size_t>(r, dst.size()));
-    for (const std::size_t head : {(plane.size() + 3) / 4, plane.size() / 4}) {
+    const auto agrees = [&](std::size_t r_other, const Bytes& other, const char* build,
+                            std::size_t head) {
+        EXPECT_EQ(r_other, r) << build << ", head " << head;
+        if (!HUF_isError(r)) {
+            EXPECT_EQ(Bytes(other.begin(), other.begin() + static_cast<std::ptrdiff_t>(dst.size())),
+                      dst)
+                << build << ", head " << head;
+        }
+    };
+    Bytes other(HUF_compressBound(plane.size()));
+    agrees(HUF_compress(other.data(), other.size(), plane.data(), plane.size()), other,
+           "HUF_compress", 0);
+    if (cpu_level() >= CpuLevel::avx2)
+        agrees(huf_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()), other,
+               "huf_compress_bmi2", 0);
+    for (const std::size_t head : {std::size_t{0}, (plane.size() + 3) / 4, plane.size() / 4}) {
         std::vector<std::uint32_t> count(256, 0);
         for (std::size_t i = 0; i < head; ++i)
             ++count[plane[i]];
-        for (const auto build :
-             {huf_compress_with_head_counts, huf_compress_with_head_counts_bmi2}) {
-            if (build == huf_compress_with_head_counts_bmi2 && !have_bmi2())
-                continue;
-            Bytes other(HUF_compressBound(plane.size()));
-            EXPECT_EQ(
-                build(other.data(), other.size(), plane.data(), plane.size(), count.data(), head),
-                r)
-                << "head " << head;
-            if (!HUF_isError(r)) {
-                other.resize(dst.size());
-                EXPECT_EQ(other, dst) << "head " << head;
-            }
-        }
-    }
-    if (have_bmi2()) {
-        Bytes other(HUF_compressBound(plane.size()));
-        EXPECT_EQ(huf_compress_bmi2(other.data(), other.size(), plane.data(), plane.size()), r);
-        if (!HUF_isError(r)) {
-            other.resize(dst.size());
-            EXPECT_EQ(other, dst);
-        }
+        if (head > 0)
+            agrees(huf_compress_with_head_counts(other.data(), other.size(), plane.data(),
+                                                 plane.size(), count.data(), head),
+                   other, "huf_compress_with_head_counts", head);
+        for (const CpuLevel level : levels)
+            agrees(huf_compress_at(level, other.data(), other.size(), plane.data(), plane.size(),
+                                   head > 0 ? count.data() : nullptr, head),
+                   other, cpu_level_name(level), head);
     }
     if (HUF_isError(r))
         return r;
@@ -75,10 +77,11 @@ std::size_t compress(const Bytes& plane, Bytes* section) {
 // end, then before its start (the streams are read backwards, so an
 // underrun is the likely fault); the plane must keep its filler before.
 // Both decoders, one symbol per lookup and runs, decode the same section too,
-// and so does the BMI2 build where the processor has BMI2: they must agree
+// and so does the build of every level this machine runs: they must agree
 // with HUF_decompress (which picks one of the decoders) on the result and,
 // when it succeeds, on every byte, with either placement.
-std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane) {
+std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane,
+                       const std::vector<CpuLevel>& levels = runnable_levels()) {
     std::size_t r = 0;
     for (const Guard guard : both_guards) {
         const GuardedBuffer src(section, guard);
@@ -105,7 +108,11 @@ std::size_t decompress(const Bytes& section, std::size_t n, Bytes* plane) {
             GuardedBuffer other(n);
             agrees(huf_decompress_using(other.data(), n, src.data(), src.size(), decoder), other);
         }
-        if (have_bmi2()) {
+        for (const CpuLevel level : levels) {
+            GuardedBuffer other(n);
+            agrees(huf_decompress_at(level, other.data(), n, src.data(), src.size()), other);
+        }
+        if (cpu_level() >= CpuLevel::avx2) {
             GuardedBuffer other(n);
             agrees(huf_decompress_bmi2(other.data(), n, src.data(), src.size()), other);
         }
@@ -214,10 +221,11 @@ bool all_equal(const Bytes& p) {
 }
 
 // The result conventions, and the section decoding back to the plane.
-void expect_round_trip(const Bytes& plane, const std::string& label) {
+void expect_round_trip(const Bytes& plane, const std::string& label,
+                       const std::vector<CpuLevel>& levels = runnable_levels()) {
     const std::size_t n = plane.size();
     Bytes section;
-    const std::size_t r = compress(plane, &section);
+    const std::size_t r = compress(plane, &section, levels);
     ASSERT_FALSE(HUF_isError(r)) << label;
     if (r == 0) {
         EXPECT_TRUE(n == 0 || !all_equal(plane)) << label;
@@ -232,7 +240,7 @@ void expect_round_trip(const Bytes& plane, const std::string& label) {
         EXPECT_FALSE(all_equal(plane)) << label;
     }
     Bytes back;
-    EXPECT_EQ(decompress(section, n, &back), n) << label;
+    EXPECT_EQ(decompress(section, n, &back, levels), n) << label;
     EXPECT_TRUE(back == plane) << label;
 }
 
@@ -354,9 +362,13 @@ TEST(Huf, CapacityBelowTheSectionIsAnErrorAndWritesNothingBeyond) {
     Bytes section;
     const std::size_t r = compress(plane, &section);
     ASSERT_GE(r, 2u);
-    for (const auto build : {HUF_compress, huf_compress_bmi2}) {
-        if (build == huf_compress_bmi2 && !have_bmi2())
-            continue;
+    std::vector<std::function<std::size_t(void*, std::size_t, const void*, std::size_t)>> builds = {
+        HUF_compress};
+    for (const CpuLevel level : runnable_levels())
+        builds.push_back([level](void* dst, std::size_t capacity, const void* src, std::size_t n) {
+            return huf_compress_at(level, dst, capacity, src, n);
+        });
+    for (const auto& build : builds) {
         for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, r / 2, r - 1, r}) {
             GuardedBuffer dst(capacity); // a write beyond faults, one before is seen
             const std::size_t got = build(dst.data(), capacity, plane.data(), plane.size());
@@ -382,12 +394,15 @@ TEST(Huf, RoundTripEverySizeUpTo12288) {
     std::vector<Bytes> pools;
     for (int s = 0; s < shapes; ++s)
         pools.push_back(make_plane(static_cast<Shape>(s), 2 * 12288, 1000 + s));
+    // Each size runs the plain path and one of the levels, in turn.
+    const std::vector<CpuLevel> levels = runnable_levels();
     for (std::size_t n = 0; n <= 12288; ++n) {
         const int shape = static_cast<int>(n % shapes);
         const std::size_t offset = (n * 7919) % 12288;
         const Bytes plane(pools[shape].begin() + offset, pools[shape].begin() + offset + n);
-        expect_round_trip(plane, std::string(shape_name(static_cast<Shape>(shape))) +
-                                     " n=" + std::to_string(n));
+        expect_round_trip(
+            plane, std::string(shape_name(static_cast<Shape>(shape))) + " n=" + std::to_string(n),
+            {levels[n % levels.size()]});
         if (HasFatalFailure())
             return;
     }

@@ -1,10 +1,10 @@
-// kit/fse_decompress_bmi2.cpp: fse_decompress_bmi2, the decoding loop of
-// fse_decode.h built for processors with BMI2 (this file alone is compiled
-// with -mbmi2). Its shifts take the count from any register, which shortens
+// kit/x86/fse_decompress_bmi2.cpp: fse_decompress_bmi2, the decoding loop of
+// fse_decompress_template.h built with BMI2 (the bmi2 variant, part of the
+// avx2 level). Its shifts take the count from any register, which shortens
 // the chain of dependent steps from one state to the next. Header reading
 // and table building are shared with FSE_decompress.
 #include "kit/fse.h"
-#include "kit/fse_decode.h"
+#include "kit/fse_decompress_template.h"
 
 std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src,
                                 std::size_t size) {

@@ -1,9 +1,11 @@
-// kit/huf_encode.h: the Huff0 compressor, compiled into every source that
-// includes this header: the plain build (huf_compress.cpp, HUF_compress) and
-// the BMI2 build (huf_compress_bmi2.cpp, huf_compress_bmi2). Everything
-// defined here has internal linkage, so the linker never swaps one build's
-// copy for the other's. Not part of the kit's public face; nothing outside
-// kit/ includes this.
+// kit/huf_compress_template.h: the Huff0 compressor, compiled once per
+// instruction set into the sources that include it: the plain build
+// (huf_compress.cpp, HUF_compress) and the BMI2 build
+// (x86/huf_compress_bmi2.cpp, huf_compress_bmi2). Everything defined here
+// has internal linkage, so the linker never swaps one build's copy for the
+// other's. The including source passes the processor level whose byte
+// counts the compressor uses (kit/histogram.h). Not part of the kit's public
+// face; nothing outside kit/ includes this.
 //
 // A plane becomes a tree description, a jump table and four backward
 // bitstreams, one per quarter of the plane.
@@ -28,16 +30,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kit/byte_counts.h"
+#include "common/byte_order.h"
+#include "common/cpu_features.h"
+#include "kit/bitstream.h"
+#include "kit/error.h"
 #include "kit/fse_internal.h"
-#include "kit/huf.h"
+#include "kit/histogram.h"
 #include "kit/huf_internal.h"
-
-using std::size_t;
-using std::uint16_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
 
 // --- code lengths --------------------------------------------------------
 
@@ -100,8 +99,8 @@ static void sort_symbols(const uint32_t* count, unsigned m, SortedSymbols* out) 
 // Leaf depths of the Huffman tree built with two queues (leaves from the
 // smallest up, internal nodes in creation order; on equal counts the node is
 // taken). Depths never decrease along the sorted order. (A branch-free pick,
-// with sentinels for the empty queues, measured 10 % slower: each pick then
-// waits for the previous one.)
+// with sentinels for the empty queues, was slower: each pick then waits for
+// the previous one.)
 static void build_tree_depths(const SortedSymbols& sorted, uint8_t* depth) {
     const int last = sorted.last;
     uint32_t node_count[256];
@@ -260,97 +259,64 @@ static size_t write_description(uint8_t* out, const uint8_t* lengths, unsigned m
 
 // --- streams ---------------------------------------------------------------
 
-namespace {
-
-// Collects fields for one stream and stores them as whole bytes. The
-// `count` pending fields sit at the top of `bits`, the newest highest; a
-// field is added by shifting everything down by its length and setting it on
-// top. Whatever lies below the pending bits is ignored: bits 0-3 receive the
-// length of each field added (the low byte of a code entry, see below), which
-// later shifts push out; at most 57 bits are ever pending, so they never
-// reach that far down.
-//
-// `end` is the stream's end; stores never pass it, so the four streams can
-// be written side by side.
-struct BitWriter {
-    uint64_t bits;
-    unsigned count;
-    uint8_t* ptr;
-    uint8_t* end;
-};
-
-} // namespace
-
-// A code table entry: the code in the top `length` bits and the length in
-// the low byte, so that the entry itself serves as the shift count, and its
-// low 32 bits as the length.
-static uint64_t make_code_entry(uint32_t code, unsigned length) {
-    return uint64_t{code} << (64 - length) | length;
+// The codes are kept as placed code entries (kit/bitstream.h): the code in
+// the top bits, its length in the low byte, so that the stream loop puts
+// each with one shift. The few codes outside that loop go through the
+// writer itself.
+static inline void put_table_code(BitWriter& w, uint64_t entry) {
+    put_bits(w, code_of_placed(entry), static_cast<uint8_t>(entry));
 }
 
-static inline void put_code(BitWriter& w, uint64_t entry) {
-    w.bits >>= entry & 63;
-    w.bits |= entry;
-    w.count += static_cast<uint32_t>(entry);
-}
-
-// Stores the whole bytes of the pending fields, oldest bit first, and keeps
-// the 0 to 7 bits left over (they stay where they are, at the top). An
-// `unbounded` flush stores all 8 bytes even near the end: up to 7 zero bytes
-// past `end`, which the caller must have room for and must write over.
-// `filled` says at least one bit is pending, which saves a shift.
-template <bool unbounded, bool filled = false> static inline void flush_bits(BitWriter& w) {
-    const uint64_t value = filled ? w.bits >> (64 - w.count) : (w.bits >> 1) >> (63 - w.count);
-    if (unbounded || w.end - w.ptr >= 8) {
-        store_le64(w.ptr, value);
-    } else {
-        const long room = w.end - w.ptr;
-        for (long i = 0; i < room; ++i)
-            w.ptr[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    w.ptr += w.count >> 3;
-    w.count &= 7;
-}
-
-// End mark, then the partial last byte (already stored by the flush).
+// End mark, then the partial last byte: the stream fills its window.
 static inline void close_stream(BitWriter& w) {
-    put_code(w, make_code_entry(1, 1));
-    flush_bits<false>(w);
-    w.ptr += w.count > 0;
-    assert(w.ptr == w.end);
+    put_bits(w, 1, 1);
+    pad_bits(w);
+    flush_bits_within(w);
+    assert(w.pos == w.limit);
 }
 
 // Codes two segments of `count` symbols side by side (two independent
 // chains keep the shifter busy), each from its last symbol to its first,
 // `per_flush` symbols per stream between flushes: per_flush x longest code
-// <= 50, so with the 7 bits a flush may leave at most 57 are pending.
+// <= 50, so with the 7 bits a flush may leave at most 57 are pending. The
+// pending bits stay at the top of their registers meanwhile.
 template <unsigned per_flush, bool unbounded>
 static void write_two_streams(BitWriter& wa, BitWriter& wb, const uint8_t* sa, const uint8_t* sb,
                               size_t count, const uint64_t* table) {
-    BitWriter a = wa;
-    BitWriter b = wb;
+    uint64_t a = pending_at_top(wa);
+    uint64_t b = pending_at_top(wb);
+    unsigned a_count = wa.count;
+    unsigned b_count = wb.count;
+    uint8_t* a_ptr = wa.out + wa.pos;
+    uint8_t* b_ptr = wb.out + wb.pos;
+    uint8_t* const a_end = wa.out + wa.limit;
+    uint8_t* const b_end = wb.out + wb.limit;
     size_t i = count;
     for (size_t r = i % per_flush; r > 0; --r) {
         --i;
-        put_code(a, table[sa[i]]);
-        put_code(b, table[sb[i]]);
+        put_placed_code(a, a_count, table[sa[i]]);
+        put_placed_code(b, b_count, table[sb[i]]);
     }
-    flush_bits<unbounded>(a);
-    flush_bits<unbounded>(b);
+    flush_placed_codes<unbounded>(a, a_count, a_ptr, a_end);
+    flush_placed_codes<unbounded>(b, b_count, b_ptr, b_end);
     while (i > 0) {
         i -= per_flush;
 #pragma GCC unroll 2
         for (int j = per_flush - 1; j >= 0; --j) {
-            put_code(a, table[sa[i + j]]);
-            put_code(b, table[sb[i + j]]);
+            put_placed_code(a, a_count, table[sa[i + j]]);
+            put_placed_code(b, b_count, table[sb[i + j]]);
         }
-        flush_bits<unbounded, true>(a);
-        flush_bits<unbounded, true>(b);
+        flush_placed_codes<unbounded, true>(a, a_count, a_ptr, a_end);
+        flush_placed_codes<unbounded, true>(b, b_count, b_ptr, b_end);
     }
-    close_stream(a);
-    close_stream(b);
-    wa = a;
-    wb = b;
+    wa.bits = pending_at_bottom(a, a_count);
+    wa.count = a_count;
+    wa.pos = static_cast<size_t>(a_ptr - wa.out);
+    wb.bits = pending_at_bottom(b, b_count);
+    wb.count = b_count;
+    wb.pos = static_cast<size_t>(b_ptr - wb.out);
+    close_stream(wa);
+    close_stream(wb);
 }
 
 // The symbols of a segment past `seg4` (the first three segments may be up to
@@ -359,8 +325,8 @@ static void write_extra_symbols(BitWriter& w, const uint8_t* s, size_t seg, size
                                 const uint64_t* table) {
     for (size_t i = seg; i > seg4;) {
         --i;
-        put_code(w, table[s[i]]);
-        flush_bits<false>(w);
+        put_table_code(w, table[s[i]]);
+        flush_bits_within(w);
     }
 }
 
@@ -374,7 +340,7 @@ static void write_streams(BitWriter* w, const uint8_t* src, size_t seg, size_t s
     write_extra_symbols(w[0], src, seg, seg4, table);
     write_extra_symbols(w[2], src + 2 * seg, seg, seg4, table);
     write_two_streams<per_flush, unbounded>(w[0], w[2], src, src + 2 * seg, seg4, table);
-    uint8_t* const start2 = w[1].end;
+    uint8_t* const start2 = w[1].out + w[1].limit;
     uint64_t saved = 0;
     if constexpr (unbounded)
         saved = load_le64(start2);
@@ -418,20 +384,11 @@ static void build_code_table(const uint8_t* lengths, unsigned m, unsigned longes
     for (s = 0; s <= m; ++s) {
         const unsigned len = lengths[s];
         if (len != 0)
-            table[s] = make_code_entry(next[len]++, len);
+            table[s] = placed_code(next[len]++, len);
     }
 }
 
 // --- the whole section -----------------------------------------------------
-
-// Counts the four bytes p[0 .. 4) of a quarter, alternating between its two
-// tables.
-static inline void count_four(uint16_t (*count)[256], const uint8_t* p) {
-    ++count[0][p[0]];
-    ++count[1][p[1]];
-    ++count[0][p[2]];
-    ++count[1][p[3]];
-}
 
 // Planes too short for a section, or too long for its jump table: only the
 // constant plane has a non-raw form.
@@ -441,70 +398,17 @@ static size_t compress_without_section(uint8_t* dst, size_t capacity, const uint
         if (src[i] != src[0])
             return 0;
     if (capacity < 1)
-        return huf_error_capacity;
+        return kit_error_capacity;
     dst[0] = src[0];
     return 1;
 }
 
-// Counts of the four quarters (seg bytes each, the last seg4), from quarter
-// `first` on (0, or 1 when the caller has counted the first). Two tables
-// per quarter keep runs of one byte from stalling on a single counter;
-// 16-bit counters (a table sees at most half a quarter) halve the memory to
-// clear and measured faster. The loops over the four quarters are written
-// out: at -O2 the compiler keeps them as loops, which measured twice the
-// instructions.
-template <unsigned first>
-static void count_quarters(const uint8_t* src, size_t seg, size_t seg4, uint32_t (*quarter)[256]) {
-    static_assert(first <= 1);
-    static_assert((huf_max_plane / 4 + 3) / 2 + 3 <= 0xffff);
-    uint16_t seg_count[4][2][256];
-    std::memset(seg_count[first], 0, sizeof seg_count[0] * (4 - first));
-    const uint8_t* const s0 = src;
-    const uint8_t* const s1 = src + seg;
-    const uint8_t* const s2 = src + 2 * seg;
-    const uint8_t* const s3 = src + 3 * seg;
-    size_t i = 0;
-    for (; i + 4 <= seg4; i += 4) {
-        if constexpr (first == 0)
-            count_four(seg_count[0], s0 + i);
-        count_four(seg_count[1], s1 + i);
-        count_four(seg_count[2], s2 + i);
-        count_four(seg_count[3], s3 + i);
-    }
-    for (; i < seg4; ++i) {
-        if constexpr (first == 0)
-            ++seg_count[0][0][s0[i]];
-        ++seg_count[1][0][s1[i]];
-        ++seg_count[2][0][s2[i]];
-        ++seg_count[3][0][s3[i]];
-    }
-    for (; i < seg; ++i) {
-        if constexpr (first == 0)
-            ++seg_count[0][0][s0[i]];
-        ++seg_count[1][0][s1[i]];
-        ++seg_count[2][0][s2[i]];
-    }
-    for (unsigned k = first; k < 4; ++k)
-        for (unsigned c = 0; c < 256; ++c)
-            quarter[k][c] = uint32_t{seg_count[k][0][c]} + seg_count[k][1][c];
-}
-
-// The same counts for a plane of mostly small values (byte_counts.h).
-static void count_small_quarters(const uint8_t* src, size_t seg, size_t seg4, unsigned first,
-                                 uint32_t (*quarter)[256]) {
-    for (unsigned k = first; k < 4; ++k) {
-        const uint8_t* part = src + k * seg;
-        const size_t bytes = k < 3 ? seg : seg4;
-        std::fill(quarter[k], quarter[k] + 256, 0);
-        count_by_comparison(part, bytes, quarter[k]);
-    }
-}
-
-// HUF_compress of the build that includes this header. When head is the
-// length of the first quarter, (n + 3) / 4, head_count holds its counts and
-// only the other three are counted; any other head is not used.
-static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, size_t n,
-                                 const uint32_t* head_count = nullptr, size_t head = 0) {
+// HUF_compress of the build that includes this header, with the byte counts
+// of `level`. When head is the length of the first quarter, (n + 3) / 4,
+// head_count holds its counts and only the other three are counted; any
+// other head is not used.
+static size_t huf_compress_plane(CpuLevel level, void* dst_, size_t capacity, const void* src_,
+                                 size_t n, const uint32_t* head_count, size_t head) {
     auto* dst = static_cast<uint8_t*>(dst_);
     const auto* src = static_cast<const uint8_t*>(src_);
     // The smallest section is 12 bytes and must stay below n - 1.
@@ -521,26 +425,17 @@ static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, 
     const unsigned first = head > 0 && head == seg ? 1 : 0;
     if (first == 1)
         std::memcpy(quarter[0], head_count, sizeof quarter[0]);
-    if (small_values_expected(src + first * seg, n - first * seg))
-        count_small_quarters(src, seg, seg4, first, quarter);
-    else if (first == 1)
-        count_quarters<1>(src, seg, seg4, quarter);
-    else
-        count_quarters<0>(src, seg, seg4, quarter);
+    static_assert(huf_max_plane <= max_segmented_plane);
+    count_four_segments(level, src, seg, seg4, first, quarter);
     uint32_t count[256];
-    uint32_t largest = 0;
-    for (unsigned c = 0; c < 256; ++c) {
-        count[c] = quarter[0][c] + quarter[1][c] + quarter[2][c] + quarter[3][c];
-        largest = std::max(largest, count[c]);
-    }
-    unsigned m = 255;
-    while (count[m] == 0)
-        --m;
+    const ByteCountExtent extent = add_four_segments(quarter, count);
+    const uint32_t largest = extent.largest_count;
+    const unsigned m = extent.largest_value;
 
     // 2. Constant plane, or one whose commonest byte is too rare to pay.
     if (largest == n) {
         if (capacity < 1)
-            return huf_error_capacity;
+            return kit_error_capacity;
         dst[0] = src[0];
         return 1;
     }
@@ -577,7 +472,7 @@ static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, 
     if (total >= n - 1 || std::max({stream_size[0], stream_size[1], stream_size[2]}) > 0xffff)
         return 0;
     if (total > capacity)
-        return huf_error_capacity;
+        return kit_error_capacity;
 
     std::memcpy(dst, description, description_size);
     uint8_t* jump = dst + description_size;
@@ -588,7 +483,7 @@ static size_t huf_compress_plane(void* dst_, size_t capacity, const void* src_, 
     BitWriter w[4];
     uint8_t* p = jump + 6;
     for (int k = 0; k < 4; ++k) {
-        w[k] = BitWriter{0, 0, p, p + stream_size[k]};
+        w[k] = start_bit_writer(p, stream_size[k]);
         p += stream_size[k];
     }
     const bool unbounded =

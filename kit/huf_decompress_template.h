@@ -1,21 +1,22 @@
-// kit/huf_decode.h: the Huff0 decompressor, compiled into every source that
-// includes this header: the plain build (huf_decompress.cpp, HUF_decompress)
-// and the BMI2 build (huf_decompress_bmi2.cpp, huf_decompress_bmi2).
-// Everything defined here has internal linkage, so the linker never swaps
-// one build's copy for the other's. Not part of the kit's public face;
-// nothing outside kit/ includes this.
+// kit/huf_decompress_template.h: the Huff0 decompressor, compiled once per
+// instruction set into the sources that include it: the plain build
+// (huf_decompress.cpp, HUF_decompress) and the BMI2 build
+// (x86/huf_decompress_bmi2.cpp, huf_decompress_bmi2). Everything defined
+// here has internal linkage, so the linker never swaps one build's copy for
+// the other's. Not part of the kit's public face; nothing outside kit/
+// includes this.
 //
 // The decompressor reads the tree description, builds a lookup table and
-// decodes the four streams together. Two decoders share the stream readers:
-// one symbol per lookup (any plane), and runs of up to 8 symbols per lookup
-// for planes of short codes, the high bytes of most audio (there it measured
-// 2 to 5 times faster, table building included). Each section goes to the
-// one its stream sizes say is cheaper (runs_pay).
+// decodes the four streams together. Two decoders share the stream readers
+// (kit/bitstream.h): one symbol per lookup (any plane), and runs of up to 8
+// symbols per lookup for planes of short codes, the high bytes of most audio,
+// where it is several times faster, table building included. Each section
+// goes to the one its stream sizes say is cheaper (runs_pay).
 //
 // Safety: every read is checked against the section (the stream readers
 // never load below their own first byte nor above their last), every write
 // stays inside the segment being decoded, and every loop is bounded by the
-// symbol count. Damage is reported as huf_error_corrupt; the plane then
+// symbol count. Damage is reported as kit_error_corrupt; the plane then
 // holds whatever was decoded before the damage showed.
 #pragma once
 
@@ -25,36 +26,22 @@
 #include <cstring>
 #include <limits>
 
-#include "kit/fse.h"
+#include "common/byte_order.h"
+#include "kit/bitstream.h"
+#include "kit/error.h"
 #include "kit/fse_internal.h"
-#include "kit/huf.h"
 #include "kit/huf_internal.h"
-
-using std::size_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
 
 namespace {
 
 // The lookup table: row r (table_log bits) gives the symbol whose code is a
 // prefix of r, and the length of that code. Two byte arrays rather than one
 // array of pairs: the decoder then loads each straight into the register
-// that needs it (measured: about 15 % faster than unpacking a 16-bit entry).
+// that needs it, which is faster than unpacking a 16-bit entry.
 struct DecodeTable {
     unsigned table_log;
     uint8_t symbol[(1u << huf_max_table_log) + 8]; // 8 bytes of padding for
     uint8_t length[(1u << huf_max_table_log) + 8]; // the 8-row stores
-};
-
-// A backward bitstream: `bits` is the 8-byte window at start + pos, of
-// which the top `consumed` bits are used up. Bits below the stream's first
-// bit read as zeros.
-struct StreamReader {
-    const uint8_t* start;
-    size_t pos;
-    uint64_t bits;
-    unsigned consumed;
 };
 
 } // namespace
@@ -67,7 +54,7 @@ static size_t read_weights(const uint8_t* src, size_t size, uint8_t* weight, uns
         const unsigned k = h - 127;
         const size_t bytes = (k + 1) / 2;
         if (1 + bytes > size)
-            return huf_error_corrupt;
+            return kit_error_corrupt;
         for (unsigned i = 0; i < k; i += 2) {
             weight[i] = src[1 + i / 2] >> 4;
             weight[i + 1] = src[1 + i / 2] & 15;
@@ -76,11 +63,11 @@ static size_t read_weights(const uint8_t* src, size_t size, uint8_t* weight, uns
         return 1 + bytes;
     }
     if (1 + size_t{h} > size)
-        return huf_error_corrupt;
+        return kit_error_corrupt;
     const size_t k =
         fse_decompress_unknown_count(weight, huf_max_symbol, src + 1, h, fse_weights_table_log);
-    if (FSE_isError(k) || k > huf_max_symbol)
-        return huf_error_corrupt;
+    if (is_kit_error(k) || k > huf_max_symbol)
+        return kit_error_corrupt;
     *count = static_cast<unsigned>(k);
     return 1 + size_t{h};
 }
@@ -161,43 +148,6 @@ static bool build_decode_table(uint8_t* weight, unsigned count, DecodeTable* tab
     return true;
 }
 
-// Positions the reader just below the end mark; false when the stream is
-// empty or its last byte holds no end mark.
-static bool open_stream(StreamReader* r, const uint8_t* start, size_t size) {
-    if (size == 0 || start[size - 1] == 0)
-        return false;
-    const unsigned skip = 8 - highest_bit(start[size - 1]);
-    r->start = start;
-    if (size >= 8) {
-        // A last byte holding only the end mark is stepped over when it can
-        // be, so that the window starts with at most 7 bits used.
-        const bool step = skip == 8 && size > 8;
-        r->pos = size - 8 - step;
-        r->bits = load_le64(start + r->pos);
-        r->consumed = step ? 0 : skip;
-    } else {
-        // A short stream sits in the low bytes; the empty top counts as used.
-        uint64_t bits = 0;
-        for (size_t i = 0; i < size; ++i)
-            bits |= uint64_t{start[i]} << (8 * i);
-        r->pos = 0;
-        r->bits = bits;
-        r->consumed = skip + 8 * static_cast<unsigned>(8 - size);
-    }
-    return true;
-}
-
-// Moves the window down by the whole bytes used, as far as the stream
-// allows.
-static inline void refill_checked(StreamReader& r) {
-    if (r.pos == 0)
-        return;
-    const size_t step = std::min<size_t>(r.consumed >> 3, r.pos);
-    r.pos -= step;
-    r.consumed -= 8 * static_cast<unsigned>(step);
-    r.bits = load_le64(r.start + r.pos);
-}
-
 // Four streams in lock step once a window may reach below a stream's first
 // byte: checked reloads, and explicit bit counts (a damaged stream may count
 // past its first bit; its window then reads as zeros and the end test fails).
@@ -205,7 +155,7 @@ static inline void refill_checked(StreamReader& r) {
 // holds all the bits of the round; one reloaded at the first byte holds all
 // the stream has left.
 template <unsigned table_log, unsigned per_round>
-static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, size_t count,
+static size_t decode_four_near_start(BitReader* r, uint8_t* out, size_t seg, size_t count,
                                      size_t done, const DecodeTable& table) {
     constexpr unsigned shift = 64 - table_log;
     for (; count - done >= per_round; done += per_round) {
@@ -214,8 +164,8 @@ static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, 
         uint64_t b[4];
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-            refill_checked(r[k]);
-            b[k] = r[k].consumed < 64 ? r[k].bits << r[k].consumed : 0;
+            reload_bits(r[k]);
+            b[k] = unused_bits(r[k]);
         }
         uint8_t* op = out + done;
         for (unsigned j = 0; j < per_round; ++j)
@@ -230,20 +180,6 @@ static size_t decode_four_near_start(StreamReader* r, uint8_t* out, size_t seg, 
     return done;
 }
 
-// The 64-bit window of a stream whose next bits end at p, with `used` low
-// bits already taken. The marker bit keeps the window non-zero.
-static inline uint64_t open_window(const uint8_t* p, unsigned used) {
-    return (load_le64(p) | 1) << used;
-}
-
-// Moves a window past the bits taken from it: back by whole bytes, the odd
-// bits counted as used in the new window.
-static inline void slide_window(const uint8_t*& p, uint64_t& b) {
-    const auto used = static_cast<unsigned>(__builtin_ctzll(b));
-    p -= used >> 3;
-    b = open_window(p, used & 7);
-}
-
 // Four streams in lock step, while every window lies wholly inside its
 // stream. A round decodes `per_round` symbols per stream without checks,
 // then moves each window down by the whole bytes used (at most max_step).
@@ -255,7 +191,7 @@ static inline void slide_window(const uint8_t*& p, uint64_t& b) {
 // output left and by how far each window can still move. The table log is
 // fixed per instance so the index is a shift by a constant.
 template <unsigned table_log>
-static size_t decode_four(StreamReader* r, uint8_t* out, size_t seg, size_t count,
+static size_t decode_four(BitReader* r, uint8_t* out, size_t seg, size_t count,
                           const DecodeTable& table) {
     constexpr unsigned per_round = std::min(56 / table_log, 8u);
     constexpr unsigned shift = 64 - table_log;
@@ -315,7 +251,7 @@ static size_t decode_four(StreamReader* r, uint8_t* out, size_t seg, size_t coun
     return decode_four_near_start<table_log, per_round>(r, out, seg, count, done, table);
 }
 
-using FourStreamDecoder = size_t (*)(StreamReader*, uint8_t*, size_t, size_t, const DecodeTable&);
+using FourStreamDecoder = size_t (*)(BitReader*, uint8_t*, size_t, size_t, const DecodeTable&);
 
 template <unsigned... logs>
 static constexpr FourStreamDecoder four_stream_decoders[] = {nullptr, decode_four<logs>...};
@@ -341,8 +277,8 @@ struct RunTable {
 // two never overlap). `rows` is a power of two; from 8 rows on, the counts
 // and bit totals of 8 rows are moved on in one 64-bit addition each (no
 // byte carries: counts and bit totals stay at most 8). -O3 builds
-// vectorise the plain loop; this keeps -O2 builds as quick (measured: the
-// plain loop made -O2 decode speech planes 17 % slower).
+// vectorise the plain loop; this keeps -O2 builds as quick (the plain loop
+// made -O2 builds decode speech planes markedly slower).
 static void append_rows(uint64_t* __restrict to_symbols, uint8_t* __restrict to_count,
                         uint8_t* __restrict to_bits, const uint64_t* __restrict from_symbols,
                         const uint8_t* __restrict from_count, const uint8_t* __restrict from_bits,
@@ -427,7 +363,7 @@ static inline void decode_lookup(uint64_t& b, uint8_t*& o, const RunTable& run,
 // and the round count is bounded by both, so stores stay inside each
 // segment. `long_log` is the table log when it exceeds 8, else 0.
 template <unsigned long_log>
-static void decode_four_runs(StreamReader* r, uint8_t** out, uint8_t* const* out_end,
+static void decode_four_runs(BitReader* r, uint8_t** out, uint8_t* const* out_end,
                              const RunTable& run, const DecodeTable& table) {
     constexpr unsigned per_round = 56 / std::max(run_bits, long_log);
     constexpr size_t max_step = 7;
@@ -476,7 +412,7 @@ static void decode_four_runs(StreamReader* r, uint8_t** out, uint8_t* const* out
     }
 }
 
-using RunDecoder = void (*)(StreamReader*, uint8_t**, uint8_t* const*, const RunTable&,
+using RunDecoder = void (*)(BitReader*, uint8_t**, uint8_t* const*, const RunTable&,
                             const DecodeTable&);
 
 // Indexed by table log: no long codes up to 8.
@@ -499,12 +435,12 @@ static constexpr RunDecoder run_decoders[] = {
 // One stream with checked reloads, while 8 output bytes are left: a run at
 // a time while 8 stream bits are left, a single symbol where the first code
 // is longer than 8 bits. The last few symbols are left to decode_rest.
-static uint8_t* decode_runs_near_start(StreamReader& r, uint8_t* op, uint8_t* end,
-                                       const RunTable& run, const DecodeTable& table) {
+static uint8_t* decode_runs_near_start(BitReader& r, uint8_t* op, uint8_t* end, const RunTable& run,
+                                       const DecodeTable& table) {
     const uint32_t base = (1u << run_bits) - 1;
     const unsigned shift = 64 - table.table_log;
     while (end - op >= 8) {
-        refill_checked(r);
+        reload_bits(r);
         if (r.consumed > 64 - run_bits)
             break;
         const uint64_t window = r.bits << r.consumed;
@@ -524,10 +460,10 @@ static uint8_t* decode_runs_near_start(StreamReader& r, uint8_t* op, uint8_t* en
 
 // The rest of one stream, one symbol at a time with a checked reload, then
 // the end test: the stream must be used up to its very first bit.
-static bool decode_rest(StreamReader& r, uint8_t* op, uint8_t* end, const DecodeTable& table) {
+static bool decode_rest(BitReader& r, uint8_t* op, uint8_t* end, const DecodeTable& table) {
     const unsigned shift = 64 - table.table_log;
     for (; op < end; ++op) {
-        refill_checked(r);
+        reload_bits(r);
         // Every code has at least one bit: a used-up window means damage.
         if (r.consumed >= 64)
             return false;
@@ -535,30 +471,32 @@ static bool decode_rest(StreamReader& r, uint8_t* op, uint8_t* end, const Decode
         *op = table.symbol[i];
         r.consumed += table.length[i];
     }
-    refill_checked(r);
+    reload_bits(r);
     return r.pos == 0 && r.consumed == 64;
 }
 
 // Whether the run decoder beats the one-symbol decoder on this section, by
-// their costs estimated from the stream sizes. The one-symbol decoder takes
-// about 0.83 ns per symbol, the four streams in lock step whatever their
-// content. The run decoder goes at the pace of the bits: about 0.68 ns per
-// bit of each stream while all four streams run side by side, then, once
-// the stream with the fewest bits is done, about 0.98 ns per bit for what
-// the others have left, one stream at a time. Its last few dozen symbols
-// per stream go one stream at a time too, at a cost that grows with the
-// bits per symbol, and its table takes about 0.1 us to build. So runs win on
-// planes of short codes spread evenly (high bytes of music), and lose where
-// the codes are long in some quarters only (speech, whose loud syllables
-// fill some streams while the others hold silence: one stream may hold four
-// times the bits of another), and on small planes of about 4 bits per
-// symbol. Figures from the reference and speech planes (4,096 to 12,288
-// bytes), gcc 12 at -O2 and -O3.
+// their costs estimated from the stream sizes: the constants below, in
+// hundredths of a nanosecond where they were measured (bench/huf_bench.cpp
+// says how). The one-symbol decoder costs the same per symbol whatever the
+// content, the four streams in lock step. The run decoder goes at the pace
+// of the bits: one cost per bit of each stream while all four streams run
+// side by side, a higher one, once the stream with the fewest bits is done,
+// for what the others have left, one stream at a time. Its last few dozen
+// symbols per stream go one stream at a time too, at a cost that grows with
+// the bits per symbol, and its table takes a fixed time to build. So runs
+// win on planes of short codes spread evenly (high bytes of music), and lose
+// where the codes are long in some quarters only (speech, whose loud
+// syllables fill some streams while the others hold silence: one stream may
+// hold four times the bits of another), and on small planes of about 4 bits
+// per symbol.
 static bool runs_pay(const size_t* stream_size, size_t n) {
     const size_t least =
         8 * std::min({stream_size[0], stream_size[1], stream_size[2], stream_size[3]});
     const size_t total = 8 * (stream_size[0] + stream_size[1] + stream_size[2] + stream_size[3]);
-    // In units of 1/100 ns; n >= 11 here (the section is shorter than n).
+    // Per bit side by side, per bit alone, the last symbols, the table; per
+    // symbol for the one-symbol decoder. n >= 11 here (the section is
+    // shorter than n).
     const size_t runs = 68 * least + 98 * (total - 4 * least) + 22400 * total / n + 10000;
     return runs < 83 * n;
 }
@@ -568,21 +506,21 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     uint8_t weight[256];
     unsigned count = 0;
     const size_t used = read_weights(src, size, weight, &count);
-    if (HUF_isError(used))
+    if (is_kit_error(used))
         return used;
     DecodeTable table;
     if (!build_decode_table(weight, count, &table))
-        return huf_error_corrupt;
+        return kit_error_corrupt;
 
     // Jump table and the four streams, each at least one byte.
     if (size - used < 6 + 4)
-        return huf_error_corrupt;
+        return kit_error_corrupt;
     const uint8_t* jump = src + used;
     const size_t length[3] = {read_le16(jump), read_le16(jump + 2), read_le16(jump + 4)};
     const size_t streams = size - used - 6;
     if (length[0] == 0 || length[1] == 0 || length[2] == 0 ||
         length[0] + length[1] + length[2] >= streams)
-        return huf_error_corrupt;
+        return kit_error_corrupt;
     const uint8_t* start[4] = {jump + 6, jump + 6 + length[0], jump + 6 + length[0] + length[1],
                                jump + 6 + length[0] + length[1] + length[2]};
     const size_t stream_size[4] = {length[0], length[1], length[2],
@@ -590,14 +528,15 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
 
     const size_t seg = (n + 3) / 4;
     if (3 * seg > n)
-        return huf_error_corrupt;
+        return kit_error_corrupt;
     uint8_t* out[4] = {dst, dst + seg, dst + 2 * seg, dst + 3 * seg};
     uint8_t* out_end[4] = {dst + seg, dst + 2 * seg, dst + 3 * seg, dst + n};
 
-    StreamReader r[4];
+    BitReader r[4];
+    std::uint8_t padding[4][8];
     for (int k = 0; k < 4; ++k)
-        if (!open_stream(&r[k], start[k], stream_size[k]))
-            return huf_error_corrupt;
+        if (!open_bit_reader(r[k], padding[k], start[k], stream_size[k]))
+            return kit_error_corrupt;
     const bool runs =
         decoder == HufDecoder::by_cost ? runs_pay(stream_size, n) : decoder == HufDecoder::runs;
     if (runs) {
@@ -609,7 +548,7 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
             uint8_t* op = decode_runs_near_start(r[k], out[k], out_end[k], run, table);
             ok &= decode_rest(r[k], op, out_end[k], table);
         }
-        return ok ? n : huf_error_corrupt;
+        return ok ? n : kit_error_corrupt;
     }
 
     // The fourth segment is the shortest.
@@ -620,7 +559,7 @@ static size_t decode_section(uint8_t* dst, size_t n, const uint8_t* src, size_t 
     bool ok = true;
     for (int k = 0; k < 4; ++k)
         ok &= decode_rest(r[k], out[k] + done, out_end[k], table);
-    return ok ? n : huf_error_corrupt;
+    return ok ? n : kit_error_corrupt;
 }
 
 // huf_decompress_using of the build that includes this header.
@@ -637,7 +576,7 @@ static size_t huf_decompress_plane(void* dst, size_t n, const void* src, size_t 
         return n;
     }
     if (size == 0 || size > n)
-        return huf_error_corrupt;
+        return kit_error_corrupt;
     return decode_section(static_cast<uint8_t*>(dst), n, static_cast<const uint8_t*>(src), size,
                           decoder);
 }

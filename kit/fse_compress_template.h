@@ -1,9 +1,11 @@
-// kit/fse_encode.h: the FSE compressor's pieces, compiled into every source
-// that includes this header: the plain build (fse_compress.cpp: FSE_compress
-// and the Huffman-weight variant) and the BMI2 build (fse_compress_bmi2.cpp,
-// fse_compress_bmi2). Everything defined here has internal linkage, so the
-// linker never swaps one build's copy for the other's. Not part of the kit's
-// public face; nothing outside kit/ includes this.
+// kit/fse_compress_template.h: the FSE compressor, compiled once per
+// instruction set into the sources that include it: the plain build
+// (fse_compress.cpp: FSE_compress and the Huffman-weight variant) and the
+// BMI2 build (x86/fse_compress_bmi2.cpp). Everything defined here has
+// internal linkage, so the linker never swaps one build's copy for the
+// other's. The including source passes the processor level whose byte
+// counts the compressor uses (kit/histogram.h). Not part of the kit's public
+// face; nothing outside kit/ includes this.
 //
 // Outline: count the bytes, pick the table log, turn the counts into
 // normalized counts that add up to the table size, write them as the section
@@ -25,10 +27,13 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "kit/byte_counts.h"
-#include "kit/fse.h"
+#include "common/cpu_features.h"
+#include "kit/bitstream.h"
+#include "kit/error.h"
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
+#include "kit/histogram.h"
+#include "kit/table_log.h"
 
 // Largest table the compressor builds (the table log rule never picks more).
 constexpr unsigned max_encode_table_size = 1u << fse_plane_table_log;
@@ -57,27 +62,13 @@ struct EncodeTable {
     const std::uint16_t* row[fse_alphabet_size]; // the symbol's row among the next states
     std::uint8_t shift[fse_alphabet_size];       // k - 1
     std::uint16_t start[fse_alphabet_size];      // the symbol's lowest cell
-    // 2^i for i = 0 .. 63, for the bit writer of the block loop (filled only
-    // where it multiplies, see shift_by_register): kept beside the rows, so
-    // that the loop reaches it without a register of its own.
+    // 2^i for i = 0 .. 63, for the bit writing of the unchecked loop
+    // (filled only where it multiplies, see shift_by_register): kept beside
+    // the rows, so that the loop reaches it without a register of its own.
     std::uint64_t power[64];
 };
 
-// Bit writer over a window of the output: each field goes just above the
-// previous one, starting at bit 0 of byte 0, and whole bytes are flushed from
-// a 64-bit register. `pos` is the number of whole bytes flushed so far.
-struct BitWriter {
-    std::uint64_t bits;
-    unsigned count;
-    std::size_t pos;
-};
-
 } // namespace
-
-static inline void put_bits(BitWriter& w, std::uint32_t value, unsigned nb) {
-    w.bits |= static_cast<std::uint64_t>(value) << w.count;
-    w.count += nb;
-}
 
 // 2^i for i = 0 .. 63.
 static constexpr auto powers_of_two = [] {
@@ -114,116 +105,41 @@ static inline void put_state_bits(BitWriter& w, std::uint32_t value, unsigned nb
     w.count += nb;
 }
 
-// Fast flush: one 8-byte store. The caller guarantees out + limit + 8 is
-// writable; the position stops at `limit`, so a result of `limit` or more
-// means the output did not fit below it.
-static inline void flush_fast(BitWriter& w, std::uint8_t* out, std::size_t limit) {
-    store_le64(out + w.pos, w.bits);
-    const unsigned whole = w.count >> 3;
-    w.pos += whole;
-    w.bits >>= whole * 8;
-    w.count &= 7;
-    w.pos = std::min(w.pos, limit);
-}
-
-// Careful flush: bytes at positions below `limit` are stored, the others are
-// only counted, so the position ends up at the exact size needed.
-static inline void flush_careful(BitWriter& w, std::uint8_t* out, std::size_t limit) {
-    const unsigned whole = w.count >> 3;
-    for (unsigned i = 0; i < whole; ++i, ++w.pos)
-        if (w.pos < limit)
-            out[w.pos] = static_cast<std::uint8_t>(w.bits >> (8 * i));
-    w.bits >>= whole * 8;
-    w.count &= 7;
-}
-
-template <bool careful>
-static inline void flush(BitWriter& w, std::uint8_t* out, std::size_t limit) {
-    if constexpr (careful)
-        flush_careful(w, out, limit);
+// The fast flush (one 8-byte store, the position stopping at the window's
+// end) or the exact one (nothing stored past the window, the position
+// counting on).
+template <bool exact> static inline void flush_stream_bits(BitWriter& w) {
+    if constexpr (exact)
+        flush_bits_exact(w);
     else
-        flush_fast(w, out, limit);
+        flush_bits_fast(w);
 }
 
 // Pads the last byte with zeros and flushes it; returns the size in bytes.
-template <bool careful>
-static std::size_t close_bits(BitWriter& w, std::uint8_t* out, std::size_t limit) {
-    w.count = (w.count + 7) & ~7u;
-    flush<careful>(w, out, limit);
+template <bool exact> static std::size_t close_stream_bits(BitWriter& w) {
+    pad_bits(w);
+    flush_stream_bits<exact>(w);
     return w.pos;
 }
 
-// Counts the eight bytes p[0 .. 8), one in each of the eight tables.
-static inline void count_eight(std::uint16_t (*part)[fse_alphabet_size], const std::uint8_t* p) {
-    ++part[0][p[0]];
-    ++part[1][p[1]];
-    ++part[2][p[2]];
-    ++part[3][p[3]];
-    ++part[4][p[4]];
-    ++part[5][p[5]];
-    ++part[6][p[6]];
-    ++part[7][p[7]];
-}
-
-// Adds the byte counts of src[0 .. n) to count. Eight tables of 16-bit
-// counters, each taking every eighth byte, so that runs of one value do not
-// make every increment wait for the previous one; they are added up every
-// 2^18 bytes, before any counter can overflow. The loops are unrolled by
-// hand: at -O2 the compiler keeps loops over the 16 bytes and the 8 tables,
-// which measured 1.6 times the instructions.
-static void count_by_tables(std::uint32_t* count, const std::uint8_t* src, std::size_t n) {
-    constexpr std::size_t chunk = std::size_t{1} << 18;
-    for (std::size_t from = 0; from < n; from += chunk) {
-        const std::size_t to = std::min(n, from + chunk);
-        std::uint16_t part[8][fse_alphabet_size] = {};
-        std::size_t i = from;
-        for (; i + 16 <= to; i += 16) {
-            count_eight(part, src + i);
-            count_eight(part, src + i + 8);
-        }
-        for (; i < to; ++i)
-            ++part[0][src[i]];
-        for (unsigned s = 0; s < fse_alphabet_size; ++s)
-            count[s] += (part[0][s] + part[1][s]) + (part[2][s] + part[3][s]) +
-                        ((part[4][s] + part[5][s]) + (part[6][s] + part[7][s]));
-    }
-}
-
-// Byte counts of the plane: by comparison for planes of mostly small values
-// (byte_counts.h), else by tables. The first `head` bytes are already
-// counted in head_count (none when head is 0). Returns the largest count;
-// *largest_symbol receives m.
-static std::uint32_t count_bytes(std::uint32_t* count, const std::uint8_t* src, std::size_t n,
-                                 const std::uint32_t* head_count, std::size_t head,
-                                 unsigned* largest_symbol) {
+// Byte counts of the plane with the byte counts of `level`
+// (kit/histogram.h). The first `head` bytes are already counted in
+// head_count (none when head is 0).
+static ByteCountExtent count_plane(CpuLevel level, std::uint32_t* count, const std::uint8_t* src,
+                                   std::size_t n, const std::uint32_t* head_count,
+                                   std::size_t head) {
     if (head > 0)
         std::copy(head_count, head_count + fse_alphabet_size, count);
     else
         std::fill(count, count + fse_alphabet_size, 0);
-    if (small_values_expected(src + head, n - head))
-        count_by_comparison(src + head, n - head, count);
-    else
-        count_by_tables(count, src + head, n - head);
-    std::uint32_t largest = 0;
-    unsigned m = 0;
-    for (unsigned s = 0; s < fse_alphabet_size; ++s) {
-        largest = std::max(largest, count[s]);
-        if (count[s] != 0)
-            m = s;
-    }
-    *largest_symbol = m;
-    return largest;
+    add_byte_counts(level, src + head, n - head, count);
+    return byte_count_extent(count);
 }
 
-// Table log for n symbols whose largest value is m, at most max_log: small
-// planes get small tables, but never so small that the alphabet cannot fit.
-static unsigned choose_table_log(std::size_t n, unsigned m, unsigned max_log) {
-    // Wraps to a huge value for n <= 4, leaving max_log in place.
-    const unsigned from_size = highest_bit(n - 1) - 2;
-    unsigned t = std::min(max_log, from_size);
-    const unsigned needed = std::min(highest_bit(n) + 1, highest_bit(std::max(m, 1u)) + 2);
-    t = std::max(t, needed);
-    return std::clamp(t, fse_min_table_log, fse_max_table_log);
+// The table log rule (kit/table_log.h) with FSE's margin of 2: a table of at
+// most 2^(highest_bit(n - 1) - 2) cells.
+static unsigned fse_table_log(std::size_t n, unsigned m, unsigned max_log) {
+    return choose_table_log(n, m, max_log, 2);
 }
 
 // Slower rounding, used when the proportional one leaves too much to give
@@ -384,8 +300,7 @@ static std::size_t write_header(std::uint8_t* out, std::size_t capacity, const s
                                 unsigned m, unsigned t) {
     // Written into a local buffer with fast flushes, then copied.
     std::uint8_t buffer[max_header_bytes + 16];
-    constexpr std::size_t limit = max_header_bytes + 8;
-    BitWriter w{0, 0, 0};
+    BitWriter w = start_bit_writer(buffer, max_header_bytes + 8);
     put_bits(w, t - fse_min_table_log, fse_table_log_field_bits);
 
     const int size = 1 << t;
@@ -404,12 +319,12 @@ static std::size_t write_header(std::uint8_t* out, std::size_t capacity, const s
             }
             for (; run >= 24; run -= 24) {
                 put_bits(w, 0xffff, 16);
-                flush_fast(w, buffer, limit);
+                flush_bits_fast(w);
             }
             for (; run >= 3; run -= 3)
                 put_bits(w, 3, fse_zero_run_code_bits);
             put_bits(w, run, fse_zero_run_code_bits);
-            flush_fast(w, buffer, limit);
+            flush_bits_fast(w);
         }
         const int c = norm[s++];
         const int max = 2 * threshold - 1 - remaining;
@@ -418,13 +333,13 @@ static std::size_t write_header(std::uint8_t* out, std::size_t capacity, const s
         if (value >= threshold)
             value += max;
         put_bits(w, static_cast<std::uint32_t>(value), value < max ? nb - 1 : nb);
-        flush_fast(w, buffer, limit);
+        flush_bits_fast(w);
         previous_zero = c == 0;
         // The largest power of two not above remaining, and one bit more.
         threshold = 1 << highest_bit(static_cast<unsigned>(remaining));
         nb = highest_bit(static_cast<unsigned>(remaining)) + 1;
     }
-    const std::size_t written = close_bits<false>(w, buffer, limit);
+    const std::size_t written = close_stream_bits<false>(w);
     assert(written <= max_header_bytes);
     if (capacity > 0) // out may be null then
         std::memcpy(out, buffer, std::min(written, capacity));
@@ -524,10 +439,12 @@ static inline void encode_symbol(BitWriter& w, std::uint32_t& state, const Encod
 // left * 11 bits plus 8 bytes. Everything lives in locals so that all of it
 // stays in registers (with the writer's position and bound checks too, gcc
 // spilled chain B's state to the stack, which put a store and a reload on
-// its chain): the state chains are then a shift and a load per symbol.
-static inline void encode_block(std::uint64_t* bits_io, unsigned* count_io, std::uint8_t** op_io,
-                                std::uint32_t* a_io, std::uint32_t* b_io, const std::uint8_t* src,
-                                std::size_t left, const EncodeTable& table) {
+// its chain): the state chains are then a shift and a load per symbol. The
+// bits are those of a BitWriter, flushed as flush_bits_fast does.
+static inline void encode_run_unchecked(std::uint64_t* bits_io, unsigned* count_io,
+                                        std::uint8_t** op_io, std::uint32_t* a_io,
+                                        std::uint32_t* b_io, const std::uint8_t* src,
+                                        std::size_t left, const EncodeTable& table) {
     std::uint64_t bits = *bits_io;
     unsigned count = *count_io;
     std::uint8_t* op = *op_io;
@@ -563,7 +480,7 @@ static inline void encode_block(std::uint64_t* bits_io, unsigned* count_io, std:
 }
 
 // Writes the bitstream of src[0 .. n) (n >= 3) at out and returns its size.
-// careful: bytes at or past `limit` are not stored and the size is exact.
+// exact: bytes at or past `limit` are not stored and the size is exact.
 // fast: out + limit + 8 must be writable; a size of `limit` or more means the
 // stream does not fit below `limit`.
 //
@@ -571,11 +488,11 @@ static inline void encode_block(std::uint64_t* bits_io, unsigned* count_io, std:
 // the lowest cell of s[n-2]; then s[n-3] down to s[0] are encoded, each by
 // the chain of its parity (A even, B odd). A's and B's final states close the
 // stream, B first, so that the decoder reads A first.
-template <bool careful>
+template <bool exact>
 static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std::uint8_t* src,
                                  std::size_t n, const EncodeTable& table, unsigned t) {
     assert(n >= 3);
-    BitWriter w{0, 0, 0};
+    BitWriter w = start_bit_writer(out, limit);
     std::uint32_t state[2];
     state[(n - 1) & 1] = table.start[src[n - 1]];
     state[(n - 2) & 1] = table.start[src[n - 2]];
@@ -588,19 +505,19 @@ static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std
         const std::size_t i = left - 1;
         encode_symbol(w, (i & 1) ? b : a, table, src[i]);
     }
-    flush<careful>(w, out, limit);
+    flush_stream_bits<exact>(w);
 
     // Four symbols of at most 11 bits fit beside the 7 bits a flush may leave.
     // With left a multiple of 4, src[left - 1] is odd: B, A, B, A. Blocks of
     // 256 symbols go without bound checks while the output has room for them
     // (at most 352 bytes, and the 8-byte store of the last flush).
-    if constexpr (!careful) {
+    if constexpr (!exact) {
         assert(t <= fse_plane_table_log);
         constexpr std::size_t block = 256;
         constexpr std::size_t block_bytes = block * fse_plane_table_log / 8 + 1;
         while (left >= block && w.pos + block_bytes <= limit) {
             std::uint8_t* op = out + w.pos;
-            encode_block(&w.bits, &w.count, &op, &a, &b, src + left - block, block, table);
+            encode_run_unchecked(&w.bits, &w.count, &op, &a, &b, src + left - block, block, table);
             w.pos = static_cast<std::size_t>(op - out);
             left -= block;
         }
@@ -610,13 +527,13 @@ static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std
         encode_symbol(w, a, table, src[left - 2]);
         encode_symbol(w, b, table, src[left - 3]);
         encode_symbol(w, a, table, src[left - 4]);
-        flush<careful>(w, out, limit);
+        flush_stream_bits<exact>(w);
     }
 
     put_bits(w, b & low_bits(t), t);
     put_bits(w, a & low_bits(t), t);
     put_bits(w, 1, 1); // end mark
-    return close_bits<careful>(w, out, limit);
+    return close_stream_bits<exact>(w);
 }
 
 // Section for n symbols (n >= 3) with counts already taken.
@@ -627,7 +544,7 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
                                     const std::uint8_t* src, std::size_t n,
                                     const std::uint32_t* count, unsigned m, unsigned max_log,
                                     bool plane_rules) {
-    const unsigned t = choose_table_log(n, m, max_log);
+    const unsigned t = fse_table_log(n, m, max_log);
     std::int16_t norm[fse_alphabet_size];
     if (!normalize_counts(norm, count, n, m, t))
         return 0;
@@ -672,14 +589,15 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
         encode_chains<true>(dst + std::min(header, capacity), window, src, n, table, t);
     if (stream > room)
         return 0;
-    return header + stream <= capacity ? header + stream : fse_error_capacity;
+    return header + stream <= capacity ? header + stream : kit_error_capacity;
 }
 
-// FSE_compress of the build that includes this header, for a plane whose
-// first `head` bytes (head <= n) are counted in head_count already.
-static std::size_t fse_compress_plane(void* dst, std::size_t capacity, const void* src,
-                                      std::size_t n, const std::uint32_t* head_count = nullptr,
-                                      std::size_t head = 0) {
+// FSE_compress of the build that includes this header, with the byte
+// counts of `level`, for a plane whose first `head` bytes (head <= n) are
+// counted in head_count already.
+static std::size_t fse_compress_plane(CpuLevel level, void* dst, std::size_t capacity,
+                                      const void* src, std::size_t n,
+                                      const std::uint32_t* head_count, std::size_t head) {
     const auto* plane = static_cast<const std::uint8_t*>(src);
     // The counts are 32-bit.
     if (n <= 1 || n > 0xffffffffu)
@@ -687,13 +605,13 @@ static std::size_t fse_compress_plane(void* dst, std::size_t capacity, const voi
     if (head > n) // not a head of this plane: count it all
         head = 0;
     std::uint32_t count[fse_alphabet_size];
-    unsigned m = 0;
-    const std::uint32_t largest = count_bytes(count, plane, n, head_count, head, &m);
+    const ByteCountExtent extent = count_plane(level, count, plane, n, head_count, head);
+    const std::uint32_t largest = extent.largest_count;
     if (largest == n)
         return 1;
     // Every byte distinct, or even the commonest too rare to pay for a table.
     if (largest == 1 || largest < (n >> 7))
         return 0;
-    return compress_counted(static_cast<std::uint8_t*>(dst), capacity, plane, n, count, m,
-                            fse_plane_table_log, true);
+    return compress_counted(static_cast<std::uint8_t*>(dst), capacity, plane, n, count,
+                            extent.largest_value, fse_plane_table_log, true);
 }
