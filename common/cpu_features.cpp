@@ -1,6 +1,10 @@
 // common/cpu_features.cpp: see cpu_features.h.
 #include "common/cpu_features.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -118,7 +122,22 @@ CpuLevel highest_cpu_level(const CpuFeatures& features) {
     return level;
 }
 
+// TORVA_CPU_LEVEL may name a lower level to run at, so that whole files can
+// be compared across every variant this machine runs; a higher level or an
+// unknown name changes nothing.
+static CpuLevel capped_by_environment(CpuLevel level) {
+    const char* name = std::getenv("TORVA_CPU_LEVEL");
+    if (name == nullptr)
+        return level;
+    for (unsigned l = 0; l < cpu_level_count; ++l) {
+        const auto named = static_cast<CpuLevel>(l);
+        if (std::strcmp(name, cpu_level_name(named)) == 0)
+            return std::min(level, named);
+    }
+    return level;
+}
+
 CpuLevel cpu_level() {
-    static const CpuLevel level = highest_cpu_level(cpu_features());
+    static const CpuLevel level = capped_by_environment(highest_cpu_level(cpu_features()));
     return level;
 }

@@ -84,7 +84,9 @@ bool has_cpu_features(const CpuFeatures& available, const CpuFeatures& needed);
 // The highest level all of whose extensions `features` holds.
 CpuLevel highest_cpu_level(const CpuFeatures& features);
 
-// highest_cpu_level(cpu_features()): the level the programs run.
+// highest_cpu_level(cpu_features()), read once: the level the programs and
+// libraries run. The environment variable TORVA_CPU_LEVEL, set to the name
+// of a lower level, lowers it (for comparing files across variants).
 CpuLevel cpu_level();
 
 // The level of every processor the build's target runs on: the level of

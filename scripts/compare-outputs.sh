@@ -8,7 +8,9 @@
 # OLD_BIN and NEW_BIN are folders holding an encoder and a decoder (such as
 # build/rel/cli of two checkouts). THREADS defaults to 1 2 4 and the
 # number of processors. Prints one line per difference and a summary; exits
-# with 1 when anything differs.
+# with 1 when anything differs. Run it with TORVA_CPU_LEVEL=baseline, sse2,
+# avx, avx2 or avx512 in the environment to hold the new build's kernels of
+# that level (and of none above it) to the old build's files.
 set -euo pipefail
 if [ $# -lt 3 ]; then
     echo "usage: bash scripts/compare-outputs.sh OLD_BIN NEW_BIN CORPUS [THREADS...]" >&2
