@@ -31,6 +31,7 @@
 
 #include "bench/bench_corpus.h"
 #include "bench/bench_support.h"
+#include "common/cpu_features.h"
 #include "kit/fse.h"
 
 namespace {
@@ -155,13 +156,15 @@ bool usable(benchmark::State& state, const Group* g) {
     return false;
 }
 
-void run_compress(benchmark::State& state, const Group* g) {
+// compress(dst, capacity, src, n) over the group's planes.
+template <class Compress>
+void run_compress_with(benchmark::State& state, const Group* g, Compress compress) {
     if (!usable(state, g))
         return;
     Bytes out(FSE_compressBound(12288));
     for (auto _ : state) {
         for (const Bytes& plane : g->planes) {
-            const std::size_t r = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
+            const std::size_t r = compress(out.data(), out.size(), plane.data(), plane.size());
             benchmark::DoNotOptimize(r);
         }
         benchmark::ClobberMemory();
@@ -169,8 +172,8 @@ void run_compress(benchmark::State& state, const Group* g) {
     set_bytes_per_iteration(state, total_bytes(g->planes));
 }
 
-using Decompress = std::size_t (*)(void*, std::size_t, const void*, std::size_t);
-
+// decompress(dst, n, section, size) over the group's sections.
+template <class Decompress>
 void run_decompress_with(benchmark::State& state, const Group* g, Decompress decompress) {
     if (!usable(state, g))
         return;
@@ -187,13 +190,37 @@ void run_decompress_with(benchmark::State& state, const Group* g, Decompress dec
     set_bytes_per_iteration(state, total_bytes(g->decoded_planes));
 }
 
+void run_compress(benchmark::State& state, const Group* g) {
+    run_compress_with(state, g, FSE_compress);
+}
+
 void run_decompress(benchmark::State& state, const Group* g) {
     run_decompress_with(state, g, FSE_decompress);
 }
 
-// The BMI2 build of the decoding loop (registered where the processor has BMI2).
+// The builds of the avx2 level under their own names (registered where the
+// processor has that level).
+void run_compress_bmi2(benchmark::State& state, const Group* g) {
+    run_compress_with(state, g, fse_compress_bmi2);
+}
+
 void run_decompress_bmi2(benchmark::State& state, const Group* g) {
     run_decompress_with(state, g, fse_decompress_bmi2);
+}
+
+// The build of a processor level (fse_compress_at, fse_decompress_at).
+void run_compress_at(benchmark::State& state, const Group* g, CpuLevel level) {
+    run_compress_with(state, g,
+                      [level](void* dst, std::size_t capacity, const void* src, std::size_t n) {
+                          return fse_compress_at(level, dst, capacity, src, n);
+                      });
+}
+
+void run_decompress_at(benchmark::State& state, const Group* g, CpuLevel level) {
+    run_decompress_with(state, g,
+                        [level](void* dst, std::size_t n, const void* src, std::size_t size) {
+                            return fse_decompress_at(level, dst, n, src, size);
+                        });
 }
 
 void run_memcpy(benchmark::State& state, const Group* g) {
@@ -216,9 +243,20 @@ void register_benchmarks() {
     for (const Group& g : groups) {
         benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
         benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
-        if (__builtin_cpu_supports("bmi2"))
+        if (cpu_level() >= CpuLevel::avx2) {
+            benchmark::RegisterBenchmark(("fse_compress_bmi2/" + g.name).c_str(), run_compress_bmi2,
+                                         &g);
             benchmark::RegisterBenchmark(("fse_decompress_bmi2/" + g.name).c_str(),
                                          run_decompress_bmi2, &g);
+        }
+        for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i) {
+            const auto level = static_cast<CpuLevel>(i);
+            const std::string at = std::string("/") + cpu_level_name(level) + "/" + g.name;
+            benchmark::RegisterBenchmark(("fse_compress_at" + at).c_str(), run_compress_at, &g,
+                                         level);
+            benchmark::RegisterBenchmark(("fse_decompress_at" + at).c_str(), run_decompress_at, &g,
+                                         level);
+        }
         benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
     }
 }

@@ -34,6 +34,7 @@
 
 #include "bench/bench_corpus.h"
 #include "bench/bench_support.h"
+#include "common/cpu_features.h"
 #include "kit/huf.h"
 
 namespace {
@@ -155,22 +156,26 @@ bool usable(benchmark::State& state, const Group& g) {
     return false;
 }
 
-void BM_compress(benchmark::State& state, int index) {
+// compress(dst, capacity, src, n) over the group's planes.
+template <class Compress>
+void time_compress(benchmark::State& state, int index, Compress compress) {
     Group& g = groups()[static_cast<std::size_t>(index)];
     if (!usable(state, g))
         return;
     Bytes dst(HUF_compressBound(12288));
     for (auto _ : state)
         for (const Plane& p : g.planes) {
-            std::size_t r = HUF_compress(dst.data(), dst.size(), p.bytes.data(), p.bytes.size());
+            std::size_t r = compress(dst.data(), dst.size(), p.bytes.data(), p.bytes.size());
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         }
     set_bytes_per_iteration(state, g.bytes);
 }
 
-// Planes stored raw or as one byte are left out: no Huffman work to time.
-void BM_decompress(benchmark::State& state, int index) {
+// decompress(dst, n, section, size) over the group's sections. Planes
+// stored raw or as one byte are left out: no Huffman work to time.
+template <class Decompress>
+void time_decompress(benchmark::State& state, int index, Decompress decompress) {
     Group& g = groups()[static_cast<std::size_t>(index)];
     if (!usable(state, g))
         return;
@@ -183,11 +188,42 @@ void BM_decompress(benchmark::State& state, int index) {
             if (p.result < 2)
                 continue;
             std::size_t r =
-                HUF_decompress(dst.data(), p.bytes.size(), p.section.data(), p.section.size());
+                decompress(dst.data(), p.bytes.size(), p.section.data(), p.section.size());
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         }
     set_bytes_per_iteration(state, bytes);
+}
+
+void BM_compress(benchmark::State& state, int index) { time_compress(state, index, HUF_compress); }
+
+void BM_decompress(benchmark::State& state, int index) {
+    time_decompress(state, index, HUF_decompress);
+}
+
+// The builds of the avx2 level under their own names (registered where the
+// processor has that level).
+void BM_compress_bmi2(benchmark::State& state, int index) {
+    time_compress(state, index, huf_compress_bmi2);
+}
+
+void BM_decompress_bmi2(benchmark::State& state, int index) {
+    time_decompress(state, index, huf_decompress_bmi2);
+}
+
+// The build of a processor level (huf_compress_at, huf_decompress_at).
+void BM_compress_at(benchmark::State& state, int index, CpuLevel level) {
+    time_compress(state, index,
+                  [level](void* dst, std::size_t capacity, const void* src, std::size_t n) {
+                      return huf_compress_at(level, dst, capacity, src, n);
+                  });
+}
+
+void BM_decompress_at(benchmark::State& state, int index, CpuLevel level) {
+    time_decompress(state, index,
+                    [level](void* dst, std::size_t n, const void* src, std::size_t size) {
+                        return huf_decompress_at(level, dst, n, src, size);
+                    });
 }
 
 void BM_memcpy(benchmark::State& state, int index) {
@@ -224,6 +260,20 @@ void register_benchmarks() {
         const int index = static_cast<int>(i);
         benchmark::RegisterBenchmark(("compress/" + name).c_str(), BM_compress, index);
         benchmark::RegisterBenchmark(("decompress/" + name).c_str(), BM_decompress, index);
+        if (cpu_level() >= CpuLevel::avx2) {
+            benchmark::RegisterBenchmark(("compress_bmi2/" + name).c_str(), BM_compress_bmi2,
+                                         index);
+            benchmark::RegisterBenchmark(("decompress_bmi2/" + name).c_str(), BM_decompress_bmi2,
+                                         index);
+        }
+        for (unsigned l = 0; l <= static_cast<unsigned>(cpu_level()); ++l) {
+            const auto level = static_cast<CpuLevel>(l);
+            const std::string at = std::string("/") + cpu_level_name(level) + "/" + name;
+            benchmark::RegisterBenchmark(("compress_at" + at).c_str(), BM_compress_at, index,
+                                         level);
+            benchmark::RegisterBenchmark(("decompress_at" + at).c_str(), BM_decompress_at, index,
+                                         level);
+        }
         benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_memcpy, index);
     }
     // The vector planes one by one (the corpus class has too many).
