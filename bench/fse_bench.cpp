@@ -64,7 +64,7 @@ std::vector<std::uint32_t> zigzag_residuals(std::size_t n, double scale, std::ui
     std::mt19937 rng(seed);
     std::vector<std::uint32_t> codes(n);
     for (auto& z : codes) {
-        const double u = (rng() + 0.5) / 4294967296.0;
+        const double u = (static_cast<double>(rng()) + 0.5) / 4294967296.0;
         const auto r = static_cast<std::uint32_t>(std::min(-std::log(u) * scale, 32767.0));
         z = (rng() & 1) && r > 0 ? 2 * r - 1 : 2 * r;
     }
@@ -76,7 +76,8 @@ std::vector<std::uint32_t> zigzag_residuals(std::size_t n, double scale, std::ui
 enum class Cut { high, low, single };
 
 Bytes synthetic_plane(std::size_t n, double scale, Cut cut) {
-    const auto codes = zigzag_residuals(n, scale, static_cast<std::uint32_t>(n + scale));
+    const auto codes =
+        zigzag_residuals(n, scale, static_cast<std::uint32_t>(static_cast<double>(n) + scale));
     Bytes plane(n);
     for (std::size_t i = 0; i < n; ++i)
         plane[i] = static_cast<std::uint8_t>(cut == Cut::high  ? codes[i] >> 8

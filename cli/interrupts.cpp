@@ -29,7 +29,7 @@ struct PendingSlot {
     char path[max_path_bytes];
 };
 
-constinit PendingSlot slots[slot_count]; // zeroes, with no code run at start
+constinit PendingSlot slots[slot_count]{}; // zeroes, with no code run at start
 
 // The signals that remove the temporary files on their way out.
 constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,

@@ -136,8 +136,9 @@ void run_side_by_side(const TorvaArgs& args, const std::vector<TorvaJob>& jobs, 
                       Tally& tally) {
     // More threads than processors would only take turns.
     cpu_set_t allowed;
-    const std::size_t processors =
-        sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    const std::size_t processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                       ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                                       : 1;
     const std::size_t lanes =
         std::min({lane_runs.size(), end - first, std::max<std::size_t>(processors, 1)});
     std::vector<JobOutcome> outcomes(end - first);

@@ -505,7 +505,7 @@ static void run_task(gpointer data) {
         warn_damaged(dec);
     GstFlowReturn flow = GST_FLOW_OK;
     if (got > 0) {
-        gst_buffer_set_size(buffer, got * pair_bytes);
+        gst_buffer_set_size(buffer, (gssize)(got * pair_bytes));
         const GstClockTime start = time_of_frame(dec, position);
         const GstClockTime end = time_of_frame(dec, position + got);
         GST_BUFFER_PTS(buffer) = start;
@@ -599,8 +599,8 @@ static gboolean seek_file(GstTorvaDec* dec, GstPad* pad, GstEvent* event) {
         GST_OBJECT_LOCK(dec);
         GstSegment segment = dec->segment;
         GST_OBJECT_UNLOCK(dec);
-        done = gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, start_type, start,
-                                   stop_type, stop, NULL);
+        done = gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, start_type,
+                                   (guint64)start, stop_type, (guint64)stop, NULL);
         if (done) {
             const guint64 first = MIN(frame_at_time(dec, segment.start), dec->total);
             done = torva_seek(dec->handle, first) == TORVA_OK;
@@ -627,8 +627,8 @@ static gboolean seek_file(GstTorvaDec* dec, GstPad* pad, GstEvent* event) {
         gst_pad_push_event(pad, flush_stop);
     }
     if (done && (flags & GST_SEEK_FLAG_SEGMENT)) {
-        GstMessage* message =
-            gst_message_new_segment_start(GST_OBJECT(dec), GST_FORMAT_TIME, dec->segment.start);
+        GstMessage* message = gst_message_new_segment_start(GST_OBJECT(dec), GST_FORMAT_TIME,
+                                                            (gint64)dec->segment.start);
         gst_message_set_seqnum(message, seqnum);
         gst_element_post_message(GST_ELEMENT(dec), message);
     }

@@ -191,7 +191,8 @@ static bool normalize_evenly(std::int16_t* norm, const std::uint32_t* count, std
         for (unsigned s = 1; s <= m; ++s)
             if (count[s] > count[commonest])
                 commonest = s;
-        norm[commonest] = static_cast<std::int16_t>(norm[commonest] + to_distribute);
+        norm[commonest] =
+            static_cast<std::int16_t>(static_cast<std::uint64_t>(norm[commonest]) + to_distribute);
         return true;
     }
 
@@ -261,7 +262,9 @@ static bool normalize_counts(std::int16_t* norm, const std::uint32_t* count, std
         const std::uint64_t remainder = scaled - (share << scale);
         share += (share < 8) & (remainder > v_step * round_up_remainder[share & 7]);
         const bool low = c <= low_threshold;
-        const auto value = static_cast<std::int16_t>(c == 0 ? 0 : low ? -1 : share);
+        const auto value = static_cast<std::int16_t>(c == 0 ? 0
+                                                     : low  ? -1
+                                                            : static_cast<std::int64_t>(share));
         norm[s] = value;
         still -= low ? (c != 0) : static_cast<std::int64_t>(share);
         if (value > largest_share) {
@@ -561,7 +564,8 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
         std::uint64_t bits = 2 * t + 1;
         for (unsigned s = 0; s <= m; ++s) {
             const int c = norm[s];
-            least[s] = static_cast<std::uint8_t>(c <= 1 ? t : t - highest_bit(c - 1) - 1);
+            least[s] = static_cast<std::uint8_t>(
+                c <= 1 ? t : t - highest_bit(static_cast<std::uint64_t>(c - 1)) - 1);
             bits += static_cast<std::uint64_t>(count[s]) * least[s];
         }
         bits -= least[src[n - 1]] + least[src[n - 2]];

@@ -303,8 +303,8 @@ static void write_two_streams(BitWriter& wa, BitWriter& wb, const uint8_t* sa, c
         i -= per_flush;
 #pragma GCC unroll 2
         for (int j = per_flush - 1; j >= 0; --j) {
-            put_placed_code(a, a_count, table[sa[i + j]]);
-            put_placed_code(b, b_count, table[sb[i + j]]);
+            put_placed_code(a, a_count, table[sa[i + static_cast<size_t>(j)]]);
+            put_placed_code(b, b_count, table[sb[i + static_cast<size_t>(j)]]);
         }
         flush_placed_codes<unbounded, true>(a, a_count, a_ptr, a_end);
         flush_placed_codes<unbounded, true>(b, b_count, b_ptr, b_end);

@@ -172,7 +172,7 @@ static size_t decode_four_near_start(BitReader* r, uint8_t* out, size_t seg, siz
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 const uint64_t i = b[k] >> shift;
-                op[j + k * seg] = table.symbol[i];
+                op[j + static_cast<size_t>(k) * seg] = table.symbol[i];
                 b[k] <<= table.length[i];
                 r[k].consumed += table.length[i];
             }

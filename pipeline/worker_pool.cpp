@@ -108,8 +108,10 @@ static bool others_than_caller(const WorkerPool& pool, cpu_set_t* others) {
 static bool reserve_workers(WorkerPool& pool, int capacity) {
     if (capacity <= pool.capacity)
         return true;
-    auto* workers = static_cast<PoolWorker**>(std::calloc(capacity, sizeof(PoolWorker*)));
-    auto* idle = static_cast<PoolWorker**>(std::calloc(capacity, sizeof(PoolWorker*)));
+    auto* workers = static_cast<PoolWorker**>(
+        std::calloc(static_cast<std::size_t>(capacity), sizeof(PoolWorker*)));
+    auto* idle = static_cast<PoolWorker**>(
+        std::calloc(static_cast<std::size_t>(capacity), sizeof(PoolWorker*)));
     if (workers == nullptr || idle == nullptr) {
         std::free(workers);
         std::free(idle);
@@ -136,7 +138,8 @@ static bool reserve_workers(WorkerPool& pool, int capacity) {
 static bool reserve_queue(WorkerPool& pool, int tasks) {
     if (tasks <= pool.queue_size)
         return true;
-    auto* queue = static_cast<PoolTask**>(std::calloc(tasks, sizeof(PoolTask*)));
+    auto* queue =
+        static_cast<PoolTask**>(std::calloc(static_cast<std::size_t>(tasks), sizeof(PoolTask*)));
     if (queue == nullptr)
         return false;
     std::free(pool.queue);

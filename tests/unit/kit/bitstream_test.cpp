@@ -27,7 +27,7 @@ std::vector<Field> random_fields(std::size_t count, unsigned max_bits, unsigned 
     std::mt19937 rng(seed);
     std::vector<Field> fields(count);
     for (Field& f : fields) {
-        f.bits = rng() % (max_bits + 1);
+        f.bits = static_cast<unsigned>(rng() % (max_bits + 1));
         f.value = f.bits == 0 ? 0 : static_cast<std::uint32_t>(rng()) & low_bits(f.bits);
     }
     return fields;
@@ -192,7 +192,7 @@ TEST(Bitstream, MarkerWindowsHoldTheBitsBelow) {
                 const std::size_t bit = 8 * at + 63 - used - i;
                 EXPECT_EQ((b >> (63 - i)) & 1, bit_at(stream.data(), bit));
             }
-            const unsigned take = 3 + (at + used) % 40;
+            const unsigned take = static_cast<unsigned>(3 + (at + used) % 40);
             b <<= take;
             slide_window(p, b);
             const std::size_t next = 8 * at + 63 - used - take; // the next bit

@@ -135,7 +135,7 @@ std::size_t decompress(const Bytes& section, std::size_t capacity, Bytes* plane,
 
 using Generator = std::function<std::uint8_t(std::mt19937&)>;
 
-double uniform01(std::mt19937& rng) { return (rng() + 0.5) / 4294967296.0; }
+double uniform01(std::mt19937& rng) { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; }
 
 // Zigzag code of a Laplace residual of the given scale, clipped to 16 bits.
 std::uint32_t laplace_zigzag(std::mt19937& rng, double scale) {
@@ -171,7 +171,9 @@ const std::vector<Distribution>& distributions() {
              return static_cast<std::uint8_t>(std::min(-std::log(uniform01(rng)) * 16, 255.0));
          }},
         {"laplace high byte",
-         [](std::mt19937& rng) -> std::uint8_t { return laplace_zigzag(rng, 1500) >> 8; }},
+         [](std::mt19937& rng) -> std::uint8_t {
+             return static_cast<std::uint8_t>(laplace_zigzag(rng, 1500) >> 8);
+         }},
         {"laplace low byte",
          [](std::mt19937& rng) -> std::uint8_t { return laplace_zigzag(rng, 60) & 255; }},
         {"laplace single plane",
@@ -180,7 +182,10 @@ const std::vector<Distribution>& distributions() {
          }},
         {"uniform over 256",
          [](std::mt19937& rng) -> std::uint8_t { return static_cast<std::uint8_t>(rng()); }},
-        {"uniform over 5", [](std::mt19937& rng) -> std::uint8_t { return 40 + 50 * (rng() % 5); }},
+        {"uniform over 5",
+         [](std::mt19937& rng) -> std::uint8_t {
+             return static_cast<std::uint8_t>(40 + 50 * (rng() % 5));
+         }},
         {"high symbols, rare 255",
          [](std::mt19937& rng) -> std::uint8_t {
              return rng() % 64 == 0 ? 255 : static_cast<std::uint8_t>(200 + rng() % 8);
@@ -418,7 +423,7 @@ TEST(FseRoundTrip, HuffmanWeights) {
     std::size_t sections = 0;
     for (int trial = 0; trial < 2000; ++trial) {
         const std::size_t count = 2 + rng() % 254;
-        const unsigned spread = 1 + rng() % 12;
+        const auto spread = static_cast<unsigned>(1 + rng() % 12);
         Bytes weights(count);
         for (auto& w : weights)
             w = static_cast<std::uint8_t>(
@@ -621,7 +626,7 @@ TEST(FseDamage, MutatedAndRandomInput) {
         Bytes input = section;
         switch (trial % 4) {
         case 0: // a few flipped bits
-            for (unsigned k = 1 + rng() % 3; k > 0; --k)
+            for (auto k = static_cast<unsigned>(1 + rng() % 3); k > 0; --k)
                 input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             break;
         case 1: // cut short

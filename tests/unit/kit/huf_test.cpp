@@ -203,7 +203,7 @@ Bytes make_plane(Shape shape, std::size_t n, std::uint32_t seed) {
             v = static_cast<std::uint8_t>(255 - geometric(rng, 0.03, 255));
             break;
         case Shape::audio_high: {
-            const unsigned r = rng() % 1000;
+            const auto r = static_cast<unsigned>(rng() % 1000);
             v = r < 970   ? 0
                 : r < 995 ? static_cast<std::uint8_t>(1 + r % 2)
                           : static_cast<std::uint8_t>(rng());
