@@ -21,7 +21,8 @@ int run_benchmarks(int argc, char** argv, void (*register_benchmarks)()) {
 }
 
 void set_bytes_per_iteration(benchmark::State& state, std::uint64_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(state.iterations()) * bytes));
 }
 
 void add_rate_counter(benchmark::State& state, const char* name, double count) {

@@ -176,12 +176,12 @@ int main(int argc, char** argv) {
         torva_encode_options options;
         torva_encode_options_init(&options);
         options.context = context;
-        for (int i = 0; i < 10; ++i) {
+        for (std::size_t i = 0; i < 10; ++i) {
             Bytes through;
             torva_encode_memory(clips().wav[i].data(), clips().wav[i].size(), append, &through,
                                 &options);
             if (through != clips().torva[i]) {
-                std::fprintf(stderr, "clip %d: a context gave other bytes\n", i);
+                std::fprintf(stderr, "clip %zu: a context gave other bytes\n", i);
                 return 1;
             }
         }

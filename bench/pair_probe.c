@@ -23,7 +23,7 @@ static _Alignas(64) atomic_int turn;
 static int place(int processor) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(processor, &set);
+    CPU_SET((size_t)processor, &set);
     return sched_setaffinity(0, sizeof set, &set);
 }
 

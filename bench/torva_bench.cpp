@@ -97,7 +97,7 @@ const BenchFile& hour_file() {
                                      1,   0,   2,   0,   0x44, 0xac, 0,   0,   0x10, 0xb1,
                                      2,   0,   4,   0,   16,   0,    'd', 'a', 't',  'a'};
     std::copy(header, header + 40, wav.begin());
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         wav[4 + i] = static_cast<std::uint8_t>((data + 36) >> (8 * i));
         wav[40 + i] = static_cast<std::uint8_t>(data >> (8 * i));
     }

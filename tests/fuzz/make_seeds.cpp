@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
             Bytes section(FSE_compressBound(n) + HUF_compressBound(n));
             std::size_t r = FSE_compress(section.data(), section.size(), plane.data(), n);
             if (r >= 2 && !FSE_isError(r))
-                fse_seeds.push_back(with_size(n, Bytes(section.begin(), section.begin() + r)));
+                fse_seeds.push_back(with_size(n, Bytes(section.data(), section.data() + r)));
             r = HUF_compress(section.data(), section.size(), plane.data(), n);
             if (r >= 2 && !HUF_isError(r))
-                huf_seeds.push_back(with_size(n, Bytes(section.begin(), section.begin() + r)));
+                huf_seeds.push_back(with_size(n, Bytes(section.data(), section.data() + r)));
         }
     }
     // Hand-made edge cases. FSE: the smallest header (table log 5, every cell

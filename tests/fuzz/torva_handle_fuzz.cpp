@@ -524,7 +524,7 @@ void compare_forward_reads(GuardedBuffer& file, const std::uint8_t* control, std
           b.readable_frames == 0 && b.file_bytes == 0);
     std::vector<std::int16_t> one;
     std::vector<std::int16_t> other;
-    for (int call = 0; call < 64; ++call) {
+    for (std::size_t call = 0; call < 64; ++call) {
         const std::size_t frames = 1 + 4096 * static_cast<std::size_t>(control[call % count]);
         one.assign(2 * frames, 0);
         other.assign(2 * frames, 0);

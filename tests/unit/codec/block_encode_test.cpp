@@ -47,7 +47,7 @@ TEST(EstimateEntropy, Examples) {
     EXPECT_GT(h2, 0.99);
 
     std::vector<std::uint8_t> all(256);
-    for (int i = 0; i < 256; ++i)
+    for (std::size_t i = 0; i < 256; ++i)
         all[i] = static_cast<std::uint8_t>(i);
     const double h8 = estimate_entropy(all.data(), 256);
     EXPECT_LT(h8, 8.0);
@@ -60,7 +60,7 @@ TEST(EstimateEntropy, Examples) {
 
     // p = 0.3 is approximated as 1.7467 bits, not 1.7370.
     std::vector<std::uint8_t> skew(10, 0);
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         skew[i] = 1;
     const double h = estimate_entropy(skew.data(), 10);
     const double exact = -(0.3 * std::log2(0.3) + 0.7 * std::log2(0.7));
@@ -97,11 +97,12 @@ TEST(DifferenceOrder, SampledSumsTiesChooseSecond) {
     };
     std::vector<std::int32_t> ramp(100), noise(100), alternating(100), steps(100);
     std::mt19937 rng(1);
-    for (int i = 0; i < 100; ++i) {
-        ramp[i] = 7 * i - 300;
-        noise[i] = static_cast<std::int32_t>(rng() % 2001) - 1000;
-        alternating[i] = i % 2 ? 1000 : -1000;
-        steps[i] = i / 10 * 5; // changes at 10, 20, ...: only position 10 etc. sampled
+    for (std::size_t k = 0; k < 100; ++k) {
+        const auto i = static_cast<std::int32_t>(k);
+        ramp[k] = 7 * i - 300;
+        noise[k] = static_cast<std::int32_t>(rng() % 2001) - 1000;
+        alternating[k] = i % 2 ? 1000 : -1000;
+        steps[k] = i / 10 * 5; // changes at 10, 20, ...: only position 10 etc. sampled
     }
     const Case cases[] = {
         {"empty", {}, true},
@@ -282,11 +283,11 @@ static std::vector<std::vector<std::int16_t>> two_plane_signals() {
             s = static_cast<std::int16_t>(noise(rng));
         out.push_back(pcm);
     }
-    for (int period : {64, 200, 1000}) {
+    for (const std::size_t period : {64u, 200u, 1000u}) {
         // Square waves: residuals mostly 0, large at the edges.
         std::vector<std::int16_t> pcm(2 * 4096);
         for (std::size_t i = 0; i < pcm.size(); ++i)
-            pcm[i] = (i / 2) % period < std::size_t(period / 2) ? 9000 : -9000;
+            pcm[i] = (i / 2) % period < period / 2 ? 9000 : -9000;
         out.push_back(pcm);
     }
     // Short blocks: the first quarter of the low plane is empty (n < 4) or tiny.

@@ -161,7 +161,8 @@ TEST_P(PredictorForms, InverseNeverFaultsOnWrappedValues) {
     std::mt19937 rng(7);
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        const auto n = static_cast<std::uint32_t>(round < 12 ? round : 1 + rng() % 700);
+        const std::uint32_t n = round < 12 ? static_cast<std::uint32_t>(round)
+                                           : static_cast<std::uint32_t>(1 + rng() % 700);
         std::vector<std::int32_t> side(n), mid(n);
         for (std::vector<std::int32_t>* channel : {&side, &mid})
             for (std::int32_t& r : *channel)
@@ -272,7 +273,8 @@ TEST(Kernels, ResidualsAndRestoresOnEveryPath) {
                 std::uint8_t b[8];
                 double c[8];
                 for (std::uint32_t k = 0; k < P; ++k) {
-                    b[k] = static_cast<std::uint8_t>(round < 3 ? byte(rng) : 118 + rng() % 21);
+                    b[k] = round < 3 ? static_cast<std::uint8_t>(byte(rng))
+                                     : static_cast<std::uint8_t>(118 + rng() % 21);
                     c[k] = coefficient_value(b[k]);
                 }
                 std::vector<std::int32_t> r(n);

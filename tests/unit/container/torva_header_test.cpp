@@ -96,7 +96,7 @@ TEST(TorvaHeader, RefusesWhatTheEncoderNeverWrites) {
             file.at(at++) = byte;
         return file;
     };
-    auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + size); };
+    auto cut = [&](std::size_t size) { return Bytes(good.data(), good.data() + size); };
     struct Case {
         const char* name;
         Bytes file;

@@ -203,7 +203,7 @@ TEST(WavHeader, BuildsTheHeaderBack) {
         header.resize(build_wav_header(info, header.data()));
         EXPECT_EQ(header.size(), c.header_bytes);
         EXPECT_EQ(wav_header_bytes(info), c.header_bytes);
-        EXPECT_EQ(header, Bytes(input.begin(), input.begin() + c.header_bytes));
+        EXPECT_EQ(header, Bytes(input.data(), input.data() + c.header_bytes));
     }
 }
 

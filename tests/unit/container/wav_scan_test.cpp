@@ -317,7 +317,7 @@ Bytes padded(Bytes b) {
     return b;
 }
 
-Bytes cut(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + n); }
+Bytes cut(const Bytes& b, std::size_t n) { return Bytes(b.data(), b.data() + n); }
 
 std::vector<Taken> taken_files() {
     const Bytes pcm = noise_pcm(4000, 1, 1000);

@@ -426,8 +426,8 @@ TEST(FseRoundTrip, HuffmanWeights) {
         const auto spread = static_cast<unsigned>(1 + rng() % 12);
         Bytes weights(count);
         for (auto& w : weights)
-            w = static_cast<std::uint8_t>(
-                std::min<unsigned>(12, std::countr_zero(rng()) % (spread + 1)));
+            w = static_cast<std::uint8_t>(std::min<unsigned>(
+                12, static_cast<unsigned>(std::countr_zero(rng())) % (spread + 1)));
         const std::size_t capacity = 20 + rng() % 200;
         GuardedBuffer out(capacity);
         const std::size_t size = fse_compress_weights(out.data(), capacity, weights.data(), count);

@@ -393,13 +393,14 @@ TEST(Huf, RoundTripEverySizeUpTo12288) {
     constexpr int shapes = static_cast<int>(Shape::count);
     std::vector<Bytes> pools;
     for (int s = 0; s < shapes; ++s)
-        pools.push_back(make_plane(static_cast<Shape>(s), 2 * 12288, 1000 + s));
+        pools.push_back(
+            make_plane(static_cast<Shape>(s), 2 * 12288, static_cast<std::uint32_t>(1000 + s)));
     // Each size runs the plain path and one of the levels, in turn.
     const std::vector<CpuLevel> levels = runnable_levels();
     for (std::size_t n = 0; n <= 12288; ++n) {
-        const int shape = static_cast<int>(n % shapes);
+        const std::size_t shape = n % shapes;
         const std::size_t offset = (n * 7919) % 12288;
-        const Bytes plane(pools[shape].begin() + offset, pools[shape].begin() + offset + n);
+        const Bytes plane(pools[shape].data() + offset, pools[shape].data() + offset + n);
         expect_round_trip(
             plane, std::string(shape_name(static_cast<Shape>(shape))) + " n=" + std::to_string(n),
             {levels[n % levels.size()]});
@@ -414,7 +415,8 @@ TEST(Huf, RoundTripEveryShapeAtCodecSizes) {
     for (int s = 0; s < static_cast<int>(Shape::count); ++s)
         for (std::size_t n : sizes)
             for (std::uint32_t seed = 0; seed < 3; ++seed)
-                expect_round_trip(make_plane(static_cast<Shape>(s), n, seed * 7919 + s),
+                expect_round_trip(make_plane(static_cast<Shape>(s), n,
+                                             seed * 7919 + static_cast<std::uint32_t>(s)),
                                   std::string(shape_name(static_cast<Shape>(s))) +
                                       " n=" + std::to_string(n) + " seed=" + std::to_string(seed));
 }
@@ -473,8 +475,10 @@ TEST(HufCodeLengths, CompleteAndWithinTheLimit) {
     for (const Case& c : cases) {
         // The limit is never below what the number of symbols needs.
         const auto present = static_cast<unsigned>(
-            c.count->size() - std::count(c.count->begin(), c.count->end(), 0u));
-        const unsigned least = std::max(5, static_cast<int>(std::ceil(std::log2(present))));
+            c.count->size() -
+            static_cast<std::size_t>(std::count(c.count->begin(), c.count->end(), 0u)));
+        const auto least =
+            static_cast<unsigned>(std::max(5, static_cast<int>(std::ceil(std::log2(present)))));
         for (unsigned limit = least; limit <= 11; ++limit)
             expect_complete_code(*c.count, limit,
                                  std::string(c.name) + " limit " + std::to_string(limit));
@@ -562,7 +566,7 @@ TEST(HufDamage, MutatedSectionsStayInBounds) {
             decode_any(damaged, n);
         }
         for (std::size_t len = 0; len < section.size(); len += 1 + len / 8)
-            decode_any(Bytes(section.begin(), section.begin() + len), n);
+            decode_any(Bytes(section.data(), section.data() + len), n);
         for (std::size_t extra = 1; extra < 10; ++extra) {
             Bytes longer = section;
             longer.resize(std::min(n - 1, section.size() + extra), 0x5a);

@@ -95,7 +95,7 @@ TEST(TorvaCheck, RecordsThatEndEarlyLeaveTheFramesBefore) {
         Bytes torva;
         int kind;
     };
-    Case cases[] = {{"cut short", Bytes(file.torva.begin(), file.torva.begin() + second + 999),
+    Case cases[] = {{"cut short", Bytes(file.torva.data(), file.torva.data() + second + 999),
                      TORVA_DAMAGE_CUT_SHORT},
                     {"record length", file.torva, TORVA_DAMAGE_RECORD}};
     cases[1].torva[second] = 3; // a length below the smallest record

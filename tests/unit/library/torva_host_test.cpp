@@ -21,9 +21,9 @@ int read_all(torva_handle* handle, std::size_t piece, std::vector<std::int16_t>*
     std::size_t got = 0;
     int status;
     while ((status = torva_read(handle, samples.data(), piece, &got)) == TORVA_OK && got > 0)
-        all->insert(all->end(), samples.begin(), samples.begin() + 2 * got);
+        all->insert(all->end(), samples.data(), samples.data() + 2 * got);
     if (status != TORVA_OK)
-        all->insert(all->end(), samples.begin(), samples.begin() + 2 * got);
+        all->insert(all->end(), samples.data(), samples.data() + 2 * got);
     return status;
 }
 
@@ -328,7 +328,8 @@ TEST(ThreadsTorvaContext, GivesWhatFreshCallsGive) {
     ASSERT_EQ(torva_context_create(3, &context), TORVA_OK);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        WavFixture fixture = canonical_wav(music_pcm((i + 1) * 700000, 60 + i));
+        WavFixture fixture = canonical_wav(music_pcm(static_cast<std::uint32_t>((i + 1) * 700000),
+                                                     static_cast<std::uint32_t>(60 + i)));
         const TorvaFile fresh = encode_fixture(fixture, i % 2, 2);
         torva_encode_options options;
         torva_encode_options_init(&options);

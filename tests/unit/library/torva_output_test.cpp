@@ -177,7 +177,7 @@ TEST_F(TorvaOutput, ACancelledEncodeLeavesNothing) {
 // Names up to the file system's limit can be written: the temporary name
 // is shortened to fit.
 TEST_F(TorvaOutput, TheLongestNamesCanBeWritten) {
-    for (const std::size_t length : {244, 250, 255}) {
+    for (const std::size_t length : {244u, 250u, 255u}) {
         SCOPED_TRACE(length);
         const std::string name = std::string(length - 6, 'n') + ".torva";
         ASSERT_EQ(torva_encode_file(wav_.c_str(), path(name).c_str(), nullptr), TORVA_OK);

@@ -110,7 +110,7 @@ TEST_P(TorvaRead, SeekThenReadGivesTheSamplesOfAFullDecode) {
                                         frame * test_frame_pairs + block_pairs - 1,
                                         frame * test_frame_pairs + 5 * block_pairs})
                     positions.push_back(p);
-            std::mt19937_64 random(GetParam() + 7);
+            std::mt19937_64 random(static_cast<std::uint64_t>(GetParam() + 7));
             for (int i = 0; i < 24; ++i)
                 positions.push_back(random() % end);
 
@@ -148,7 +148,7 @@ TEST_P(TorvaRead, MemoryAndFileReadTheSame) {
         std::size_t got = 0;
         int status;
         while ((status = torva_read(handle.h, piece.data(), 77777, &got)) == TORVA_OK && got > 0)
-            all.insert(all.end(), piece.begin(), piece.begin() + 2 * got);
+            all.insert(all.end(), piece.data(), piece.data() + 2 * got);
         EXPECT_EQ(status, TORVA_OK);
     }
     EXPECT_TRUE(streams[0] == streams[1]);

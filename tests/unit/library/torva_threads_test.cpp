@@ -20,7 +20,7 @@ std::string decode_everything(torva_handle* handle, const TorvaFile& file) {
     std::vector<std::int16_t> piece(2 * 100000);
     std::size_t got = 0;
     while (torva_read(handle, piece.data(), 100000, &got) == TORVA_OK && got > 0)
-        samples.insert(samples.end(), piece.begin(), piece.begin() + 2 * got);
+        samples.insert(samples.end(), piece.data(), piece.data() + 2 * got);
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (samples[i] != sample_at(file, i))
             return "streamed sample " + std::to_string(i);

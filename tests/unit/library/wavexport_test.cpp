@@ -308,9 +308,9 @@ TEST_P(WavExportTest, DamagedFrameIsReportedAndTheImageKeepsItsSize) {
             ASSERT_EQ(decoded.image.size(), wav.size());
             // Everything but the damaged frame's samples is intact.
             const std::size_t start = 44 + std::size_t{c.frame} * frame_size;
-            EXPECT_TRUE(std::equal(wav.begin(), wav.begin() + start, decoded.image.begin()));
-            EXPECT_TRUE(std::equal(wav.begin() + start + frame_size, wav.end(),
-                                   decoded.image.begin() + start + frame_size));
+            EXPECT_TRUE(std::equal(wav.data(), wav.data() + start, decoded.image.data()));
+            EXPECT_TRUE(std::equal(wav.data() + start + frame_size, wav.data() + wav.size(),
+                                   decoded.image.data() + start + frame_size));
         }
     }
     // A wrong check value over intact samples: the samples come back all the same.

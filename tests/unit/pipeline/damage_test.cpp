@@ -25,7 +25,7 @@ TEST(ThreadsDamage, StopsAtARecordThatCannotBeReadWhole) {
     const Bytes& torva = encoded.output;
     const std::vector<Record> records = find_records(torva);
     ASSERT_EQ(records.size(), 3u);
-    auto cut_at = [&](std::size_t size) { return Bytes(torva.begin(), torva.begin() + size); };
+    auto cut_at = [&](std::size_t size) { return Bytes(torva.data(), torva.data() + size); };
     auto with_length = [&](std::uint32_t frame, std::uint32_t length) {
         Bytes file = torva;
         write_le32(&file[records[frame].offset], length);
@@ -160,8 +160,8 @@ TEST(ThreadsDamage, ReportsATrailerCutShortAndARiffSizeAboveTheFile) {
                                                std::to_string(c.missing) + " bytes missing)"});
             // Everything that was stored comes out.
             ASSERT_EQ(decoded.output.size(), c.stored);
-            EXPECT_TRUE(std::equal(input.begin() + 8, input.begin() + c.stored,
-                                   decoded.output.begin() + 8));
+            EXPECT_TRUE(
+                std::equal(input.data() + 8, input.data() + c.stored, decoded.output.data() + 8));
         }
     }
 }

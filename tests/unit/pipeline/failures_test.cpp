@@ -132,7 +132,7 @@ TEST(ThreadsFailures, ReportsAnInputThatEndsInsideAFrame) {
             EXPECT_EQ(encode_file(run), FileResult::failed);
             // The source ended: the input is cut short, not unreadable.
             EXPECT_EQ(lines, std::vector<std::string>{"WAV file is incomplete!"});
-            EXPECT_TRUE(kept == Bytes(torva.begin(), torva.begin() + c.torva_bytes));
+            EXPECT_TRUE(kept == Bytes(torva.data(), torva.data() + c.torva_bytes));
             end_run(run);
         }
     }

@@ -128,15 +128,15 @@ TEST(ThreadsCorruption, ReportsEachDamagedFrameAndKeepsTheOthers) {
             for (std::uint32_t i = 0; i < frames; ++i) {
                 const bool damaged =
                     std::find(c.damaged.begin(), c.damaged.end(), i) != c.damaged.end();
-                const bool same =
-                    std::equal(output.begin() + start, output.begin() + start + sizes[i],
-                               input.begin() + start);
+                const bool same = std::equal(
+                    output.data() + start, output.data() + start + sizes[i], input.data() + start);
                 if (!damaged || c.flip == Flip::check_value) {
                     EXPECT_TRUE(same) << "frame " << i;
                 }
                 start += sizes[i];
             }
-            EXPECT_TRUE(std::equal(output.begin() + start, output.end(), input.begin() + start));
+            EXPECT_TRUE(std::equal(output.data() + start, output.data() + output.size(),
+                                   input.data() + start));
         }
     }
 }
@@ -163,7 +163,7 @@ TEST(ThreadsRuns, FilesOfOneRunDoNotDependOnTheFilesBefore) {
     for (int threads : {1, 2, 3}) {
         RunContext run;
         run.thread_count = threads;
-        for (std::size_t i : {1, 0, 2, 3, 1, 0, 2}) {
+        for (std::size_t i : {1u, 0u, 2u, 3u, 1u, 0u, 2u}) {
             SCOPED_TRACE(testing::Message() << "T " << threads << " file " << i);
             const FileRun encoded = encode_bytes(run, items[i].wav, items[i].mode);
             EXPECT_EQ(encoded.result, FileResult::ok);

@@ -52,10 +52,10 @@ TEST(ThreadsPool, WaitingCallerCodesQueuedTasksWithItsOwnArea) {
             break;
         std::this_thread::yield();
     }
-    for (int i = 1; i < 4; ++i)
+    for (std::size_t i = 1; i < 4; ++i)
         submit_task(pool, &probes[i].task);
     wait_task(pool, &probes[3].task, caller_area);
-    for (int i = 1; i < 4; ++i) {
+    for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(probes[i].work_seen, caller_area) << "task " << i;
         EXPECT_EQ(probes[i].thread_seen, std::this_thread::get_id()) << "task " << i;
     }

@@ -53,7 +53,7 @@ TEST(BestAnalyses, BodyBitsAreThoseOfTheFullValues) {
     for (const std::uint32_t n : {0u, 1u, 2u, 3u, 255u, 256u, 257u, 4096u, 6144u}) {
         for (const std::int32_t amplitude : {0, 3, 20000, 65535}) {
             for (const bool second_order : {false, true}) {
-                const Values x = channel(n, amplitude, n + amplitude);
+                const Values x = channel(n, amplitude, n + static_cast<std::uint32_t>(amplitude));
                 Narrow narrow;
                 Values d(n);
                 EXPECT_EQ(body_bits(narrow.of(x, second_order)),
@@ -190,8 +190,7 @@ TEST(BestAnalyses, WindowedValuesFollowTheirDefinition) {
                 std::vector<std::int16_t> expected =
                     windowed_by_definition(body.data(), first, m, bits, taper.data());
                 expected.resize(m - first + small_padding, 0);
-                ASSERT_EQ(std::vector<std::int16_t>(y.begin(), y.begin() + expected.size()),
-                          expected)
+                ASSERT_EQ(std::vector<std::int16_t>(y.data(), y.data() + expected.size()), expected)
                     << m << " " << amplitude << " " << first;
                 for (const std::int16_t v : expected)
                     ASSERT_LE(std::abs(v), small_limit);
