@@ -13,6 +13,14 @@
 // that it is defined.
 #pragma once
 
+// The double arithmetic below must round as IEEE 754 says, operation by
+// operation: the codec's targets compile with -fno-fast-math and
+// -ffp-contract=off (torva_exact_fp, codec/CMakeLists.txt), and a build that
+// turns fast maths on would write files other builds cannot read.
+#if defined(__FAST_MATH__)
+#error "the codec's arithmetic is part of the file format: build it without -ffast-math"
+#endif
+
 #include <bit>
 #include <cstdint>
 
