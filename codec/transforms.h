@@ -24,6 +24,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace torva {
+
 inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
@@ -112,3 +114,5 @@ inline std::int32_t unzigzag(std::uint32_t z) {
 inline std::uint32_t width_of(std::uint32_t bits) {
     return bits > 1 ? static_cast<std::uint32_t>(std::bit_width(bits)) : 1;
 }
+
+} // namespace torva

@@ -17,6 +17,10 @@
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
 extern "C" void torva_encode_options_init_size(torva_encode_options* options, size_t size) {
     if (options == nullptr || size < offsetof(torva_encode_options, replace))
         return;
@@ -49,7 +53,8 @@ bool holds(const torva_encode_options& options, const Field torva_encode_options
 
 } // namespace
 
-int read_encode_options(const torva_encode_options* options, RunContext& run, CallOptions* call) {
+int torva::read_encode_options(const torva_encode_options* options, RunContext& run,
+                               CallOptions* call) {
     torva_encode_options defaults;
     torva_encode_options_init(&defaults);
     if (options == nullptr)
@@ -103,7 +108,7 @@ static bool tell_progress(void* context, std::uint64_t done_bytes) {
     return state.call->progress(state.call->progress_context, done_bytes, state.total_bytes) == 0;
 }
 
-void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state) {
+void torva::attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state) {
     *state = EncodeCall{};
     state->call = &call;
     state->total_bytes = run.stream_info.data_size;
@@ -129,7 +134,7 @@ static int encode_run(RunContext& run, const CallOptions& call) {
     return TORVA_OK;
 }
 
-RunContext& run_of_call(RunContext& local, const CallOptions& call) {
+RunContext& torva::run_of_call(RunContext& local, const CallOptions& call) {
     if (call.context == nullptr)
         return local;
     RunContext& run = call.context->run;

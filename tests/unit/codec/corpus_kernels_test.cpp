@@ -14,6 +14,8 @@
 #include "codec_test_util.h"
 #include "tests/support/corpus_test.h"
 
+using namespace torva;
+
 namespace {
 
 TEST(CorpusDecodeBlocks, EveryKernelEveryFrameBothModes) {

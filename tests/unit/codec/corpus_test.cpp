@@ -19,6 +19,8 @@
 #include "format/channel_stream.h"
 #include "tests/support/corpus_test.h"
 
+using namespace torva;
+
 namespace {
 
 // The samples of a WAV file's "data" chunk (its other chunks skipped).
