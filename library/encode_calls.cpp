@@ -192,10 +192,11 @@ static ByteSource wav_memory_source(const void* wav, size_t wav_size) {
                          wav_size);
 }
 
-extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, const char* torva_path,
-                                           const torva_encode_options* options) {
-    if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
-        return TORVA_ERROR_ARGUMENT;
+// The calls over the caller's WAV image: the options read, the image as the
+// run's input, then `encode(run, call)`, which makes the output its own way.
+template <typename Encode>
+static int encode_from_memory(const void* wav, size_t wav_size, const torva_encode_options* options,
+                              Encode encode) {
     RunContext local;
     CallOptions call;
     int status = read_encode_options(options, local, &call);
@@ -203,9 +204,19 @@ extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, con
         return status;
     RunContext& run = run_of_call(local, call);
     run.input = wav_memory_source(wav, wav_size);
-    status = encode_to_file(run, call, torva_path);
+    status = encode(run, call);
     run.input = ByteSource{};
     return status;
+}
+
+extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, const char* torva_path,
+                                           const torva_encode_options* options) {
+    if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    return encode_from_memory(wav, wav_size, options,
+                              [torva_path](RunContext& run, const CallOptions& call) {
+                                  return encode_to_file(run, call, torva_path);
+                              });
 }
 
 namespace {
@@ -226,20 +237,15 @@ extern "C" int torva_encode_memory(const void* wav, size_t wav_size, torva_write
                                    void* context, const torva_encode_options* options) {
     if ((wav == nullptr && wav_size != 0) || write == nullptr)
         return TORVA_ERROR_ARGUMENT;
-    RunContext local;
-    CallOptions call;
-    int status = read_encode_options(options, local, &call);
-    if (status != TORVA_OK)
-        return status;
-    RunContext& run = run_of_call(local, call);
-    run.input = wav_memory_source(wav, wav_size);
-    status = code_of(read_wav_header(run.input, &run.stream_info));
-    if (status == TORVA_OK) {
-        WriteTarget target{write, context};
-        run.output = ByteSink{write_to_host, &target};
-        status = encode_run(run, call);
-        run.output = ByteSink{};
-    }
-    run.input = ByteSource{};
-    return status;
+    return encode_from_memory(
+        wav, wav_size, options, [write, context](RunContext& run, const CallOptions& call) {
+            int status = code_of(read_wav_header(run.input, &run.stream_info));
+            if (status != TORVA_OK)
+                return status;
+            WriteTarget target{write, context};
+            run.output = ByteSink{write_to_host, &target};
+            status = encode_run(run, call);
+            run.output = ByteSink{};
+            return status;
+        });
 }
