@@ -15,6 +15,8 @@
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 const char* const no_corpus_text =
     "no corpus: pass --corpus=DIR (or the folder as the first argument) or set TORVA_CORPUS";
 
@@ -199,3 +201,5 @@ bool check_corpus_samples(benchmark::State& state, const std::vector<std::uint8_
     }
     return true;
 }
+
+} // namespace torva

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace torva {
+
 // Why a benchmark has no corpus, and how to name one.
 extern const char* const no_corpus_text;
 
@@ -75,3 +77,5 @@ WavData read_bench_music(std::size_t multiple);
 // the file. Empty, with *error saying why, when there is no corpus, the file
 // cannot be read or it has no such block.
 std::vector<std::vector<std::uint8_t>> speech_high_planes(std::string* error);
+
+} // namespace torva

@@ -9,6 +9,8 @@
 #include "container/torva_header.h"
 #include "pipeline/decode_driver.h"
 
+namespace torva {
+
 int run_benchmarks(int argc, char** argv, void (*register_benchmarks)()) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -66,3 +68,5 @@ bool decode_torva_file(const std::string& path, RunContext& run) {
     close_source(&run.input);
     return decoded;
 }
+
+} // namespace torva

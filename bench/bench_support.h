@@ -10,6 +10,8 @@
 
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // Parses the benchmark flags, then (when given) calls register_benchmarks,
 // runs the benchmarks the flags select and shuts the library down. Returns
 // main's exit status: 1 when an argument is not a flag the library knows.
@@ -42,3 +44,5 @@ struct QuietStdout {
     QuietStdout& operator=(const QuietStdout&) = delete;
     int saved;
 };
+
+} // namespace torva

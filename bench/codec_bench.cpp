@@ -19,6 +19,8 @@
 #include "codec/decode_kernels.h"
 #include "codec/encode_kernels.h"
 
+using namespace torva;
+
 namespace {
 
 const WavData& music() {

@@ -18,6 +18,8 @@
 #include "common/byte_order.h"
 #include "library/torva.h"
 
+using namespace torva;
+
 namespace {
 
 constexpr int clip_count = 1000;

@@ -28,6 +28,8 @@
 #include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
 
+using namespace torva;
+
 namespace {
 
 const WavData& music_file() {

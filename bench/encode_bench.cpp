@@ -43,6 +43,8 @@
 #include "codec/work_area.h"
 #include "format/channel_stream.h"
 
+using namespace torva;
+
 namespace {
 
 // The sampled PCM bytes of the "data" chunks, whole blocks of 32 KiB.

@@ -34,6 +34,8 @@
 #include "common/cpu_features.h"
 #include "kit/fse.h"
 
+using namespace torva;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -37,6 +37,8 @@
 #include "common/cpu_features.h"
 #include "kit/huf.h"
 
+using namespace torva;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -26,6 +26,8 @@
 #include "pipeline/encode_driver.h"
 #include "pipeline/run_context.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -24,6 +24,8 @@
 #include "pipeline/encode_driver.h"
 #include "pipeline/run_context.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -24,6 +24,8 @@
 #include "library/torva.h"
 #include "pipeline/run_context.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "common/console.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 bool read_thread_count(const char* text, int* count) {
     char* end = nullptr;
     errno = 0;
@@ -107,3 +109,5 @@ int run_program(const Program& program, int argument_count, const char* const* a
     print_time_line(start_ms, read_clock_ms());
     return result == FileResult::ok ? exit_success : exit_failure;
 }
+
+} // namespace torva

@@ -21,7 +21,8 @@ static const char* const usage_lines[] = {
 };
 
 int main(int argument_count, char** arguments) {
-    const std::int64_t start_ms = read_clock_ms();
-    return run_program(decoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]),
-                       argument_count, arguments, start_ms);
+    const std::int64_t start_ms = torva::read_clock_ms();
+    return torva::run_program(
+        torva::decoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]),
+        argument_count, arguments, start_ms);
 }

@@ -23,7 +23,8 @@ static const char* const usage_lines[] = {
 };
 
 int main(int argument_count, char** arguments) {
-    const std::int64_t start_ms = read_clock_ms();
-    return run_program(encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]),
-                       argument_count, arguments, start_ms);
+    const std::int64_t start_ms = torva::read_clock_ms();
+    return torva::run_program(
+        torva::encoding_program(usage_lines, sizeof usage_lines / sizeof usage_lines[0]),
+        argument_count, arguments, start_ms);
 }

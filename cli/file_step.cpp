@@ -5,6 +5,8 @@
 #include "cli/interrupts.h"
 #include "cli/program.h"
 
+namespace torva {
+
 namespace fs = std::filesystem;
 
 static void report_line(RunContext& run, const char* line) {
@@ -73,3 +75,5 @@ FileResult settle_output(RunContext& run, OutputFile* output, FileResult result,
     report_line(run, cannot_write_line);
     return FileResult::failed;
 }
+
+} // namespace torva

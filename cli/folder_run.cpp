@@ -9,6 +9,8 @@
 
 #include "common/console.h"
 
+namespace torva {
+
 namespace fs = std::filesystem;
 
 // True when name's extension, from its last "." on, is exactly extension.
@@ -112,3 +114,5 @@ bool process_folder(const Program& program, const Settings& settings, RunContext
     }
     return true;
 }
+
+} // namespace torva

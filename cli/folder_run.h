@@ -3,6 +3,8 @@
 
 #include "cli/program.h"
 
+namespace torva {
+
 // Codes every file of one folder whose extension is the program's input
 // extension, one after another, in byte order of their names.
 //
@@ -21,3 +23,5 @@
 // its files (ok also when no file was taken).
 bool process_folder(const Program& program, const Settings& settings, RunContext& run,
                     FileResult* worst);
+
+} // namespace torva

@@ -18,6 +18,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace torva {
+
 namespace {
 
 constexpr std::size_t max_path_bytes = 4096;
@@ -150,3 +152,5 @@ OutputEnd settle_program_output(OutputFile* output, bool failed, bool damaged) {
     forget_pending(name);
     return end;
 }
+
+} // namespace torva

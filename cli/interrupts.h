@@ -20,6 +20,8 @@
 
 #include "container/output_file.h"
 
+namespace torva {
+
 // Sets the signals up; called once, before the first file of a run.
 void prepare_signals();
 
@@ -28,3 +30,5 @@ void prepare_signals();
 // renamed or removed.
 OutputStatus create_program_output(const std::string& path, bool replace, OutputFile* output);
 OutputEnd settle_program_output(OutputFile* output, bool failed, bool damaged);
+
+} // namespace torva

@@ -12,6 +12,8 @@
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 
@@ -110,3 +112,5 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
 // program took meanwhile) and fails the file.
 FileResult settle_output(RunContext& run, struct OutputFile* output, FileResult result,
                          const char* cannot_write_line);
+
+} // namespace torva

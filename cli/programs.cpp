@@ -7,6 +7,8 @@
 #include "pipeline/encode_driver.h"
 #include "pipeline/worker_pool.h"
 
+namespace torva {
+
 // With threads, the WAV file is mapped and its frames coded where they
 // stand: the calling thread then no longer copies every byte while the
 // workers wait for it, and the workers read the bytes from memory rather
@@ -60,3 +62,5 @@ Program decoding_program(const char* const* usage_lines, std::size_t usage_line_
         decode_file,
     };
 }
+
+} // namespace torva

@@ -6,6 +6,8 @@
 #include "cli/program.h"
 #include "library/torva.h"
 
+namespace torva {
+
 namespace {
 
 struct Command {
@@ -193,3 +195,5 @@ std::string read_torva_args(int count, const char* const* arguments, TorvaArgs* 
         return "tag changes one file at a time";
     return {};
 }
+
+} // namespace torva

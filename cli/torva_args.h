@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace torva {
+
 enum class TorvaCommand { none, encode, decode, test, info, tag };
 
 // A change torva tag makes, in command-line order.
@@ -43,3 +45,5 @@ struct TorvaArgs {
 // an empty string when they make a command line, else the line that says
 // what is wrong with them.
 std::string read_torva_args(int count, const char* const* arguments, TorvaArgs* args);
+
+} // namespace torva

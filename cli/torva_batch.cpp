@@ -19,6 +19,8 @@
 #include "common/console.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 namespace {
 
 constexpr std::int64_t progress_after_ms = 1000;
@@ -237,3 +239,5 @@ int run_jobs(const TorvaArgs& args, const std::vector<TorvaJob>& jobs) {
     }
     return console.failed > 0 ? 1 : 0;
 }
+
+} // namespace torva

@@ -16,6 +16,10 @@
 #include "cli/torva_args.h"
 #include "cli/torva_jobs.h"
 
+namespace torva {
+
 // Runs the jobs; returns the exit status: 1 when any file failed or was
 // damaged, 0 otherwise.
 int run_jobs(const TorvaArgs& args, const std::vector<TorvaJob>& jobs);
+
+} // namespace torva

@@ -26,6 +26,8 @@
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
 
+namespace torva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -626,3 +628,5 @@ JobOutcome run_job(RunContext& run, const TorvaArgs& args, const TorvaJob& job) 
     outcome.result = result;
     return outcome;
 }
+
+} // namespace torva

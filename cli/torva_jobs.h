@@ -23,6 +23,8 @@
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 struct TorvaJob {
     std::string input;  // a path, or "-" for standard input
     std::string output; // a path, or "-" for standard output
@@ -50,3 +52,5 @@ struct JobOutcome {
 // Does one job on run (its thread count, kernels and progress as the
 // caller set them). run.reporter is set for the call.
 JobOutcome run_job(RunContext& run, const TorvaArgs& args, const TorvaJob& job);
+
+} // namespace torva

@@ -24,6 +24,8 @@
 #include "container/wav_header.h"
 #include "library/torva.h"
 
+namespace torva {
+
 static const char* const usage_lines[] = {
     "TORVA " TORVA_VERSION_STRING ": lossless 16-bit stereo audio",
     "",
@@ -288,7 +290,10 @@ static int run_coding(const TorvaArgs& args) {
     return run_jobs(args, jobs);
 }
 
+} // namespace torva
+
 int main(int argument_count, char** arguments) {
+    using namespace torva;
     TorvaArgs args;
     const std::string wrong = read_torva_args(argument_count - 1, arguments + 1, &args);
     if (!wrong.empty()) {

@@ -14,6 +14,8 @@
 #include "container/torva_header.h"
 #include "container/wav_header.h"
 
+namespace torva {
+
 namespace {
 
 constexpr std::uint32_t list_body_at = wav_first_chunk_at + 8;
@@ -137,3 +139,5 @@ int run_tag(const TorvaArgs& args) {
     std::fflush(stdout);
     return status;
 }
+
+} // namespace torva

@@ -5,6 +5,8 @@
 #include "cli/torva_args.h"
 #include "library/torva.h"
 
+namespace torva {
+
 // Prints the tags of the file's LIST INFO chunk as fields of torva info's
 // block ("  title:   Night Train"); nothing when it has none.
 void print_info_tags(const torva_handle* handle);
@@ -14,3 +16,5 @@ void print_info_tags(const torva_handle* handle);
 // over it once complete): its header with the new LIST chunk, then its
 // frame records and trailer, copied unchanged. Returns the exit status.
 int run_tag(const TorvaArgs& args);
+
+} // namespace torva

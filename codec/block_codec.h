@@ -17,6 +17,8 @@
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 struct EncodeKernels;
 struct DecodeKernels;
 
@@ -49,3 +51,5 @@ void encode_block(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, std::uin
 bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                   Slot& slot, std::uint32_t* position, std::uint8_t mode,
                   const DecodeKernels& kernels);
+
+} // namespace torva

@@ -12,6 +12,8 @@
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 static bool unpack_with_mode_coder(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                                    std::uint32_t record_bytes, std::uint32_t* position,
                                    std::uint8_t mode, const DecodeKernels& kernels) {
@@ -227,3 +229,5 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
     }
     return intact;
 }
+
+} // namespace torva

@@ -12,6 +12,8 @@
 #include "codec/decode_kernels.h"
 #include "codec/slot.h"
 
+namespace torva {
+
 // What decode_channel learns about a stream besides its residuals.
 struct ChannelHeader {
     std::uint8_t coefficients[8]; // P of them are used
@@ -56,3 +58,5 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
 // blocks be decoded in parts that start where the blocks before them end.
 void skip_blocks(const std::uint8_t* record, std::uint32_t record_bytes, const std::uint32_t* pairs,
                  std::uint32_t count, std::uint32_t* position, std::uint8_t mode);
+
+} // namespace torva

@@ -14,6 +14,8 @@
 #include "common/byte_order.h"
 #include "format/channel_stream.h"
 
+namespace torva {
+
 std::size_t encode_work_bytes() { return area_bytes(carve_encode_area); }
 
 EncodeArea map_encode_area(std::uint8_t* work) { return map_area(work, carve_encode_area); }
@@ -276,3 +278,5 @@ void write_channel_stream(const DifferenceValues& v, const std::uint8_t* b, std:
     pack_with_mode_coder(high, n, slot, area.scratch, mode, kernels);
     pack_huf(low, n, slot, area.scratch, kernels.huf_compress);
 }
+
+} // namespace torva

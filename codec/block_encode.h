@@ -15,6 +15,8 @@
 #include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
+namespace torva {
+
 // A low plane whose estimated entropy is below this many bits a byte (or
 // undefined) is packed with FSE in Normal mode, with Huff0 otherwise.
 constexpr double low_plane_fse_threshold = 2.0;
@@ -82,3 +84,5 @@ bool entropy_below(const std::uint32_t* counts, std::uint32_t m, double threshol
 // more, in order, as u32 at out (room for 4n bytes). Returns the number of
 // entries.
 std::uint32_t write_escape_list(const std::uint32_t* z, std::uint32_t n, std::uint8_t* out);
+
+} // namespace torva

@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace torva {
+
 void join_channels(const std::int32_t* side, const std::int32_t* mid, std::uint32_t n,
                    std::uint8_t* out) {
     std::uint32_t i = 0;
@@ -162,3 +164,5 @@ static void restore_blocks_plainly(BlockBatch& batch) {
 }
 
 DecodeKernels plain_decode_kernels() { return {restore_blocks_plainly, 1, 1, "plain"}; }
+
+} // namespace torva

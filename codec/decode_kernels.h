@@ -11,6 +11,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+namespace torva {
+
 // Inverse channel transform: writes n pairs, the low 16 bits of left then
 // right, little-endian, 4n bytes at out.
 void join_channels(const std::int32_t* side, const std::int32_t* mid, std::uint32_t n,
@@ -76,9 +78,9 @@ struct DecodeKernels {
     // Residuals from the planes: the loops above, or equals built for the
     // processor.
     void (*unzigzag_plane)(const std::uint8_t* plane, std::uint32_t n,
-                           std::int32_t* r) = ::unzigzag_plane;
+                           std::int32_t* r) = torva::unzigzag_plane;
     void (*unzigzag_planes)(const std::uint8_t* high, const std::uint8_t* low, std::uint32_t n,
-                            std::int32_t* r) = ::unzigzag_planes;
+                            std::int32_t* r) = torva::unzigzag_planes;
 };
 
 // The two-channel loops above, one block at a time ("plain").
@@ -88,3 +90,5 @@ DecodeKernels plain_decode_kernels();
 // build, 256-bit AVX in a build with -mavx ("sse2" or "avx"). It runs on
 // every processor the build itself runs on.
 DecodeKernels portable_decode_kernels();
+
+} // namespace torva

@@ -13,6 +13,8 @@
 #include "codec/decode_kernels.h"
 #include "common/cpu_features.h"
 
+namespace torva {
+
 // The fastest kernels this processor runs (by its level, read once).
 DecodeKernels fastest_decode_kernels();
 
@@ -27,3 +29,5 @@ std::uint32_t list_decode_kernels(DecodeKernels* out);
 // kernels up to it, plain first.
 DecodeKernels fastest_decode_kernels(CpuLevel level);
 std::uint32_t list_decode_kernels(CpuLevel level, DecodeKernels* out);
+
+} // namespace torva

@@ -7,6 +7,8 @@
 #include "codec/x86/encode_variants.h"
 #endif
 
+namespace torva {
+
 const EncodeKernels& portable_encode_kernels() {
 #if defined(__x86_64__)
     return sse2_encode_kernels();
@@ -20,3 +22,5 @@ std::uint32_t runnable_encode_kernels(const EncodeKernels** out) {
 }
 
 const EncodeKernels& fastest_encode_kernels() { return fastest_encode_kernels(cpu_level()); }
+
+} // namespace torva

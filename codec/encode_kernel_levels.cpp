@@ -9,6 +9,8 @@
 #include "codec/x86/encode_variants.h"
 #endif
 
+namespace torva {
+
 // The variant built for exactly `level`, or nullptr where there is none.
 static const EncodeKernels* variant_of_level(CpuLevel level) {
     switch (level) {
@@ -41,3 +43,5 @@ std::uint32_t runnable_encode_kernels(CpuLevel level, const EncodeKernels** out)
             out[count++] = kernels;
     return count;
 }
+
+} // namespace torva

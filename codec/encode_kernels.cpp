@@ -9,6 +9,8 @@
 #include "common/byte_order.h"
 #include "format/channel_stream.h"
 
+namespace torva {
+
 void split_channels(const std::uint8_t* pcm, std::uint32_t n, std::int32_t* side,
                     std::int32_t* mid) {
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -137,3 +139,5 @@ static constexpr EncodeKernels plain_kernels = {
 };
 
 const EncodeKernels& plain_encode_kernels() { return plain_kernels; }
+
+} // namespace torva

@@ -24,6 +24,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+namespace torva {
+
 // ---- Plain loops -------------------------------------------------------
 
 // Channel transform of n interleaved 16-bit little-endian left/right pairs
@@ -181,3 +183,5 @@ std::uint32_t runnable_encode_kernels(const EncodeKernels** out);
 // of a level up to it, plain first.
 const EncodeKernels& fastest_encode_kernels(CpuLevel level);
 std::uint32_t runnable_encode_kernels(CpuLevel level, const EncodeKernels** out);
+
+} // namespace torva

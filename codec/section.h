@@ -27,6 +27,8 @@
 
 #include "codec/slot.h"
 
+namespace torva {
+
 // One of the kit's plane calls, which all have this shape: FSE_compress,
 // HUF_compress, FSE_decompress, HUF_decompress (kit/fse.h, kit/huf.h), the
 // plain builds or those for particular processors. Output and its capacity,
@@ -75,3 +77,5 @@ bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
 // section: to record_bytes when its length or body runs past the record.
 void skip_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                   std::uint32_t* position);
+
+} // namespace torva

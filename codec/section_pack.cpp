@@ -8,6 +8,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+namespace torva {
+
 // memcpy wants valid pointers even for 0 bytes; an empty plane may have none.
 static void copy_plane(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
     if (n > 0)
@@ -87,3 +89,5 @@ void pack_huf(const std::uint8_t* plane, std::uint32_t n, Slot& slot, std::uint8
         return compress(dst, capacity, plane, n, head.count, head.bytes);
     });
 }
+
+} // namespace torva

@@ -6,6 +6,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+namespace torva {
+
 // memset and memcpy want valid pointers even for 0 bytes; an empty plane
 // may have none.
 static void fill_plane(std::uint8_t* dst, std::uint8_t byte, std::uint32_t n) {
@@ -85,3 +87,5 @@ bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress) {
     return unpack_section(dst, n, record, record_bytes, position, decompress, HUF_isError);
 }
+
+} // namespace torva

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace torva {
+
 struct Slot {
     // Encoder: the frame's PCM bytes. Decoder: the frame record from its
     // check value on (the record length word is not stored).
@@ -25,3 +27,5 @@ struct Slot {
     // search/best_search.h), laid out by work_area.h.
     std::uint8_t* work = nullptr;
 };
+
+} // namespace torva

@@ -13,8 +13,18 @@
 // that it is defined.
 #pragma once
 
+// The double arithmetic below must round as IEEE 754 says, operation by
+// operation: the codec's targets compile with -fno-fast-math and
+// -ffp-contract=off (torva_exact_fp, codec/CMakeLists.txt), and a build that
+// turns fast maths on would write files other builds cannot read.
+#if defined(__FAST_MATH__)
+#error "the codec's arithmetic is part of the file format: build it without -ffast-math"
+#endif
+
 #include <bit>
 #include <cstdint>
+
+namespace torva {
 
 inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -104,3 +114,5 @@ inline std::int32_t unzigzag(std::uint32_t z) {
 inline std::uint32_t width_of(std::uint32_t bits) {
     return bits > 1 ? static_cast<std::uint32_t>(std::bit_width(bits)) : 1;
 }
+
+} // namespace torva

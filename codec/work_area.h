@@ -19,6 +19,8 @@
 #include "codec/section.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 // ---- Carving ---------------------------------------------------------------
 
 constexpr std::size_t work_region_alignment = 64;
@@ -147,3 +149,5 @@ inline DecodeArea carve_decode_area(WorkCarver& carver) {
 EncodeArea map_encode_area(std::uint8_t* work);
 SearchArea map_search_area(std::uint8_t* work);
 DecodeArea map_decode_area(std::uint8_t* work);
+
+} // namespace torva

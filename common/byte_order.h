@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace torva {
+
 static_assert(std::endian::native == std::endian::little, "little-endian host expected");
 
 inline std::uint16_t read_le16(const std::uint8_t* p) {
@@ -50,3 +52,5 @@ inline unsigned highest_bit(std::uint64_t x) {
 
 // The low k bits set, for k = 0 to 31.
 inline std::uint32_t low_bits(unsigned k) { return (std::uint32_t{1} << k) - 1; }
+
+} // namespace torva

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+namespace torva {
+
 void print_line(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
@@ -63,3 +65,5 @@ void print_time_line(std::int64_t start_ms, std::int64_t end_ms) {
     std::printf("Total Time: %s seconds\n", number);
     std::fflush(stdout);
 }
+
+} // namespace torva

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace torva {
+
 // Prints line and a line end, then flushes standard output.
 void print_line(const char* line);
 
@@ -28,3 +30,5 @@ std::int64_t read_clock_ms();
 // significant digits (1,234 ms give 1.234, 0 ms give 0), with a decimal
 // point whatever locale a host program has set.
 void print_time_line(std::int64_t start_ms, std::int64_t end_ms);
+
+} // namespace torva

@@ -9,6 +9,8 @@
 #include <cpuid.h>
 #endif
 
+namespace torva {
+
 #if defined(__x86_64__)
 
 // The register state the operating system saves on a switch (XCR0). Only
@@ -141,3 +143,5 @@ CpuLevel cpu_level() {
     static const CpuLevel level = capped_by_environment(highest_cpu_level(cpu_features()));
     return level;
 }
+
+} // namespace torva

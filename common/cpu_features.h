@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+namespace torva {
+
 // The extensions the levels are made of, in the compilers' names (-msse4.1,
 // __builtin_cpu_supports("sse4.1")).
 struct CpuFeatures {
@@ -97,3 +99,5 @@ constexpr CpuLevel portable_cpu_level =
 #else
     CpuLevel::baseline;
 #endif
+
+} // namespace torva

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace torva {
+
 // The usual entry: a status and the line printed for it.
 template <typename Status> struct StatusLine {
     Status status;
@@ -40,3 +42,5 @@ constexpr const char* line_for(const StatusLine<Status> (&table)[count], Status 
     const StatusLine<Status>* entry = entry_for(table, status);
     return entry != nullptr ? entry->line : none;
 }
+
+} // namespace torva

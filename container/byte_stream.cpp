@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sys/types.h>
 
+namespace torva {
+
 ByteSource memory_source(const std::uint8_t* bytes, std::uint64_t count) {
     ByteSource source;
     source.memory = bytes;
@@ -285,3 +287,5 @@ bool same_file(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
+
+} // namespace torva

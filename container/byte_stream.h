@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+namespace torva {
+
 // A host's stream, read through its own functions (libtorva's torva_io):
 // read returns the count read, 0 at the end, -1 on failure; seek (null
 // when the stream cannot seek) returns 0 or -1; size (may be null) gives
@@ -109,3 +111,5 @@ ByteSink file_sink(std::FILE* file);
 inline bool write_sink(const ByteSink& sink, const std::uint8_t* bytes, std::size_t count) {
     return count == 0 || sink.write(sink.context, bytes, count);
 }
+
+} // namespace torva

@@ -5,6 +5,8 @@
 #include "container/wav_header.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 namespace {
 
 constexpr std::uint32_t format_tag_at = 20;
@@ -55,3 +57,5 @@ unsigned find_wav_header_notes(const std::uint8_t* header, std::uint32_t header_
     }
     return notes;
 }
+
+} // namespace torva

@@ -9,6 +9,8 @@
 #include "common/status_table.h"
 #include "format/stream_info.h"
 
+namespace torva {
+
 namespace {
 
 constexpr std::uint32_t list_type_bytes = 4;
@@ -236,3 +238,5 @@ TagStatus remove_info_tag(std::vector<InfoTag>* tags, std::string_view name) {
     tags->erase(kept, tags->end());
     return TagStatus::ok;
 }
+
+} // namespace torva

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace torva {
+
 struct InfoTag {
     char id[4] = {};
     std::string text; // no NUL inside
@@ -78,3 +80,5 @@ TagStatus set_info_tag(std::vector<InfoTag>* tags, std::string_view assignment);
 
 // Removes every tag of the name; not_found when there was none.
 TagStatus remove_info_tag(std::vector<InfoTag>* tags, std::string_view name);
+
+} // namespace torva

@@ -13,6 +13,8 @@
 
 #include "common/status_table.h"
 
+namespace torva {
+
 namespace {
 
 constexpr std::size_t max_path_bytes = 4096;
@@ -268,3 +270,5 @@ OutputEnd settle_output_file(OutputFile* output, bool failed, bool damaged) {
         return OutputEnd::cannot_write;
     }
 }
+
+} // namespace torva

@@ -29,6 +29,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace torva {
+
 enum class OutputStatus {
     ok,
     cannot_create, // the output cannot be created: a missing folder, a folder under the name, ...
@@ -80,3 +82,5 @@ const char* output_end_line(OutputEnd end);
 // most name_limit bytes: ".<name>.XXXXXX.part", the name cut at a whole
 // UTF-8 character so that the whole fits. Empty when no name fits.
 std::string temporary_name_for(const std::string& final_path, long name_limit);
+
+} // namespace torva

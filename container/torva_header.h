@@ -17,6 +17,8 @@
 #include "format/frame_record.h"
 #include "format/stream_info.h"
 
+namespace torva {
+
 enum class TorvaStatus {
     ok,
     cannot_open,
@@ -39,3 +41,5 @@ TorvaStatus read_container_header(ByteSource& source, StreamInfo* info);
 // Reads only what a size query needs: the magic, the mode byte and
 // riff_size (the same tests, in the same order, as far as they go).
 TorvaStatus read_container_riff_size(ByteSource& source, std::uint32_t* riff_size);
+
+} // namespace torva

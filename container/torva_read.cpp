@@ -7,6 +7,8 @@
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 namespace {
 
 constexpr StatusLine<TorvaStatus> torva_status_lines[] = {
@@ -63,3 +65,5 @@ TorvaStatus read_container_header(ByteSource& source, StreamInfo* info) {
     info->data_size = read_le32(rest + extra_length);
     return TorvaStatus::ok;
 }
+
+} // namespace torva

@@ -4,6 +4,8 @@
 #include "common/byte_order.h"
 #include "container/torva_header.h"
 
+namespace torva {
+
 std::uint32_t build_container_header(const StreamInfo& info, std::uint8_t* out) {
     std::memcpy(out, torva_magic, torva_magic_bytes);
     out[torva_mode_at] = info.mode;
@@ -17,3 +19,5 @@ std::uint32_t build_container_header(const StreamInfo& info, std::uint8_t* out) 
     write_le32(out + torva_extra_body_at + extra, info.data_size);
     return container_header_bytes + extra;
 }
+
+} // namespace torva

@@ -29,6 +29,8 @@
 #include "format/format_fields.h"
 #include "format/stream_info.h"
 
+namespace torva {
+
 // Offsets in a WAV file.
 constexpr std::uint32_t wav_riff_size_at = 4;
 constexpr std::uint32_t wav_format_fields_at = 8; // format/format_fields.h
@@ -73,3 +75,5 @@ enum WavHeaderNote : unsigned {
 
 // The notes of the header, or-ed together (0 when there are none).
 unsigned find_wav_header_notes(const std::uint8_t* header, std::uint32_t header_bytes);
+
+} // namespace torva

@@ -8,6 +8,8 @@
 #include "container/wav_header.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 constexpr std::uint32_t required_fmt_bytes = 16;
 constexpr std::uint32_t min_riff_size = 1024;
 
@@ -95,3 +97,5 @@ WavStatus read_wav_header(ByteSource& source, StreamInfo* info) {
         return WavStatus::too_small;
     return read_wav_layout(source, header, info);
 }
+
+} // namespace torva

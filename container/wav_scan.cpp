@@ -20,6 +20,8 @@
 #include "common/console.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 namespace {
 
 constexpr std::uint32_t riff_header_bytes = 12; // "RIFF", size, form type
@@ -686,3 +688,5 @@ std::string scan_notes_line(const WavScan& scan) {
                       " sample bytes its data chunk announces";
     return kept_out.empty() ? cut : kept_out + "; " + cut;
 }
+
+} // namespace torva

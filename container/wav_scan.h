@@ -52,6 +52,8 @@
 #include "container/byte_stream.h"
 #include "format/stream_info.h"
 
+namespace torva {
+
 // Refusals, in the order the tests are made (the first failing one decides;
 // the fmt chunk is judged as soon as it is read). scan_refusal_line gives
 // the line to print.
@@ -176,3 +178,5 @@ std::string scan_refusal_line(ScanStatus status, const WavScan& scan);
 //    chunk announces"
 // (consecutive chunks of one name are named once, with their count).
 std::string scan_notes_line(const WavScan& scan);
+
+} // namespace torva

@@ -5,6 +5,8 @@
 #include "common/byte_order.h"
 #include "container/wav_header.h"
 
+namespace torva {
+
 std::uint32_t build_wav_header(const StreamInfo& info, std::uint8_t* out) {
     std::memcpy(out, "RIFF", 4);
     write_le32(out + wav_riff_size_at, info.riff_size);
@@ -24,3 +26,5 @@ std::uint32_t build_wav_header(const StreamInfo& info, std::uint8_t* out) {
     p += 8;
     return static_cast<std::uint32_t>(p - out);
 }
+
+} // namespace torva

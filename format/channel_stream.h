@@ -17,6 +17,8 @@
 
 #include "format/cut_rule.h"
 
+namespace torva {
+
 // A packed plane of n bytes is a section: a u16 length L, then
 //   L == 0   the n plane bytes, raw
 //   L == 1   one byte; the plane is n copies of it
@@ -66,3 +68,5 @@ inline std::uint32_t block_bound(std::uint32_t n, std::uint8_t mode) {
 inline std::uint32_t block_floor(std::uint32_t n, std::uint8_t mode) {
     return 2 * (predictor_order(mode) + 1 + 2 + (n == 0 ? 0 : 1));
 }
+
+} // namespace torva

@@ -1,5 +1,7 @@
 #include "format/cut_rule.h"
 
+namespace torva {
+
 std::uint32_t block_bytes(std::uint8_t mode) {
     return mode == mode_fast ? fast_block_bytes : normal_block_bytes;
 }
@@ -35,3 +37,5 @@ std::uint32_t cut_block_pairs(std::uint32_t frame_size, std::uint8_t mode, std::
 std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes) {
     return cut_into_pieces(data_size, frame_bytes, sizes);
 }
+
+} // namespace torva

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace torva {
+
 // Mode byte of a file. Readers treat exactly mode_fast as Fast and every
 // other value as Normal.
 constexpr std::uint8_t mode_normal = 0;
@@ -60,3 +62,5 @@ std::uint32_t cut_frames(std::uint32_t data_size, std::uint32_t* sizes);
 inline std::uint32_t largest_frame(const std::uint32_t* sizes, std::uint32_t count) {
     return sizes[0] > sizes[count - 1] ? sizes[0] : sizes[count - 1];
 }
+
+} // namespace torva

@@ -21,6 +21,8 @@
 #include "format/stream_info.h"
 #include "torva_constants.h"
 
+namespace torva {
+
 // "TORVA" and the version of the encoder that wrote the file, in 11 bytes
 // ("TORVA 0.2.7"): the first eleven characters of the encoder program's
 // banner. Readers compare only the five letters.
@@ -42,3 +44,5 @@ constexpr std::uint32_t max_container_header_bytes = container_header_bytes + ex
 inline std::uint32_t container_header_size(const StreamInfo& info) {
     return container_header_bytes + info.extra_length;
 }
+
+} // namespace torva

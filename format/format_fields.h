@@ -10,6 +10,8 @@
 #include "common/byte_order.h"
 #include "format/stream_info.h"
 
+namespace torva {
+
 constexpr std::uint32_t format_fields_bytes = 28;
 // Offsets within the block: the raw form type, "fmt ", fmt chunk size and
 // format tag come first (0 to 13), the raw byte rate and block align between
@@ -36,3 +38,5 @@ inline void take_format_fields(const std::uint8_t* block, StreamInfo* info) {
     info->bits_per_sample = read_le16(block + format_bits_per_sample_at);
     info->bytes_per_sample = static_cast<std::uint16_t>(info->bits_per_sample / 8);
 }
+
+} // namespace torva

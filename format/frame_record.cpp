@@ -5,6 +5,8 @@
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+namespace torva {
+
 std::uint32_t frame_check_value(const std::uint8_t* pcm, std::size_t count) {
     return static_cast<std::uint32_t>(XXH3_64bits(pcm, count));
 }
@@ -27,3 +29,5 @@ std::uint32_t record_bound(std::uint32_t frame_size, std::uint8_t mode) {
 std::uint32_t record_floor(std::uint32_t frame_size, std::uint8_t mode) {
     return sum_over_blocks(frame_size, mode, block_floor);
 }
+
+} // namespace torva

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torva {
+
 constexpr std::uint32_t record_length_bytes = 4;
 constexpr std::uint32_t check_value_bytes = 4;
 // A frame record starts with its length and its check value.
@@ -36,3 +38,5 @@ std::uint32_t record_floor(std::uint32_t frame_size, std::uint8_t mode);
 inline bool record_length_fits(std::uint32_t length, std::uint32_t frame_size, std::uint8_t mode) {
     return length >= record_floor(frame_size, mode) && length <= record_bound(frame_size, mode);
 }
+
+} // namespace torva

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace torva {
+
 constexpr std::uint32_t extra_body_capacity = 4096;
 
 struct StreamInfo {
@@ -29,3 +31,5 @@ struct StreamInfo {
 inline std::uint32_t wav_header_bytes(const StreamInfo& info) {
     return info.extra_length == 0 ? 44 : 52 + info.extra_length;
 }
+
+} // namespace torva

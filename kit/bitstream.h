@@ -20,6 +20,8 @@
 
 #include "common/byte_order.h"
 
+namespace torva {
+
 // ---- Writer ----------------------------------------------------------------
 
 // Fields gather in a 64-bit register, `count` pending bits at its low end
@@ -251,3 +253,5 @@ static inline std::uint32_t peek_bits_forward(const std::uint8_t* src, std::size
     }
     return static_cast<std::uint32_t>(window >> (pos & 7));
 }
+
+} // namespace torva

@@ -8,6 +8,8 @@
 #include "kit/huf.h"
 #include "kit/huf_internal.h"
 
+namespace torva {
+
 // The BMI2 builds exist on x86-64 only; elsewhere their calls below are
 // discarded statements, which need no definition.
 constexpr bool bmi2_builds =
@@ -48,3 +50,5 @@ std::size_t huf_decompress_at(CpuLevel level, void* dst, std::size_t n, const vo
             return huf_decompress_bmi2(dst, n, src, size);
     return HUF_decompress(dst, n, src, size);
 }
+
+} // namespace torva

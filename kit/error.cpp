@@ -4,6 +4,10 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+namespace torva {
+
 unsigned FSE_isError(std::size_t code) { return is_kit_error(code) ? 1 : 0; }
 
 unsigned HUF_isError(std::size_t code) { return is_kit_error(code) ? 1 : 0; }
+
+} // namespace torva

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+namespace torva {
+
 // A section that cannot be read: a bad header or tree description, a
 // stream that runs out or has bits left over, a capacity of 0.
 constexpr std::size_t kit_error_corrupt = static_cast<std::size_t>(-20);
@@ -24,3 +26,5 @@ constexpr std::size_t kit_error_max_code = 120;
 constexpr bool is_kit_error(std::size_t result) {
     return result > static_cast<std::size_t>(0) - kit_error_max_code;
 }
+
+} // namespace torva

@@ -33,6 +33,8 @@
 
 #include "common/cpu_features.h"
 
+namespace torva {
+
 std::size_t FSE_compressBound(std::size_t n);
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std::size_t size);
@@ -73,3 +75,5 @@ std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src
 
 // True for the error results of the functions above (kit/error.h).
 unsigned FSE_isError(std::size_t code);
+
+} // namespace torva

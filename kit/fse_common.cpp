@@ -6,6 +6,8 @@
 #include "common/byte_order.h"
 #include "kit/fse_format.h"
 
+namespace torva {
+
 void fse_spread_symbols(std::uint8_t* cell, const std::int16_t* norm, unsigned m, unsigned t) {
     const unsigned size = 1u << t;
     const unsigned mask = size - 1;
@@ -75,3 +77,5 @@ void fse_spread_symbols(std::uint8_t* cell, const std::int16_t* norm, unsigned m
     }
     cell[top] = below;
 }
+
+} // namespace torva

@@ -4,6 +4,8 @@
 #include "kit/fse.h"
 #include "kit/fse_compress_template.h"
 
+namespace torva {
+
 std::size_t FSE_compressBound(std::size_t n) { return n + n / 128 + 524; }
 
 std::size_t FSE_compress(void* dst, std::size_t capacity, const void* src, std::size_t n) {
@@ -34,3 +36,5 @@ std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
     return compress_counted(dst, capacity, weights, count, tally, extent.largest_value,
                             fse_weights_table_log, false);
 }
+
+} // namespace torva

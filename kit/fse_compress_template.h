@@ -35,6 +35,8 @@
 #include "kit/histogram.h"
 #include "kit/table_log.h"
 
+namespace torva {
+
 // Largest table the compressor builds (the table log rule never picks more).
 constexpr unsigned max_encode_table_size = 1u << fse_plane_table_log;
 
@@ -619,3 +621,5 @@ static std::size_t fse_compress_plane(CpuLevel level, void* dst, std::size_t cap
     return compress_counted(static_cast<std::uint8_t*>(dst), capacity, plane, n, count,
                             extent.largest_value, fse_plane_table_log, true);
 }
+
+} // namespace torva

@@ -23,6 +23,8 @@
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
 
+namespace torva {
+
 namespace {
 
 struct Header {
@@ -259,3 +261,5 @@ std::size_t fse_decompress_unknown_count(std::uint8_t* dst, std::size_t capacity
                ? decode_to_end_small(dst, capacity, src, size, max_table_log)
                : decode_to_end_large(dst, capacity, src, size, max_table_log);
 }
+
+} // namespace torva

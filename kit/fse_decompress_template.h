@@ -17,6 +17,8 @@
 #include "kit/fse_format.h"
 #include "kit/fse_internal.h"
 
+namespace torva {
+
 namespace {
 
 // Decodes exactly n symbols into dst. Returns n, or an error when the stream
@@ -118,3 +120,5 @@ std::size_t fse_decode_known_count(std::uint8_t* dst, std::size_t n, const FseDe
 }
 
 } // namespace
+
+} // namespace torva

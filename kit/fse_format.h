@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torva {
+
 constexpr unsigned fse_max_symbol = 255;
 constexpr unsigned fse_alphabet_size = fse_max_symbol + 1;
 constexpr unsigned fse_min_table_log = 5;
@@ -76,3 +78,5 @@ inline void fse_number_cells(const std::uint8_t* cell, std::uint16_t* next, unsi
         visit(u + 3, s3, x3);
     }
 }
+
+} // namespace torva

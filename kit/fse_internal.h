@@ -12,6 +12,8 @@
 #include "common/cpu_features.h"
 #include "kit/fse_format.h"
 
+namespace torva {
+
 // ---- Decoding table ---------------------------------------------------------
 
 // The state yields a symbol; the next state is a base plus the next k bits
@@ -90,3 +92,5 @@ std::size_t fse_decompress_unknown_count(std::uint8_t* dst, std::size_t capacity
 constexpr unsigned fse_weights_table_log = 6;
 // Largest Huffman weight (a code length of 1 in a table of log 12).
 constexpr unsigned huffman_max_weight = 12;
+
+} // namespace torva

@@ -14,6 +14,8 @@
 #include "kit/x86/histogram_avx2.h"
 #endif
 
+namespace torva {
+
 void count_bytes_plainly(const std::uint8_t* src, std::size_t n, std::uint32_t* count) {
     std::fill(count, count + byte_value_count, 0);
     for (std::size_t i = 0; i < n; ++i)
@@ -249,3 +251,5 @@ ByteCountExtent byte_count_extent(const std::uint32_t* count, unsigned values) {
         --top;
     return ByteCountExtent{largest, top};
 }
+
+} // namespace torva

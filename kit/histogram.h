@@ -21,6 +21,8 @@
 
 #include "common/cpu_features.h"
 
+namespace torva {
+
 constexpr unsigned byte_value_count = 256;
 
 // ---- The plain definition --------------------------------------------------
@@ -94,3 +96,5 @@ bool small_values_expected(CpuLevel level, const std::uint8_t* src, std::size_t 
 std::size_t count_small_values_plainly(const std::uint8_t* src, std::size_t n,
                                        std::uint32_t* count);
 void count_large_values_plainly(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
+
+} // namespace torva

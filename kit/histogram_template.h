@@ -18,6 +18,8 @@
 
 #include "kit/histogram.h"
 
+namespace torva {
+
 // One byte lane per value: lane i of acc[v] counts the bytes equal to v at
 // position i of the vectors. A lane holds at most 255, so every 255 vectors
 // the lanes are summed into the 32-bit counts.
@@ -61,3 +63,5 @@ static void count_large_values_with(const std::uint8_t* src, std::size_t n, std:
     }
     count_large_values_plainly(src + i, n - i, count);
 }
+
+} // namespace torva

@@ -32,6 +32,8 @@
 
 #include "common/cpu_features.h"
 
+namespace torva {
+
 std::size_t HUF_compressBound(std::size_t n);
 std::size_t HUF_compress(void* dst, std::size_t capacity, const void* src, std::size_t n);
 std::size_t HUF_decompress(void* dst, std::size_t n, const void* src, std::size_t size);
@@ -67,3 +69,5 @@ std::size_t huf_decompress_bmi2(void* dst, std::size_t n, const void* src, std::
 
 // True for the error results of the functions above (kit/error.h).
 unsigned HUF_isError(std::size_t code);
+
+} // namespace torva

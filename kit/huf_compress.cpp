@@ -6,6 +6,8 @@
 #include "kit/huf_compress_template.h"
 #include "kit/table_log.h"
 
+namespace torva {
+
 size_t HUF_compressBound(size_t n) { return n + n / 256 + 137; }
 
 // The table log rule (kit/table_log.h) with Huff0's margin of 1: codes of at
@@ -34,3 +36,5 @@ std::size_t huf_compress_plain_build(CpuLevel level, void* dst, std::size_t capa
                                      const std::uint32_t* head_count, std::size_t head) {
     return huf_compress_plane(level, dst, capacity, src, n, head_count, head);
 }
+
+} // namespace torva

@@ -38,6 +38,8 @@
 #include "kit/histogram.h"
 #include "kit/huf_internal.h"
 
+namespace torva {
+
 // --- code lengths --------------------------------------------------------
 
 namespace {
@@ -498,3 +500,5 @@ static size_t huf_compress_plane(CpuLevel level, void* dst_, size_t capacity, co
         write_streams<4>(w, src, seg, seg4, table, unbounded);
     return total;
 }
+
+} // namespace torva

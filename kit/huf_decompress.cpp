@@ -4,6 +4,8 @@
 #include "kit/huf.h"
 #include "kit/huf_decompress_template.h"
 
+namespace torva {
+
 size_t huf_decompress_using(void* dst, size_t n, const void* src, size_t size, HufDecoder decoder) {
     return huf_decompress_plane(dst, n, src, size, decoder);
 }
@@ -11,3 +13,5 @@ size_t huf_decompress_using(void* dst, size_t n, const void* src, size_t size, H
 size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
     return huf_decompress_plane(dst, n, src, size, HufDecoder::by_cost);
 }
+
+} // namespace torva

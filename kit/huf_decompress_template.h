@@ -32,6 +32,8 @@
 #include "kit/fse_internal.h"
 #include "kit/huf_internal.h"
 
+namespace torva {
+
 namespace {
 
 // The lookup table: row r (table_log bits) gives the symbol whose code is a
@@ -580,3 +582,5 @@ static size_t huf_decompress_plane(void* dst, size_t n, const void* src, size_t 
     return decode_section(static_cast<uint8_t*>(dst), n, static_cast<const uint8_t*>(src), size,
                           decoder);
 }
+
+} // namespace torva

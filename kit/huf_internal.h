@@ -9,6 +9,8 @@
 
 #include "common/cpu_features.h"
 
+namespace torva {
+
 // The Huff0 sources write these types unqualified.
 using std::size_t;
 using std::uint32_t;
@@ -50,3 +52,5 @@ unsigned huf_code_length_limit(std::size_t n, unsigned m);
 // length, at most `limit`.
 unsigned huf_build_code_lengths(const std::uint32_t* count, unsigned m, unsigned limit,
                                 std::uint8_t* lengths);
+
+} // namespace torva

@@ -6,6 +6,8 @@
 #include "common/byte_order.h"
 #include "kit/fse_format.h"
 
+namespace torva {
+
 unsigned choose_table_log(std::size_t n, unsigned m, unsigned max_log, unsigned size_margin) {
     // Wraps to a huge value when n - 1 is below 2^size_margin, which leaves
     // max_log in place.
@@ -14,3 +16,5 @@ unsigned choose_table_log(std::size_t n, unsigned m, unsigned max_log, unsigned 
     const unsigned t = std::max(std::min(max_log, from_size), needed);
     return std::clamp(t, fse_min_table_log, fse_max_table_log);
 }
+
+} // namespace torva

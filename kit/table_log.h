@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace torva {
+
 // The table log for n symbols (n >= 2) whose largest value is m: at most
 // max_log, and no more than the plane's size supports (highest_bit(n - 1)
 // - size_margin: FSE tables use a margin of 2, Huffman codes 1), but at
@@ -13,3 +15,5 @@
 // (5 ... 12). The compressors make the choice the public libraries make, so
 // their sections are the same bytes; a decoder needs none of it.
 unsigned choose_table_log(std::size_t n, unsigned m, unsigned max_log, unsigned size_margin);
+
+} // namespace torva

@@ -17,6 +17,10 @@
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
 extern "C" void torva_encode_options_init_size(torva_encode_options* options, size_t size) {
     if (options == nullptr || size < offsetof(torva_encode_options, replace))
         return;
@@ -49,7 +53,8 @@ bool holds(const torva_encode_options& options, const Field torva_encode_options
 
 } // namespace
 
-int read_encode_options(const torva_encode_options* options, RunContext& run, CallOptions* call) {
+int torva::read_encode_options(const torva_encode_options* options, RunContext& run,
+                               CallOptions* call) {
     torva_encode_options defaults;
     torva_encode_options_init(&defaults);
     if (options == nullptr)
@@ -103,7 +108,7 @@ static bool tell_progress(void* context, std::uint64_t done_bytes) {
     return state.call->progress(state.call->progress_context, done_bytes, state.total_bytes) == 0;
 }
 
-void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state) {
+void torva::attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state) {
     *state = EncodeCall{};
     state->call = &call;
     state->total_bytes = run.stream_info.data_size;
@@ -129,7 +134,7 @@ static int encode_run(RunContext& run, const CallOptions& call) {
     return TORVA_OK;
 }
 
-RunContext& run_of_call(RunContext& local, const CallOptions& call) {
+RunContext& torva::run_of_call(RunContext& local, const CallOptions& call) {
     if (call.context == nullptr)
         return local;
     RunContext& run = call.context->run;
@@ -187,10 +192,11 @@ static ByteSource wav_memory_source(const void* wav, size_t wav_size) {
                          wav_size);
 }
 
-extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, const char* torva_path,
-                                           const torva_encode_options* options) {
-    if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
-        return TORVA_ERROR_ARGUMENT;
+// The calls over the caller's WAV image: the options read, the image as the
+// run's input, then `encode(run, call)`, which makes the output its own way.
+template <typename Encode>
+static int encode_from_memory(const void* wav, size_t wav_size, const torva_encode_options* options,
+                              Encode encode) {
     RunContext local;
     CallOptions call;
     int status = read_encode_options(options, local, &call);
@@ -198,9 +204,19 @@ extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, con
         return status;
     RunContext& run = run_of_call(local, call);
     run.input = wav_memory_source(wav, wav_size);
-    status = encode_to_file(run, call, torva_path);
+    status = encode(run, call);
     run.input = ByteSource{};
     return status;
+}
+
+extern "C" int torva_encode_memory_to_file(const void* wav, size_t wav_size, const char* torva_path,
+                                           const torva_encode_options* options) {
+    if ((wav == nullptr && wav_size != 0) || torva_path == nullptr)
+        return TORVA_ERROR_ARGUMENT;
+    return encode_from_memory(wav, wav_size, options,
+                              [torva_path](RunContext& run, const CallOptions& call) {
+                                  return encode_to_file(run, call, torva_path);
+                              });
 }
 
 namespace {
@@ -221,20 +237,15 @@ extern "C" int torva_encode_memory(const void* wav, size_t wav_size, torva_write
                                    void* context, const torva_encode_options* options) {
     if ((wav == nullptr && wav_size != 0) || write == nullptr)
         return TORVA_ERROR_ARGUMENT;
-    RunContext local;
-    CallOptions call;
-    int status = read_encode_options(options, local, &call);
-    if (status != TORVA_OK)
-        return status;
-    RunContext& run = run_of_call(local, call);
-    run.input = wav_memory_source(wav, wav_size);
-    status = code_of(read_wav_header(run.input, &run.stream_info));
-    if (status == TORVA_OK) {
-        WriteTarget target{write, context};
-        run.output = ByteSink{write_to_host, &target};
-        status = encode_run(run, call);
-        run.output = ByteSink{};
-    }
-    run.input = ByteSource{};
-    return status;
+    return encode_from_memory(
+        wav, wav_size, options, [write, context](RunContext& run, const CallOptions& call) {
+            int status = code_of(read_wav_header(run.input, &run.stream_info));
+            if (status != TORVA_OK)
+                return status;
+            WriteTarget target{write, context};
+            run.output = ByteSink{write_to_host, &target};
+            status = encode_run(run, call);
+            run.output = ByteSink{};
+            return status;
+        });
 }

@@ -9,6 +9,8 @@
 #include "library/torva.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // What a call does besides coding.
 struct CallOptions {
     bool replace = true;
@@ -37,3 +39,5 @@ struct EncodeCall {
 // Sets run's reporter, progress and kernels for a call (run.stream_info's
 // data size is the total the progress callback is told).
 void attach_encode_call(RunContext& run, const CallOptions& call, EncodeCall* state);
+
+} // namespace torva

@@ -17,6 +17,10 @@
 #include "library/torva.h"
 #include "pipeline/encode_driver.h"
 
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
 namespace {
 
 // The most sample frames a file holds: its data size and the rest of a

@@ -17,6 +17,10 @@
 #include "library/wavexport.h"
 #include "pipeline/run_context.h"
 
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
 static constinit WavImage held_image{};
 
 // Runs print with SIGPIPE blocked on the calling thread, so that a host whose

@@ -14,6 +14,8 @@
 #include "library/torva.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // A host's stream (torva_open_io): its callbacks, and the offset it stood at
 // when the handle opened, which the file's own offsets count from.
 struct HostStream {
@@ -22,9 +24,13 @@ struct HostStream {
     std::uint64_t base = 0;
 };
 
+} // namespace torva
+
+// The handle and context types torva.h names, defined at global scope as
+// the C header declares them.
 struct torva_handle {
-    RunContext run;
-    HostStream host;                // for handles opened with torva_open_io
+    torva::RunContext run;
+    torva::HostStream host;         // for handles opened with torva_open_io
     bool seekable = true;           // false: a host stream read forward only
     std::uint64_t file_bytes = 0;   // 0 while a forward-only stream's size is not known
     std::uint32_t header_bytes = 0; // the .torva header: the first record follows
@@ -48,15 +54,17 @@ struct torva_handle {
     std::int64_t decoded_frame = -1;
     bool decoded_intact = true;
     bool read_damaged = false; // the last torva_read returned TORVA_ERROR_DAMAGED
-    Slot slot;
+    torva::Slot slot;
     std::uint32_t input_capacity = 0;
 };
 
 // Threads and buffers kept from one call to the next (torva_context): a run
 // whose stream and output each call sets.
 struct torva_context {
-    RunContext run;
+    torva::RunContext run;
 };
+
+namespace torva {
 
 // Offset of frame `frame`'s first PCM byte in the audio data.
 inline std::uint64_t frame_data_offset(std::uint32_t frame) {
@@ -71,3 +79,5 @@ DecodeKernels library_decode_kernels();
 // record_length_damaged, record_cut_short, trailer_cut_short,
 // partial_pair). Returns false for any other event.
 bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage);
+
+} // namespace torva

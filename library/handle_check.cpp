@@ -17,7 +17,12 @@
 #include "library/status_codes.h"
 #include "pipeline/decode_driver.h"
 
-bool damage_from_report(const torva_handle& handle, const Report& report, torva_damage* damage) {
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
+bool torva::damage_from_report(const torva_handle& handle, const Report& report,
+                               torva_damage* damage) {
     *damage = torva_damage{};
     bool names_frame = false;
     damage->kind = damage_kind_of(report.event, &names_frame);

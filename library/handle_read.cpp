@@ -17,6 +17,10 @@
 #include "library/status_codes.h"
 #include "pipeline/decode_driver.h"
 
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
 // Reads the record length at offset into *length. Returns false when the
 // read fails.
 // Whether the source is bytes in memory, read in place.

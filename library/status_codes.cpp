@@ -7,6 +7,10 @@
 #include "common/status_table.h"
 #include "library/torva.h"
 
+// The calls of the public header are defined at global scope, where it
+// declares them, over the library's own code in namespace torva.
+using namespace torva;
+
 namespace {
 
 template <typename Status> struct StatusCode {
@@ -123,16 +127,16 @@ template <typename Table, typename Status> int code_in(const Table& table, Statu
 
 } // namespace
 
-int code_of(WavStatus status) { return code_in(wav_status_codes, status); }
-int code_of(TorvaStatus status) { return code_in(torva_status_codes, status); }
-int code_of(OutputStatus status) { return code_in(output_status_codes, status); }
+int torva::code_of(WavStatus status) { return code_in(wav_status_codes, status); }
+int torva::code_of(TorvaStatus status) { return code_in(torva_status_codes, status); }
+int torva::code_of(OutputStatus status) { return code_in(output_status_codes, status); }
 
-int failure_code(Event failure) {
+int torva::failure_code(Event failure) {
     const EventCode* entry = entry_for(event_codes, failure);
     return entry != nullptr && entry->damage_kind == 0 ? entry->code : TORVA_ERROR_READ;
 }
 
-bool torva_status_with_code(int code, TorvaStatus* status) {
+bool torva::torva_status_with_code(int code, TorvaStatus* status) {
     for (const auto& entry : torva_status_codes) {
         if (entry.code == code && entry.code != TORVA_OK) {
             *status = entry.status;
@@ -142,7 +146,7 @@ bool torva_status_with_code(int code, TorvaStatus* status) {
     return false;
 }
 
-bool failure_with_code(int code, Event* failure) {
+bool torva::failure_with_code(int code, Event* failure) {
     // The .torva read comes first among the read failures.
     if (code == TORVA_ERROR_READ) {
         *failure = Event::torva_read_failed;
@@ -157,13 +161,13 @@ bool failure_with_code(int code, Event* failure) {
     return false;
 }
 
-int damage_kind_of(Event event, bool* names_frame) {
+int torva::damage_kind_of(Event event, bool* names_frame) {
     const EventCode* entry = entry_for(event_codes, event);
     *names_frame = entry != nullptr && entry->names_frame;
     return entry != nullptr ? entry->damage_kind : 0;
 }
 
-bool damage_event_of(int kind, Event* event) {
+bool torva::damage_event_of(int kind, Event* event) {
     for (const auto& entry : event_codes) {
         if (entry.damage_kind != 0 && entry.damage_kind == kind) {
             *event = entry.status;

@@ -9,6 +9,8 @@
 #include "container/wav_header.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 int code_of(WavStatus status);
 int code_of(TorvaStatus status);
 int code_of(OutputStatus status);
@@ -32,3 +34,5 @@ int damage_kind_of(Event event, bool* names_frame);
 // The event whose line a damage kind has (TORVA_DAMAGE_OVERRUN excepted:
 // that is the library's own); false for any other kind.
 bool damage_event_of(int kind, Event* event);
+
+} // namespace torva

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace torva {
+
 std::uint32_t image_size_of(std::uint64_t wav_bytes) {
     return wav_bytes <= max_image_bytes ? static_cast<std::uint32_t>(wav_bytes) : 0;
 }
@@ -19,3 +21,5 @@ void release_wav_image(WavImage* image) {
     std::free(image->bytes);
     *image = WavImage{};
 }
+
+} // namespace torva

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace torva {
+
 struct WavImage {
     std::uint8_t* bytes = nullptr; // null before the first image
 };
@@ -26,3 +28,5 @@ bool create_wav_image(std::uint32_t size, WavImage* image);
 
 // Releases the image's bytes and forgets them.
 void release_wav_image(WavImage* image);
+
+} // namespace torva

@@ -16,6 +16,8 @@
 #include "format/frame_record.h"
 #include "pipeline/frame_runner.h"
 
+namespace torva {
+
 FileResult write_wav_header(RunContext& run) {
     std::uint8_t header[max_wav_header_bytes];
     const std::uint32_t size = build_wav_header(run.stream_info, header);
@@ -269,3 +271,5 @@ FileResult decode_file(RunContext& run) {
     }
     return result;
 }
+
+} // namespace torva

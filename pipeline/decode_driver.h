@@ -23,6 +23,8 @@
 #include "pipeline/file_result.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // Writes the WAV header rebuilt from run.stream_info to run.output. A failed
 // write reports wav_write_failed.
 FileResult write_wav_header(RunContext& run);
@@ -40,3 +42,5 @@ FileResult decode_file(RunContext& run);
 // damaged. Reads stay inside the record.
 bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t frame_size,
                   Slot& slot, std::uint8_t mode, const DecodeKernels& kernels);
+
+} // namespace torva

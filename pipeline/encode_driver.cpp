@@ -17,6 +17,8 @@
 #include "format/frame_record.h"
 #include "pipeline/frame_runner.h"
 
+namespace torva {
+
 FileResult write_container_header(RunContext& run) {
     std::uint8_t header[max_container_header_bytes];
     const std::uint32_t size = build_container_header(run.stream_info, header);
@@ -272,3 +274,5 @@ void release_sample_stream(SampleStream& stream) {
     std::free(stream.staging);
     stream = SampleStream{};
 }
+
+} // namespace torva

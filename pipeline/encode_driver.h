@@ -12,6 +12,8 @@
 #include "pipeline/frame_runner.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // Writes the .torva header for run.stream_info (its mode included) to
 // run.output. A failed write reports torva_write_failed.
 FileResult write_container_header(RunContext& run);
@@ -51,3 +53,5 @@ FileResult end_sample_stream(SampleStream& stream);
 // Frees what the stream holds; one that was not ended waits for its frames
 // in flight first (nothing more is handed on).
 void release_sample_stream(SampleStream& stream);
+
+} // namespace torva

@@ -22,6 +22,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace torva {
+
 // malloc rather than new: large requests are mapped lazily and never
 // cleared, so a buffer costs memory only where it is written. A request of
 // 0 bytes still gets a buffer, so that null always means failure.
@@ -392,3 +394,5 @@ FrameStop run_frames(const FrameJob& job) {
     }
     return close_frame_loop(loop);
 }
+
+} // namespace torva

@@ -24,6 +24,8 @@
 #include "format/cut_rule.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // Parts a frame is cut into when threads share the work. Coding starts once
 // the first part of the first frame is read, and the last frames of a file
 // end on all threads at about the same time instead of one thread finishing
@@ -198,3 +200,5 @@ FileResult report_stop(RunContext& run, FrameStop stop);
 // receives the number of bytes. A failed read reports read_failed, a failed
 // write write_failed; both fail the file.
 FileResult copy_rest(RunContext& run, Event read_failed, Event write_failed, std::uint64_t* count);
+
+} // namespace torva

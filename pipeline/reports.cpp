@@ -6,6 +6,8 @@
 #include "common/status_table.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 // No task is in flight between files, so the workers no longer touch the
 // frame buffers: they are told to leave first, and the buffers are freed
 // while they do, instead of after the workers have woken and ended.
@@ -88,3 +90,5 @@ static void print_report(void* /*context*/, const Report& report) {
 }
 
 Reporter console_reporter() { return Reporter{print_report, nullptr}; }
+
+} // namespace torva

@@ -21,6 +21,8 @@
 #include "pipeline/worker_pool.h"
 #include "torva_constants.h"
 
+namespace torva {
+
 constexpr int max_thread_count = TORVA_MAX_THREADS;
 
 // What the drivers tell about a file, in file order (damaged frames in frame
@@ -131,3 +133,5 @@ void format_report_line(const Report& report, char* line);
 // A reporter that prints each report's line on standard output (the
 // programs and the wavexport library).
 Reporter console_reporter();
+
+} // namespace torva

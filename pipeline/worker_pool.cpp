@@ -35,6 +35,8 @@
 #include <cassert>
 #include <cstdlib>
 
+namespace torva {
+
 bool task_done(const PoolTask* task) {
     return std::atomic_ref<bool>(const_cast<bool&>(task->done)).load(std::memory_order_acquire);
 }
@@ -297,3 +299,5 @@ void stop_pool(WorkerPool& pool) {
     pool.stopping = false;
     pool.processor_per_thread = false;
 }
+
+} // namespace torva

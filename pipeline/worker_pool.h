@@ -18,6 +18,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+namespace torva {
+
 struct PoolTask {
     // Runs on a worker with the task's context and the worker's work area.
     void (*run)(void* context, std::uint8_t* work) = nullptr;
@@ -108,3 +110,5 @@ void ask_pool_to_stop(WorkerPool& pool);
 // Stops and joins every worker and frees the pool's memory; the pool can be
 // grown again afterwards.
 void stop_pool(WorkerPool& pool);
+
+} // namespace torva

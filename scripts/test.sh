@@ -96,7 +96,7 @@ rm -rf build/test-asan
 cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_WERROR=ON \
       -DTORVA_SANITIZE=address -DTORVA_ASSERTIONS=ON >/dev/null
 cmake --build build/test-asan -j "$jobs"
-ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE 'slow|no-sanitizer' -E Corpus
+ctest --test-dir build/test-asan --output-on-failure -j "$jobs" -LE no-sanitizer -E Corpus
 
 step "thread sanitizer (threaded pipeline tests)"
 rm -rf build/test-tsan

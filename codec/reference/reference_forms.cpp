@@ -10,6 +10,8 @@
 #include "codec/transforms.h"
 #include "format/channel_stream.h"
 
+namespace torva {
+
 std::int32_t predict(const std::int32_t* d, std::uint32_t i, const double* c, std::uint32_t P) {
     assert(P == 2 || P == 8);
     assert(i >= P);
@@ -108,3 +110,5 @@ void autocorrelate_exact(const std::int32_t* d, std::uint32_t first, std::uint32
         R[k] = static_cast<double>(sum);
     }
 }
+
+} // namespace torva

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace torva {
+
 // ---- The prediction (transforms.h) ----------------------------------------
 
 // The prediction for position i >= P from d[i - 1] ... d[i - P] with the
@@ -66,3 +68,5 @@ std::uint32_t difference_body(const std::int32_t* x, std::uint32_t n, bool secon
 // values: what autocorrelate_small and remove_head_terms are held to.
 void autocorrelate_exact(const std::int32_t* d, std::uint32_t first, std::uint32_t n,
                          std::uint32_t P, double* R);
+
+} // namespace torva

@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace torva {
+
 std::uint32_t body_bits(const DifferenceValues& v) {
     const std::uint32_t first = body_start(v.second_order);
     const std::uint32_t chunks = (v.n + difference_chunk_values - 1) / difference_chunk_values;
@@ -280,3 +282,5 @@ void quantise_sequentially(const double* R, std::uint32_t m, std::uint32_t P, st
         a[k] = coefficient_value(b[k]);
     }
 }
+
+} // namespace torva

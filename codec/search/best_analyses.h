@@ -27,6 +27,8 @@
 #include "codec/encode_kernels.h"
 #include "format/channel_stream.h"
 
+namespace torva {
+
 // Index of the first difference value the difference stage formed: 2 for the
 // second order, 1 for the first (values before it are channel values).
 inline std::uint32_t body_start(bool second_order) { return second_order ? 2 : 1; }
@@ -103,3 +105,5 @@ void quantise_sequentially(const double* R, std::uint32_t m, std::uint32_t P, st
 // The byte whose coefficient value is nearest to a (ties away from zero),
 // limited to 0 ... 255; 128 for a NaN.
 std::uint8_t nearest_coefficient_byte(double a);
+
+} // namespace torva

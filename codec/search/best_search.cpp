@@ -43,6 +43,8 @@
 #include "codec/work_area.h"
 #include "format/channel_stream.h"
 
+namespace torva {
+
 SearchPlan search_plan(int level) {
     SearchPlan plan;
     plan.both_orders = true;
@@ -480,3 +482,5 @@ void encode_block_best(const std::uint8_t* pcm, std::uint32_t n, Slot& slot, con
             search_channel(x, n, slot, plan, windows, kernels);
     }
 }
+
+} // namespace torva

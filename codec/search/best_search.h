@@ -23,6 +23,8 @@
 #include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
+namespace torva {
+
 // What one searching level tries for each channel of a block, besides
 // encode_channel's own choice (best_analyses.h has the analyses).
 struct SearchPlan {
@@ -69,3 +71,5 @@ double plane_entropy_bits(const std::uint32_t* counts, std::uint32_t n);
 // the same counts sooner: planes of small bytes (the high plane, mostly) are
 // counted value by value in vectors.
 void count_plane(const std::uint8_t* plane, std::uint32_t n, std::uint32_t* counts);
+
+} // namespace torva

@@ -6,6 +6,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+namespace torva {
+
 // Processors of the avx2 level have BMI2, so the entropy decoders built for
 // it go with the wider kernels.
 static DecodeKernels with_bmi2_decoders(DecodeKernels kernels) {
@@ -39,3 +41,5 @@ std::uint32_t list_decode_kernels(CpuLevel level, DecodeKernels* out) {
         out[count++] = kernels_of_level(static_cast<CpuLevel>(l));
     return count;
 }
+
+} // namespace torva

@@ -6,6 +6,8 @@
 #include "codec/x86/encode_passes_impl.h"
 #include "codec/x86/encode_variants.h"
 
+namespace torva {
+
 namespace {
 
 struct Avx2Ops {
@@ -114,3 +116,5 @@ constexpr EncodeKernels avx2_kernels = make_encode_kernels<Avx2Ops>(
 } // namespace
 
 const EncodeKernels& avx2_encode_kernels() { return avx2_kernels; }
+
+} // namespace torva

@@ -14,6 +14,8 @@
 #include "codec/x86/encode_passes_impl.h"
 #include "codec/x86/encode_variants.h"
 
+namespace torva {
+
 namespace {
 
 struct Avx512Ops {
@@ -116,3 +118,5 @@ constexpr EncodeKernels avx512_kernels = make_encode_kernels<Avx512Ops>(
 } // namespace
 
 const EncodeKernels& avx512_encode_kernels() { return avx512_kernels; }
+
+} // namespace torva

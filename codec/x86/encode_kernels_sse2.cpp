@@ -5,6 +5,8 @@
 #include "codec/x86/encode_passes_impl.h"
 #include "codec/x86/encode_variants.h"
 
+namespace torva {
+
 namespace {
 
 struct Sse2Ops {
@@ -116,3 +118,5 @@ constexpr EncodeKernels sse2_kernels = make_encode_kernels<Sse2Ops>("sse2");
 } // namespace
 
 const EncodeKernels& sse2_encode_kernels() { return sse2_kernels; }
+
+} // namespace torva

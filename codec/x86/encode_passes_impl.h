@@ -33,6 +33,8 @@
 #include "codec/encode_kernels.h"
 #include "format/channel_stream.h"
 
+namespace torva {
+
 namespace {
 
 template <class Ops>
@@ -501,3 +503,5 @@ make_encode_kernels(const char* name, KitCoder fse_compress = FSE_compress,
 }
 
 } // namespace
+
+} // namespace torva

@@ -4,6 +4,10 @@
 
 #include "codec/decode_kernels.h"
 
+namespace torva {
+
 DecodeKernels portable_decode_kernels() {
     return lane_kernels<BuildLanes>(BuildLanes::min_blocks, BuildLanes::name);
 }
+
+} // namespace torva

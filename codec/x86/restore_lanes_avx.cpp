@@ -5,4 +5,8 @@
 #include "codec/decode_kernels.h"
 #include "codec/x86/restore_variants.h"
 
+namespace torva {
+
 DecodeKernels avx_decode_kernels() { return lane_kernels<AvxLanes>(AvxLanes::min_blocks, "avx"); }
+
+} // namespace torva

@@ -7,6 +7,8 @@
 #include "codec/decode_kernels.h"
 #include "codec/x86/restore_variants.h"
 
+namespace torva {
+
 namespace {
 
 struct Avx2Lanes : AvxLanes {
@@ -17,3 +19,5 @@ struct Avx2Lanes : AvxLanes {
 } // namespace
 
 DecodeKernels avx2_decode_kernels() { return lane_kernels<Avx2Lanes>(3, "avx2"); }
+
+} // namespace torva

@@ -8,6 +8,8 @@
 #include "codec/decode_kernels.h"
 #include "codec/x86/restore_variants.h"
 
+namespace torva {
+
 namespace {
 
 struct Avx512Lanes {
@@ -73,3 +75,5 @@ struct Avx512Lanes {
 } // namespace
 
 DecodeKernels avx512_decode_kernels() { return lane_kernels<Avx512Lanes>(2, "avx512"); }
+
+} // namespace torva

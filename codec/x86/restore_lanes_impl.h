@@ -48,6 +48,8 @@
 
 #include "codec/decode_kernels.h"
 
+namespace torva {
+
 namespace {
 
 constexpr double lane_scaled_step = -0.0200002;
@@ -417,3 +419,5 @@ template <class V> DecodeKernels lane_kernels(std::uint32_t min_blocks, const ch
 }
 
 } // namespace
+
+} // namespace torva

@@ -5,9 +5,13 @@
 
 #include "codec/decode_kernels.h"
 
+namespace torva {
+
 // restore_lanes_avx.cpp: AVX.
 DecodeKernels avx_decode_kernels();
 // restore_lanes_avx2.cpp: AVX2 and FMA.
 DecodeKernels avx2_decode_kernels();
 // restore_lanes_avx512.cpp: those and AVX-512 F and VL.
 DecodeKernels avx512_decode_kernels();
+
+} // namespace torva

@@ -8,6 +8,8 @@
 #include "kit/fse.h"
 #include "kit/fse_compress_template.h"
 
+namespace torva {
+
 std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n) {
     return fse_compress_plane(CpuLevel::avx2, dst, capacity, src, n, nullptr, 0);
 }
@@ -17,3 +19,5 @@ std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, 
                                                std::size_t head) {
     return fse_compress_plane(CpuLevel::avx2, dst, capacity, src, n, head_count, head);
 }
+
+} // namespace torva

@@ -6,7 +6,11 @@
 #include "kit/fse.h"
 #include "kit/fse_decompress_template.h"
 
+namespace torva {
+
 std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src,
                                 std::size_t size) {
     return fse_decompress_using(dst, capacity, src, size, fse_decode_known_count);
 }
+
+} // namespace torva

@@ -6,6 +6,8 @@
 
 #include "kit/histogram_template.h"
 
+namespace torva {
+
 namespace {
 
 struct Avx2Bytes {
@@ -43,3 +45,5 @@ std::size_t count_small_values_avx2(const std::uint8_t* src, std::size_t n, std:
 void count_large_values_avx2(const std::uint8_t* src, std::size_t n, std::uint32_t* count) {
     count_large_values_with<Avx2Bytes>(src, n, count);
 }
+
+} // namespace torva

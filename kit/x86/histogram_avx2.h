@@ -7,5 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torva {
+
 std::size_t count_small_values_avx2(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
 void count_large_values_avx2(const std::uint8_t* src, std::size_t n, std::uint32_t* count);
+
+} // namespace torva

@@ -6,6 +6,8 @@
 #include "kit/huf.h"
 #include "kit/huf_compress_template.h"
 
+namespace torva {
+
 std::size_t huf_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n) {
     return huf_compress_plane(CpuLevel::avx2, dst, capacity, src, n, nullptr, 0);
 }
@@ -15,3 +17,5 @@ std::size_t huf_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, 
                                                std::size_t head) {
     return huf_compress_plane(CpuLevel::avx2, dst, capacity, src, n, head_count, head);
 }
+
+} // namespace torva

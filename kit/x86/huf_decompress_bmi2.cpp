@@ -5,6 +5,10 @@
 #include "kit/huf.h"
 #include "kit/huf_decompress_template.h"
 
+namespace torva {
+
 std::size_t huf_decompress_bmi2(void* dst, std::size_t n, const void* src, std::size_t size) {
     return huf_decompress_plane(dst, n, src, size, HufDecoder::by_cost);
 }
+
+} // namespace torva

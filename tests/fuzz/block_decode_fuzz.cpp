@@ -23,6 +23,8 @@
 #include "codec/decode_variants.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 namespace {
 
 struct Decoded {

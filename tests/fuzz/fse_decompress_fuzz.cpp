@@ -21,6 +21,8 @@
 #include "kit/fse_internal.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 constexpr std::size_t max_capacity = 16384;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,6 +14,8 @@
 // What every target defines: one input, any bytes; returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace torva {
+
 // The little-endian u16 at the start of a fuzz input (0 when it is shorter).
 inline std::size_t read_input_u16(const std::uint8_t* data, std::size_t size) {
     return size >= 2 ? static_cast<std::size_t>(data[0] | data[1] << 8) : 0;
@@ -24,3 +26,5 @@ inline std::size_t read_input_u16(const std::uint8_t* data, std::size_t size) {
 // the size try both; the other placement for a second read of the same bytes.
 inline Guard guard_by_size(std::size_t size) { return size % 2 == 0 ? Guard::end : Guard::start; }
 inline Guard other_guard(Guard guard) { return guard == Guard::end ? Guard::start : Guard::end; }
+
+} // namespace torva

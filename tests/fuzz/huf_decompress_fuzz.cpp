@@ -20,6 +20,8 @@
 #include "kit/huf_internal.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;

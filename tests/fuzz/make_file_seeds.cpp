@@ -27,6 +27,8 @@
 #include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

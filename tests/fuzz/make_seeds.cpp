@@ -19,6 +19,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -19,6 +19,8 @@
 #include "pipeline/run_context.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 namespace {
 
 struct Outcome {

@@ -61,6 +61,8 @@
 #include "library/torva.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 namespace {
 
 // torva.h: "coded frames of 262,144 sample frames each".

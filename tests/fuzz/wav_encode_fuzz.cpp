@@ -21,6 +21,8 @@
 #include "pipeline/run_context.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 namespace {
 
 bool keep_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {

@@ -23,6 +23,8 @@
 #include "format/stream_info.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 namespace {
 
 struct HostBytes {

@@ -20,6 +20,8 @@
 #include "library/wavexport.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace torva;
+
 constexpr std::uint32_t host_limit = 64u << 20;
 
 // The library prints its lines on standard output: once, away from it.

@@ -11,6 +11,8 @@
 #include "format/file_header.h"
 #include "format/frame_record.h"
 
+namespace torva {
+
 std::vector<Record> find_records(const Bytes& torva) {
     std::vector<Record> records;
     if (torva.size() < container_header_bytes)
@@ -68,3 +70,5 @@ bool corpus_required() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && *ci != '\0';
 }
+
+} // namespace torva

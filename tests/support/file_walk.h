@@ -10,6 +10,8 @@
 
 #include "tests/support/wav_fixture.h"
 
+namespace torva {
+
 struct Record {
     std::size_t offset;   // of its length field in the file
     std::uint32_t length; // as the length field says
@@ -34,3 +36,5 @@ std::vector<std::filesystem::path> corpus_wav_files();
 // Whether a test that needs the corpus fails without it instead of being
 // skipped: when the environment sets CI, where the corpus is built first.
 bool corpus_required();
+
+} // namespace torva

@@ -39,6 +39,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace torva {
+
 // Which guard page the bytes touch.
 enum class Guard {
     end,   // the last byte is followed by the guard page: overruns fault
@@ -121,3 +123,5 @@ class GuardedBuffer {
 
 // Both placements, for a check to run once with each.
 constexpr Guard both_guards[] = {Guard::end, Guard::start};
+
+} // namespace torva

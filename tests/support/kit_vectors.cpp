@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+namespace torva {
+
 std::string kit_vector_folder() {
     const char* env = std::getenv("TORVA_KIT_VECTORS");
     if (env != nullptr && env[0] != '\0')
@@ -53,3 +55,5 @@ std::vector<KitVector> load_kit_vectors(std::string* error) {
         *error = "no cases in " + folder + "/MANIFEST";
     return cases;
 }
+
+} // namespace torva

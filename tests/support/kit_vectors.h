@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace torva {
+
 struct KitVector {
     std::string name;
     std::vector<std::uint8_t> plane;
@@ -25,3 +27,5 @@ std::string kit_vector_folder();
 // Reads every case of the folder's MANIFEST. On failure returns an empty list
 // and sets *error to a one-line reason.
 std::vector<KitVector> load_kit_vectors(std::string* error);
+
+} // namespace torva

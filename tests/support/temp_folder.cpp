@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace torva {
+
 void TempFolderTest::SetUp() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     folder_ = std::filesystem::temp_directory_path() /
@@ -26,3 +28,5 @@ void TempFolderTest::TearDown() {
 std::string TempFolderTest::path(const std::string& name) const {
     return (folder_ / name).string();
 }
+
+} // namespace torva

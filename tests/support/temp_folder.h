@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace torva {
+
 class TempFolderTest : public testing::Test {
   protected:
     void SetUp() override;
@@ -20,3 +22,5 @@ class TempFolderTest : public testing::Test {
   private:
     std::filesystem::path folder_;
 };
+
+} // namespace torva

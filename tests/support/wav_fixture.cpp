@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <numbers>
 
+namespace torva {
+
 static void put_id(Bytes& out, const std::string& id) {
     for (std::size_t i = 0; i < 4; ++i)
         out.push_back(i < id.size() ? static_cast<std::uint8_t>(id[i]) : ' ');
@@ -145,3 +147,5 @@ Bytes read_bytes(const std::string& path) {
     std::fclose(file);
     return bytes;
 }
+
+} // namespace torva

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace torva {
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct WavChunk {
@@ -70,3 +72,5 @@ Bytes generated_pcm(const std::string& kind, std::uint32_t bytes, std::uint32_t 
 // Whole files.
 bool write_bytes(const std::string& path, const Bytes& bytes);
 Bytes read_bytes(const std::string& path);
+
+} // namespace torva

@@ -19,6 +19,8 @@
 
 #include "tests/support/wav_fixture.h"
 
+using namespace torva;
+
 static bool read_count(const char* text, std::uint64_t* value) {
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text, &end, 10);

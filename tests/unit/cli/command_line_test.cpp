@@ -8,6 +8,8 @@
 #include "cli/program.h"
 #include "format/cut_rule.h"
 
+using namespace torva;
+
 namespace {
 
 const char* const usage[] = {"usage"};

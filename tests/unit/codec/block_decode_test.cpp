@@ -15,6 +15,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+using namespace torva;
+
 namespace {
 
 // Builds a channel stream field by field.

@@ -18,6 +18,8 @@
 #include "common/byte_order.h"
 #include "format/channel_stream.h"
 
+using namespace torva;
+
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();

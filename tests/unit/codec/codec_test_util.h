@@ -12,6 +12,8 @@
 #include "codec/encode_kernels.h"
 #include "codec/slot.h"
 
+namespace torva {
+
 using Bytes = std::vector<std::uint8_t>;
 
 // One worker's buffers: an output buffer of the given size and a work area.
@@ -94,3 +96,5 @@ inline Bytes pcm_bytes(const std::vector<std::int16_t>& pcm) {
     }
     return out;
 }
+
+} // namespace torva

@@ -3,11 +3,8 @@
 // runs, gives back the input. The folder comes from TORVA_CORPUS.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "codec/block_codec.h"
@@ -15,38 +12,15 @@
 #include "codec/decode_variants.h"
 #include "codec/encode_kernels.h"
 #include "codec_test_util.h"
-#include "common/byte_order.h"
+#include "tests/support/corpus_test.h"
+
+using namespace torva;
 
 namespace {
 
-// The "data" chunk of a WAV file, as bytes.
-Bytes read_data_chunk(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t at = 12;
-    while (at + 8 <= file.size()) {
-        const std::uint32_t size = read_le32(file.data() + at + 4);
-        if (std::memcmp(file.data() + at, "data", 4) == 0) {
-            const std::size_t bytes = std::min<std::size_t>(size, file.size() - at - 8) / 4 * 4;
-            return Bytes(file.begin() + static_cast<long>(at + 8),
-                         file.begin() + static_cast<long>(at + 8 + bytes));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
 TEST(CorpusDecodeBlocks, EveryKernelEveryFrameBothModes) {
-    const char* folder = std::getenv("TORVA_CORPUS");
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    if (folder != nullptr)
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            if (entry.path().extension() == ".wav")
-                files.push_back(entry.path());
-    if (files.empty())
-        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: corpus decode skipped";
-    std::sort(files.begin(), files.end());
+    const auto files = corpus_wav_files();
+    TORVA_NEED_CORPUS(files, "corpus decode");
 
     DecodeKernels kernels[max_decode_variants];
     const std::uint32_t kernel_count = list_decode_kernels(kernels);
@@ -54,7 +28,8 @@ TEST(CorpusDecodeBlocks, EveryKernelEveryFrameBothModes) {
     TestSlot dec(max_frame_bytes);
     std::uint64_t checked = 0;
     for (const auto& path : files) {
-        const Bytes data = read_data_chunk(path);
+        Bytes data = read_data_chunk(path);
+        data.resize(data.size() / 4 * 4); // whole stereo frames
         ASSERT_FALSE(data.empty()) << path;
         std::uint32_t frames[max_frames];
         const std::uint32_t frame_count =

@@ -4,11 +4,8 @@
 // at every position. The folder comes from TORVA_CORPUS.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,41 +16,20 @@
 #include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 #include "codec_test_util.h"
-#include "common/byte_order.h"
 #include "format/channel_stream.h"
+#include "tests/support/corpus_test.h"
+
+using namespace torva;
 
 namespace {
 
-// The sorted .wav files of the corpus folder; empty when TORVA_CORPUS is unset.
-static std::vector<std::filesystem::path> corpus_files() {
-    std::vector<std::filesystem::path> out;
-    const char* folder = std::getenv("TORVA_CORPUS");
-    if (folder == nullptr)
-        return out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".wav")
-            out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The samples of a WAV file's "data" chunk (its other chunks skipped).
 static std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t at = 12;
-    while (at + 8 <= file.size()) {
-        const std::uint32_t size = read_le32(file.data() + at + 4);
-        if (std::memcmp(file.data() + at, "data", 4) == 0) {
-            const std::size_t bytes = std::min<std::size_t>(size, file.size() - at - 8);
-            std::vector<std::int16_t> samples(bytes / 2);
-            std::memcpy(samples.data(), file.data() + at + 8, samples.size() * 2);
-            return samples;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
+    const Bytes data = read_data_chunk(path);
+    std::vector<std::int16_t> samples(data.size() / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), data.data(), samples.size() * 2);
+    return samples;
 }
 
 // Calls visit(block pointer, pairs) for every block of every frame.
@@ -76,9 +52,8 @@ static void for_each_block(const std::vector<std::int16_t>& samples, std::uint8_
 }
 
 TEST(CorpusRoundTrip, EveryBlockBothModes) {
-    const auto files = corpus_files();
-    if (files.empty())
-        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: corpus round trip skipped";
+    const auto files = corpus_wav_files();
+    TORVA_NEED_CORPUS(files, "corpus round trip");
     TestSlot enc(block_bound(max_block_pairs, mode_normal));
     TestSlot dec(4 * max_block_pairs);
     for (const auto& path : files) {
@@ -110,9 +85,8 @@ TEST(CorpusRoundTrip, EveryBlockBothModes) {
 }
 
 TEST(CorpusEncodeVariants, EveryVariantWritesPortableBytes) {
-    const auto files = corpus_files();
-    if (files.empty())
-        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: variant check skipped";
+    const auto files = corpus_wav_files();
+    TORVA_NEED_CORPUS(files, "variant check");
     const EncodeKernels* variants[max_encode_kernel_variants];
     const std::uint32_t count = runnable_encode_kernels(variants);
     const EncodeKernels& portable = portable_encode_kernels();
@@ -141,9 +115,8 @@ TEST(CorpusEncodeVariants, EveryVariantWritesPortableBytes) {
 }
 
 TEST(CorpusPredictor, KernelsMatchDoubleForm) {
-    const auto files = corpus_files();
-    if (files.empty())
-        GTEST_SKIP() << "TORVA_CORPUS is not set or holds no .wav files: predictor check skipped";
+    const auto files = corpus_wav_files();
+    TORVA_NEED_CORPUS(files, "predictor check");
     std::vector<std::int32_t> side(max_block_pairs), mid(max_block_pairs), d(max_block_pairs),
         r(max_block_pairs);
     std::uint64_t checked = 0;

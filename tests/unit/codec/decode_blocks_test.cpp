@@ -14,6 +14,8 @@
 #include "codec/decode_variants.h"
 #include "codec_test_util.h"
 
+using namespace torva;
+
 namespace {
 
 // Pairs of a loud sine with noise, stretches of silence and full-scale

@@ -17,6 +17,8 @@
 #include "codec/reference/reference_forms.h"
 #include "codec/transforms.h"
 
+using namespace torva;
+
 namespace {
 
 TEST(Kernels, JoinKeepsLowSixteenBitsOfWrappedValues) {

@@ -10,6 +10,8 @@
 #include "codec/block_codec.h"
 #include "codec_test_util.h"
 
+using namespace torva;
+
 namespace {
 
 using Pcm = std::vector<std::int16_t>;

@@ -11,6 +11,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+using namespace torva;
+
 namespace {
 
 using Pack = void (*)(const std::uint8_t*, std::uint32_t, Slot&);

@@ -11,6 +11,8 @@
 
 #include "codec/reference/reference_forms.h"
 
+using namespace torva;
+
 namespace {
 
 TEST(ChannelTransform, ExtremesAndRounding) {

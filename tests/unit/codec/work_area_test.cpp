@@ -11,6 +11,8 @@
 #include "codec/search/best_analyses.h"
 #include "codec/search/best_search.h"
 
+using namespace torva;
+
 namespace {
 
 // A region as its users need it: where it starts, and the bytes they write.

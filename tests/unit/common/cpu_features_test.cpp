@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace torva;
+
 namespace {
 
 std::set<std::string> names_of(const CpuFeatures& f) {

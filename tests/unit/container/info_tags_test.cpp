@@ -11,6 +11,8 @@
 
 #include "format/stream_info.h"
 
+using namespace torva;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

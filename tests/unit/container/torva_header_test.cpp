@@ -9,6 +9,8 @@
 
 #include "tests/support/wav_fixture.h"
 
+using namespace torva;
+
 namespace {
 
 // A StreamInfo as the WAV reader leaves it, with an extra body of extra bytes.

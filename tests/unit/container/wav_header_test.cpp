@@ -10,6 +10,8 @@
 
 #include "tests/support/wav_fixture.h"
 
+using namespace torva;
+
 namespace {
 
 // Reads the header of a WAV held in memory.

@@ -20,6 +20,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_fixture.h"
 
+using namespace torva;
+
 namespace {
 
 // ----- Files built chunk by chunk -------------------------------------------

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace torva;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -16,6 +16,8 @@
 #include "tests/support/guarded_buffer.h"
 #include "tests/unit/kit/runnable_levels.h"
 
+using namespace torva;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

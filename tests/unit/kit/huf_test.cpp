@@ -20,6 +20,8 @@
 #include "tests/support/kit_vectors.h"
 #include "tests/unit/kit/runnable_levels.h"
 
+using namespace torva;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

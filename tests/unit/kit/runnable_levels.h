@@ -7,9 +7,13 @@
 
 #include "common/cpu_features.h"
 
+namespace torva {
+
 inline std::vector<CpuLevel> runnable_levels() {
     std::vector<CpuLevel> levels;
     for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i)
         levels.push_back(static_cast<CpuLevel>(i));
     return levels;
 }
+
+} // namespace torva

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstddef>
 
+using namespace torva;
+
 namespace {
 
 // The rule as it reads: at most max_log and what the size supports, at

@@ -21,6 +21,8 @@
 #include "tests/support/wav_fixture.h"
 #include "tests/unit/library/wavexport_loader.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "pipeline/encode_driver.h"
 #include "pipeline/run_context.h"
 
+namespace torva {
+
 bool encode_wav(const std::string& wav_path, const std::string& torva_path, std::uint8_t mode,
                 std::string* error) {
     const Bytes wav = read_bytes(wav_path);
@@ -45,3 +47,5 @@ std::uint32_t load_le32(const Bytes& bytes, std::size_t offset) {
 void store_le32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
     write_le32(bytes.data() + offset, value);
 }
+
+} // namespace torva

@@ -7,6 +7,8 @@
 #include "common/byte_order.h"
 #include "tests/unit/library/torva_fixtures.h"
 
+using namespace torva;
+
 namespace {
 
 std::vector<torva_damage> collected;

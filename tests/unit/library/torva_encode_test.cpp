@@ -8,6 +8,8 @@
 #include "tests/unit/library/library_fixtures.h"
 #include "tests/unit/library/torva_fixtures.h"
 
+using namespace torva;
+
 namespace {
 
 using TorvaEncode = TempFolderTest;

@@ -10,6 +10,8 @@
 
 #include "common/byte_order.h"
 
+namespace torva {
+
 static int append_bytes(void* context, const void* bytes, size_t count) {
     auto* out = static_cast<Bytes*>(context);
     const auto* begin = static_cast<const std::uint8_t*>(bytes);
@@ -90,3 +92,5 @@ torva_io host_io(bool seekable) {
     }
     return io;
 }
+
+} // namespace torva

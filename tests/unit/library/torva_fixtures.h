@@ -9,6 +9,8 @@
 #include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
+namespace torva {
+
 constexpr std::uint32_t test_frame_bytes = 1048576;
 constexpr std::uint64_t test_frame_pairs = test_frame_bytes / 4;
 
@@ -52,3 +54,5 @@ struct Handle {
     torva_handle* h = nullptr;
     ~Handle() { torva_close(h); }
 };
+
+} // namespace torva

@@ -10,6 +10,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/unit/library/torva_fixtures.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "tests/unit/library/library_fixtures.h"
 #include "tests/unit/library/torva_fixtures.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/unit/library/torva_fixtures.h"
 
+using namespace torva;
+
 namespace {
 
 // Where a handle reads its file from.

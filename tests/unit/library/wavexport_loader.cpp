@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+namespace torva {
+
 std::vector<std::string> wavexport_builds() { return {"baseline", "avx"}; }
 
 bool can_run_build(const std::string& build) {
@@ -90,3 +92,5 @@ bool is_time_line(const std::string& line) {
     return number.find_first_not_of("0123456789.e+-") == std::string::npos && number[0] >= '0' &&
            number[0] <= '9';
 }
+
+} // namespace torva

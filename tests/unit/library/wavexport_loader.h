@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace torva {
+
 struct WavExport {
     void* (*wav)(const char* path, std::int32_t threads);
     std::uint32_t (*size)(const char* path);
@@ -35,3 +37,5 @@ std::vector<std::string> split_lines(const std::string& text);
 
 // True for "Total Time: <seconds> seconds".
 bool is_time_line(const std::string& line);
+
+} // namespace torva

@@ -22,6 +22,8 @@
 #include "tests/unit/library/library_fixtures.h"
 #include "tests/unit/library/wavexport_loader.h"
 
+using namespace torva;
+
 namespace fs = std::filesystem;
 
 namespace {

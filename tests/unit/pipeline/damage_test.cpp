@@ -14,6 +14,8 @@
 #include "pipeline/decode_driver.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
+using namespace torva;
+
 namespace {
 
 TEST(ThreadsDamage, StopsAtARecordThatCannotBeReadWhole) {

@@ -17,6 +17,8 @@
 #include "pipeline/encode_driver.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
+using namespace torva;
+
 namespace {
 
 TEST(Failures, RefusesInputItCannotRestoreBeforeWritingAnything) {

@@ -17,6 +17,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
+using namespace torva;
+
 namespace {
 
 void write_file(const std::string& path, const Bytes& bytes) {

@@ -7,6 +7,8 @@
 #include "pipeline/decode_driver.h"
 #include "pipeline/encode_driver.h"
 
+namespace torva {
+
 static bool append_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
     auto* out = static_cast<Bytes*>(context);
     out->insert(out->end(), bytes, bytes + count);
@@ -76,3 +78,5 @@ WavFixture wav_of_at_least_1kb(Bytes pcm) {
         wav.tail = noise_pcm(static_cast<std::uint32_t>(1032 - size), 77, 1000);
     return wav;
 }
+
+} // namespace torva

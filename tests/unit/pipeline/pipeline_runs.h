@@ -11,6 +11,8 @@
 #include "tests/support/file_walk.h"
 #include "tests/support/wav_fixture.h"
 
+namespace torva {
+
 // How one file went: the driver's result, the bytes written and the lines
 // the reports would print.
 struct FileRun {
@@ -31,3 +33,5 @@ FileRun decode_bytes(RunContext& run, const Bytes& torva);
 // A WAV of these samples whose RIFF size is at least the 1,024 the reader
 // asks for: bytes after the data chunk make up what is missing.
 WavFixture wav_of_at_least_1kb(Bytes pcm);
+
+} // namespace torva

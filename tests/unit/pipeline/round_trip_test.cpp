@@ -7,6 +7,8 @@
 #include "format/cut_rule.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
+using namespace torva;
+
 namespace {
 
 // Encodes and decodes a WAV; expects both to succeed silently.

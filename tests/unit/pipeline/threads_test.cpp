@@ -11,6 +11,8 @@
 #include "format/cut_rule.h"
 #include "tests/unit/pipeline/pipeline_runs.h"
 
+using namespace torva;
+
 namespace {
 
 // Four frames: T = 2 keeps all four in flight, T = 3 and more has more

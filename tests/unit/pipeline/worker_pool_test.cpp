@@ -14,6 +14,8 @@
 
 #include "pipeline/worker_pool.h"
 
+using namespace torva;
+
 namespace {
 
 struct Probe {

@@ -19,6 +19,8 @@
 #include "format/channel_stream.h"
 #include "format/cut_rule.h"
 
+using namespace torva;
+
 namespace {
 
 using Values = std::vector<std::int32_t>;

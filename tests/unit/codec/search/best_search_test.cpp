@@ -20,6 +20,8 @@
 #include "tests/support/wav_fixture.h"
 #include "tests/unit/codec/codec_test_util.h"
 
+using namespace torva;
+
 namespace {
 
 using Pcm = std::vector<std::int16_t>;

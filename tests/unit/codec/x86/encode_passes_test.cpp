@@ -20,6 +20,8 @@
 #include "format/channel_stream.h"
 #include "tests/unit/codec/codec_test_util.h"
 
+using namespace torva;
+
 namespace {
 
 std::vector<const EncodeKernels*> variants() {

@@ -12,6 +12,8 @@
 #include "kit/fse.h"
 #include "kit/huf.h"
 
+using namespace torva;
+
 namespace {
 
 std::vector<std::string> encode_names(CpuLevel level) {

@@ -17,6 +17,8 @@
 #include "codec/block_decode.h"
 #include "tests/unit/codec/codec_test_util.h"
 
+using namespace torva;
+
 namespace {
 
 std::vector<DecodeKernels> every_kernel() {
