@@ -471,14 +471,14 @@ $T" "$encoder" 'torva_in/*' 'torva_in/*' -y
     start "an interrupted run leaves no file under the output's name"
     wav in.wav music 4194304
     "$encoder" in.wav whole.torva >/dev/null
-    for signal in TERM INT HUP QUIT ALRM USR1 USR2 KILL; do
+    for signal in TERM INT HUP QUIT ALRM USR1 USR2 XCPU VTALRM PROF KILL; do
         step "$signal during an encode"
         rm -f fifo.wav
         mkfifo fifo.wav
         # Half the samples, then the writer waits: the encoder is mid-file.
         { head -c 2000000 in.wav; sleep 10; } >fifo.wav &
         feeder=$!
-        (env --default-signal=INT,TERM,HUP,QUIT,ALRM,USR1,USR2,PIPE timeout -s $signal 1 \
+        (env --default-signal=INT,TERM,HUP,QUIT,ALRM,USR1,USR2,XCPU,VTALRM,PROF,PIPE timeout -s $signal 1 \
             "$encoder" fifo.wav \
             out.torva >/dev/null 2>&1 || :) 2>/dev/null
         kill $feeder 2>/dev/null

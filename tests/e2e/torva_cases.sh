@@ -242,6 +242,15 @@ bad.torva: The existing output file was kept!
     expect_lines 1 "" "bad.torva: The decoded file has a corruption in the frame 1! (around byte 1048576)
 " "$torva" decode -q bad.torva
     [[ $(stat -c %s bad.wav) == $(stat -c %s orig.wav) ]] || fail "the salvaged file"
+
+    step "a write past the file size limit fails like a full disk, leaving nothing"
+    # ulimit -f counts blocks of 1,024 bytes.
+    expect_lines 1 "" "orig.wav: TORVA file could not be written!
+" bash -c 'ulimit -f 100; exec "$0" "$@"' "$torva" encode -q orig.wav -o x.torva
+    expect_lines 1 "" "in.torva: WAV file could not be written!
+" bash -c 'ulimit -f 1000; exec "$0" "$@"' "$torva" decode -q in.torva -o x.wav
+    absent x.torva x.wav
+    [[ -z $(find . -name '*.part') ]] || fail "temporary file left"
 }
 
 group_pipes() {
