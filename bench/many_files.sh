@@ -62,7 +62,9 @@ add() {
     names+=("$name")
     times[$name]=""
 }
-threads=(1 2 4 8 "$(nproc)")
+# 1, 2, 4, 8 and the processors the run may use, each once.
+threads=(1 2 4 8)
+[[ " ${threads[*]} " == *" $(nproc) "* ]] || threads+=("$(nproc)")
 for t in "${threads[@]}"; do add "encode -j $t"; done
 add "encode, 8 processes"
 add "encoder folder run"
