@@ -267,6 +267,10 @@ std::size_t two_frames_bytes(bool encoder) {
 TEST(Failures, ReportsMemoryAndThreadsThatCannotBeHad) {
     if (sanitized)
         GTEST_SKIP() << "sanitizers reserve address space of their own";
+    // The limits are counted from the address space a fresh process uses:
+    // each case runs in the test program started anew, not in a fork of one
+    // that earlier tests (and their threads' arenas) have grown.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Frames of 1,048,576 and 524,292 bytes.
     const Bytes wav = build_wav(canonical_wav(music_pcm(frame_bytes + 524292, 1)));
     const Bytes torva = encode_bytes(wav, 1, 0).output;
