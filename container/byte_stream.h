@@ -58,11 +58,12 @@ bool open_file_source(const std::string& path, ByteSource* source);
 // Mapped files. A file that shrinks while it is mapped makes every read of
 // its lost pages raise SIGBUS, which would end the process. The guard is a
 // SIGBUS handler that puts zero pages in place of the lost ones of a
-// mapping it knows, and notes it (mapped_source_shrank), so that the file
-// is refused instead; any other SIGBUS goes on to what the process had
-// before. A signal handler is the process's, so only a program sets it up
-// (prepare_mapping_guard, once, before its first file); without it, as in
-// the library's calls, open_mapped_source does not map.
+// mapping it knows and notes where they begin, so that the source ends
+// there as a cut file would (mapped_bytes_held, read_source) instead; any
+// other SIGBUS goes on to what the process had before. A signal handler is
+// the process's, so only a program sets it up (prepare_mapping_guard, once,
+// before its first file); without it, as in the library's calls,
+// open_mapped_source does not map.
 void prepare_mapping_guard();
 
 // Opens path for reading as open_file_source does, and maps a regular file's
