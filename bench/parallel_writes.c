@@ -1,11 +1,17 @@
-/* Writes the same bytes to one file in three ways, to see whether writers on
- * several threads beat the one writer the programs have:
+/* Writes the same bytes to one file in several ways, to see whether writers
+ * on several threads beat the one writer the programs have, and what helps
+ * that one writer:
  *
  *   cc -O2 -pthread -o parallel_writes bench/parallel_writes.c
- *   ./parallel_writes single|pwrite|mapped THREADS MIB FILE
+ *   ./parallel_writes single|behind|prealloc|prebehind|pwrite|mapped N MIB FILE
  *
  *   single  one thread, write() of 1 MiB pieces in order (the programs'
  *           calling thread writing frame after frame);
+ *   behind  as single, and every N MiB written the disk is asked to take
+ *           them without waiting (sync_file_range, as write_output does);
+ *   prealloc  as single, the file's blocks allocated first (fallocate,
+ *           keeping the size);
+ *   prebehind  both;
  *   pwrite  THREADS threads, each pwrite()s every THREADS-th 1 MiB piece at
  *           its offset (workers writing their own frames);
  *   mapped  the file sized in advance (fallocate) and mapped, THREADS
@@ -54,7 +60,8 @@ static void* write_share(void* argument) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        fprintf(stderr, "usage: parallel_writes single|pwrite|mapped THREADS MIB FILE\n");
+        fprintf(stderr, "usage: parallel_writes "
+                        "single|behind|prealloc|prebehind|pwrite|mapped N MIB FILE\n");
         return 2;
     }
     const char* way = argv[1];
@@ -76,10 +83,23 @@ int main(int argc, char** argv) {
         perror(argv[4]);
         return 1;
     }
-    if (strcmp(way, "single") == 0) {
-        for (size_t offset = 0; offset < total; offset += piece_bytes)
+    const int behind = strcmp(way, "behind") == 0 || strcmp(way, "prebehind") == 0;
+    const int prealloc = strcmp(way, "prealloc") == 0 || strcmp(way, "prebehind") == 0;
+    if (strcmp(way, "single") == 0 || behind || prealloc) {
+        if (prealloc && fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, (off_t)total) != 0)
+            perror("fallocate");
+        const size_t step = (size_t)threads << 20;
+        size_t started = 0;
+        for (size_t offset = 0; offset < total; offset += piece_bytes) {
             if (write(descriptor, source + offset % source_bytes, piece_size(offset)) < 0)
                 perror("write");
+            const size_t written = offset + piece_size(offset);
+            if (behind && written - started >= step) {
+                sync_file_range(descriptor, (off_t)started, (off_t)(written - started),
+                                SYNC_FILE_RANGE_WRITE);
+                started = written;
+            }
+        }
     } else {
         if (mapped) {
             if (fallocate(descriptor, 0, 0, (off_t)total) != 0) {

@@ -53,7 +53,7 @@ FileResult process_file(const Program& program, const Settings& settings, RunCon
         report_line(run, program.cannot_create_line);
         return FileResult::failed;
     }
-    run.output = file_sink(output.file);
+    run.output = output_sink(&output);
     FileResult result = program.write_header(run);
     if (result != FileResult::failed)
         result = program.code_file(run);

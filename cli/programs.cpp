@@ -13,7 +13,9 @@ namespace torva {
 // stand: the calling thread then no longer copies every byte while the
 // workers wait for it, and the workers read the bytes from memory rather
 // than from the calling thread's caches. One thread gains nothing from it,
-// nor does the decoder, whose input is the smaller side (bench/NOTES.md).
+// nor does the decoder: its input is the smaller side, and mapping its
+// pages costs about what copying them does, while the copy lands in the
+// core's own cache where the decoding reads it next (bench/NOTES.md).
 static const char* read_wav_input(RunContext& run, const std::string& path) {
     const bool mapped = run.thread_count >= 2 && usable_processors() >= 2;
     if (!(mapped ? open_mapped_source(path, &run.input) : open_file_source(path, &run.input)))

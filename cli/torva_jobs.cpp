@@ -163,6 +163,7 @@ struct Tally {
 
 struct TalliedFile {
     std::FILE* file = nullptr;
+    OutputFile* output = nullptr; // the output file written (through write_output), if any
     Tally tally;
     std::int64_t size = -1; // bytes from where reading started, -1 when unknown (a pipe)
     off_t start = 0;        // where reading started, in a regular file
@@ -217,7 +218,9 @@ std::int64_t size_of_samples(void* context) {
 
 bool write_tallied(void* context, const std::uint8_t* bytes, std::size_t count) {
     auto& out = *static_cast<TalliedFile*>(context);
-    if (std::fwrite(bytes, 1, count, out.file) != count)
+    const bool written = out.output != nullptr ? write_output(out.output, bytes, count)
+                                               : std::fwrite(bytes, 1, count, out.file) == count;
+    if (!written)
         return false;
     out.tally.add(bytes, count);
     return true;
@@ -580,6 +583,7 @@ JobOutcome run_job(RunContext& run, const TorvaArgs& args, const TorvaJob& job) 
             return outcome;
         }
         out.file = output.file;
+        out.output = &output;
     }
     if (args.verify && !encoding)
         out.tally = fresh_tally();

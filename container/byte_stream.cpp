@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/types.h>
@@ -57,8 +58,8 @@ bool open_file_source(const std::string& path, ByteSource* source) {
 
 // ----- The bus error guard ---------------------------------------------------
 //
-// Each mapping in use has an entry: its first and end address, and whether
-// the handler filled lost pages of it. An entry is filled with its end
+// Each mapping in use has an entry: its first and end address, and where
+// the handler's zero pages begin when it filled lost pages of it. An entry is filled with its end
 // before its start and emptied start first, all with release stores, so a
 // handler that finds a start sees the end that goes with it. A mapping is
 // only read between its entry's filling and emptying, so a bus error inside
@@ -72,7 +73,7 @@ struct GuardEntry {
     std::atomic<bool> taken{false};
     std::atomic<std::uintptr_t> start{0};
     std::atomic<std::uintptr_t> end{0};
-    std::atomic<bool> filled{false};
+    std::atomic<std::uintptr_t> zeros_from{0}; // 0: nothing filled
 };
 
 constinit GuardEntry entries[guard_entries]; // zeroes, with no code run at start
@@ -100,7 +101,11 @@ static void on_bus_error(int, siginfo_t* info, void*) {
         void* zeros = mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
-            entry.filled.store(true, std::memory_order_release);
+            // The lowest start wins when threads fault at once.
+            std::uintptr_t seen = entry.zeros_from.load(std::memory_order_acquire);
+            while ((seen == 0 || from < seen) &&
+                   !entry.zeros_from.compare_exchange_weak(seen, from, std::memory_order_acq_rel)) {
+            }
             return;
         }
         break;
@@ -132,7 +137,7 @@ static int guard_mapping(const void* start, std::size_t bytes) {
         bool expected = false;
         if (!entry.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
             continue;
-        entry.filled.store(false, std::memory_order_relaxed);
+        entry.zeros_from.store(0, std::memory_order_relaxed);
         entry.end.store((first + bytes + page - 1) / page * page, std::memory_order_release);
         entry.start.store(first, std::memory_order_release);
         return i;
@@ -169,20 +174,47 @@ bool open_mapped_source(const std::string& path, ByteSource* source) {
     madvise(mapping, bytes, MADV_SEQUENTIAL);
     source->memory = static_cast<const std::uint8_t*>(mapping);
     source->size = bytes;
+    source->mapped_bytes = bytes;
     source->position = 0;
     source->mapped = true;
     source->guard_entry = entry;
     return true;
 }
 
+// How many bytes from the start of a mapped source are still the file's:
+// the file's size now, and never past the guard's zero pages.
+static std::uint64_t held_bytes(const ByteSource& source) {
+    std::uint64_t held = source.size;
+    const std::uintptr_t zeros =
+        entries[source.guard_entry].zeros_from.load(std::memory_order_acquire);
+    const auto start = reinterpret_cast<std::uintptr_t>(source.memory);
+    if (zeros != 0)
+        held = std::min<std::uint64_t>(held, zeros - start);
+    struct stat status {};
+    if (fstat(fileno(source.file), &status) != 0)
+        return 0;
+    return std::min<std::uint64_t>(held, static_cast<std::uint64_t>(status.st_size));
+}
+
+// A mapped file that shrank ends where it ends now, for the reads to come.
+static void follow_shrinking(ByteSource& source) {
+    source.size = std::min(source.size, held_bytes(source));
+}
+
 bool mapped_source_shrank(const ByteSource& source) {
     if (!source.mapped)
         return false;
-    if (entries[source.guard_entry].filled.load(std::memory_order_acquire))
+    if (entries[source.guard_entry].zeros_from.load(std::memory_order_acquire) != 0)
         return true;
     struct stat status {};
     return fstat(fileno(source.file), &status) != 0 ||
-           static_cast<std::uint64_t>(status.st_size) < source.size;
+           static_cast<std::uint64_t>(status.st_size) < source.mapped_bytes;
+}
+
+bool mapped_bytes_held(const ByteSource& source, const std::uint8_t* bytes, std::size_t count) {
+    if (!source.mapped || bytes < source.memory || bytes >= source.memory + source.mapped_bytes)
+        return true;
+    return static_cast<std::uint64_t>(bytes - source.memory) + count <= held_bytes(source);
 }
 
 const std::uint8_t* view_source(ByteSource& source, std::size_t count) {
@@ -191,12 +223,24 @@ const std::uint8_t* view_source(ByteSource& source, std::size_t count) {
     const std::uint8_t* bytes = source.memory + source.position;
 #ifdef MADV_POPULATE_READ
     // The whole pages that hold the bytes; madvise takes a page-aligned start.
+    // It fails with EFAULT for pages the file no longer has; any other
+    // failure leaves the pages to be brought in when they are read.
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(bytes) / page * page;
     const auto end = reinterpret_cast<std::uintptr_t>(bytes) + count;
-    if (count > 0)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+    if (count > 0 &&
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ) != 0 &&
+        errno == EFAULT) {
+        follow_shrinking(source);
+        return nullptr;
+    }
 #endif
+    // Bytes the file lost are not handed out: read_source then ends where
+    // the file ends.
+    if (!mapped_bytes_held(source, bytes, count)) {
+        follow_shrinking(source);
+        return nullptr;
+    }
     source.position += count;
     return bytes;
 }
@@ -204,7 +248,7 @@ const std::uint8_t* view_source(ByteSource& source, std::size_t count) {
 void close_source(ByteSource* source) {
     if (source->mapped) {
         release_guard_entry(source->guard_entry);
-        munmap(const_cast<std::uint8_t*>(source->memory), source->size);
+        munmap(const_cast<std::uint8_t*>(source->memory), source->mapped_bytes);
     }
     if (source->file != nullptr)
         std::fclose(source->file);
@@ -227,9 +271,17 @@ std::size_t read_source(ByteSource& source, std::uint8_t* bytes, std::size_t cou
         return got;
     }
     const std::uint64_t left = source.size - std::min(source.position, source.size);
-    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
+    auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
     if (got != 0)
         std::memcpy(bytes, source.memory + source.position, got);
+    // Bytes the file lost, before or while they were copied, were the
+    // guard's zeros: the read ends before them, where the file now ends.
+    if (source.mapped && got != 0 &&
+        !mapped_bytes_held(source, source.memory + source.position, got)) {
+        follow_shrinking(source);
+        got = static_cast<std::size_t>(
+            std::min<std::uint64_t>(got, source.size - std::min(source.position, source.size)));
+    }
     source.position += got;
     return got;
 }

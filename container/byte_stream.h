@@ -31,10 +31,12 @@ struct ByteSource {
     std::uint64_t size = 0;               // memory: their count
     std::uint64_t position = 0;           // memory and calls: the next byte to read
     bool failed = false;                  // a read failed (not the end of the data)
-    // file is read through a mapping of its bytes: memory and size are the
-    // mapping, undone at close, and position the offset in the file; the
+    // file is read through a mapping of its bytes: memory and mapped_bytes
+    // are the mapping, undone at close, size what of it is still the file's
+    // (less once the file shrank) and position the offset in the file; the
     // mapping's entry with the bus error guard (see open_mapped_source).
     bool mapped = false;
+    std::uint64_t mapped_bytes = 0;
     int guard_entry = -1;
 };
 
@@ -58,25 +60,36 @@ bool open_file_source(const std::string& path, ByteSource* source);
 // Mapped files. A file that shrinks while it is mapped makes every read of
 // its lost pages raise SIGBUS, which would end the process. The guard is a
 // SIGBUS handler that puts zero pages in place of the lost ones of a
-// mapping it knows, and notes it (mapped_source_shrank), so that the file
-// is refused instead; any other SIGBUS goes on to what the process had
-// before. A signal handler is the process's, so only a program sets it up
-// (prepare_mapping_guard, once, before its first file); without it, as in
-// the library's calls, open_mapped_source does not map.
+// mapping it knows and notes where they begin, so that the source ends
+// there as a cut file would (mapped_bytes_held, read_source) instead; any
+// other SIGBUS goes on to what the process had before. A signal handler is
+// the process's, so only a program sets it up (prepare_mapping_guard, once,
+// before its first file); without it, as in the library's calls,
+// open_mapped_source does not map.
 void prepare_mapping_guard();
 
 // Opens path for reading as open_file_source does, and maps a regular file's
 // bytes so that view_source can hand out frames in place; anything else
 // (a pipe, a device, an empty file, a failed mapping, no guard) is read as
-// open_file_source reads it. Both give the same bytes.
+// open_file_source reads it. Both give the same bytes, and a file that
+// shrinks while it is read ends for both where it ends now: read_source and
+// view_source never hand out bytes the file lost.
 bool open_mapped_source(const std::string& path, ByteSource* source);
 
-// Whether a mapped source's file shrank since it was mapped: some of the
-// bytes read may have been the guard's zeros. False for any other source.
+// Whether a mapped source's file shrank since it was mapped. False for any
+// other source.
 bool mapped_source_shrank(const ByteSource& source);
 
+// Whether bytes [bytes, bytes + count) that view_source handed out are still
+// the file's: the file has not shrunk below their end (where the guard's
+// zeros may have been read in their place). True for bytes of any other
+// source. A thread that read them earlier read the file's own bytes when
+// this holds afterwards.
+bool mapped_bytes_held(const ByteSource& source, const std::uint8_t* bytes, std::size_t count);
+
 // A mapped source's next count bytes in place, or null when the source is
-// not mapped or holds fewer (read_source then tells why). The position
+// not mapped or holds fewer, the file having shrunk perhaps (read_source
+// then tells why). The position
 // moves past them. The bytes are brought in (from the disk when they are
 // not in memory yet) by this call, so that the threads that read them later
 // only read memory. They stay valid until close_source.

@@ -22,6 +22,8 @@ constexpr int max_links = 40;
 constexpr long default_name_limit = 255;
 constexpr char temporary_suffix[] = ".part";
 constexpr std::size_t random_letters = 6;
+// How many bytes are written before the disk is asked to take them.
+constexpr std::uint64_t writeback_step = std::uint64_t{8} << 20;
 // Attempts at a free temporary name before giving up (each takes 36 random
 // bits; a clash is already unlikely at the first).
 constexpr int max_name_attempts = 64;
@@ -172,6 +174,29 @@ OutputStatus create_output(const std::string& path, bool replace, OutputFile* ou
     }
     return OutputStatus::ok;
 }
+
+bool write_output(OutputFile* output, const std::uint8_t* bytes, std::size_t count) {
+    if (std::fwrite(bytes, 1, count, output->file) != count)
+        return false;
+    output->written += count;
+    // A device or a pipe is written directly and has nothing to sync. The
+    // last bytes may still wait in the stream's buffer: writeback of a range
+    // takes what of it has reached the file, and the sync the rest.
+    if (!output->temporary_path.empty() &&
+        output->written - output->writeback_started >= writeback_step) {
+        sync_file_range(fileno(output->file), static_cast<off_t>(output->writeback_started),
+                        static_cast<off_t>(output->written - output->writeback_started),
+                        SYNC_FILE_RANGE_WRITE);
+        output->writeback_started = output->written;
+    }
+    return true;
+}
+
+static bool write_to_output(void* context, const std::uint8_t* bytes, std::size_t count) {
+    return write_output(static_cast<OutputFile*>(context), bytes, count);
+}
+
+ByteSink output_sink(OutputFile* output) { return ByteSink{write_to_output, output}; }
 
 // Renames from onto to unless to exists. Where the file system has no
 // renaming that refuses (RENAME_NOREPLACE), a hard link does the same;

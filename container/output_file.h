@@ -25,9 +25,13 @@
 //     meanwhile.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
+
+#include "container/byte_stream.h"
 
 namespace torva {
 
@@ -43,11 +47,25 @@ struct OutputFile {
     std::string temporary_path; // empty when writing directly (a device, a pipe)
     std::FILE* file = nullptr;
     bool replaces = false; // a regular file stood under final_path: the commit replaces it
+    // Bytes handed to write_output, and how many of them the disk was asked
+    // to take ahead of the commit's sync.
+    std::uint64_t written = 0;
+    std::uint64_t writeback_started = 0;
 };
 
 // Opens the output for path. With replace false, anything that stands under
 // the name (a file, a device, a link to either) is refused with exists.
 OutputStatus create_output(const std::string& path, bool replace, OutputFile* output);
+
+// Writes count bytes to the output; false when they could not be written.
+// A file under a temporary name has its bytes sent to the disk as they
+// come, a few mebibytes at a time, without waiting for them: the sync of
+// commit_output then finds most of them there already, instead of the whole
+// file waiting for the disk at the end.
+bool write_output(OutputFile* output, const std::uint8_t* bytes, std::size_t count);
+
+// A sink writing through write_output; output outlives the sink.
+ByteSink output_sink(OutputFile* output);
 
 // Makes the output complete under its final name (see above). On failure
 // the temporary file is removed and nothing stands under the final name

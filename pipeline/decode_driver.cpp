@@ -49,11 +49,13 @@ bool decode_frame(const std::uint8_t* record, std::uint32_t record_bytes, std::u
 
 namespace {
 
-// Whether and why the records ended early, noted by read for the driver.
+// Whether and why the records ended early, noted by read (or by the handing
+// on, for a record the input lost) for the driver.
 struct DecodeState {
     bool stopped = false;
     Event stop_event = Event::record_cut_short; // why, once stopped
     std::uint32_t stop_frame = 0;
+    bool record_lost = false; // the handing on stopped at a lost record
     bool damaged = false;
 };
 
@@ -149,6 +151,21 @@ static void check_frame(const FrameJob&, FrameTask& task) {
     task.intact = intact && samples_meet_check(task.slot.output, task.slot.position, task.input);
 }
 
+// Whether the frame's record is still the file's: a mapped input that
+// shrank while its frames were decoded gave the guard's zeros for what it
+// lost (container/byte_stream.h). The records end there, as they would in a
+// file cut before its decoding began: nothing of the frame is handed on.
+static bool record_held(const FrameJob& job, const FrameTask& task) {
+    if (mapped_bytes_held(job.run->input, task.input, task.input_bytes))
+        return true;
+    auto* state = static_cast<DecodeState*>(job.context);
+    state->stopped = true;
+    state->record_lost = true;
+    state->stop_event = Event::record_cut_short;
+    state->stop_frame = task.frame;
+    return false;
+}
+
 // Writes the frame's samples from task.handed_on up to end.
 static bool hand_on_samples(const RunContext& run, FrameTask& task, std::uint32_t end) {
     if (!write_or_report(run, task.slot.output + task.handed_on, end - task.handed_on,
@@ -165,12 +182,15 @@ static bool hand_on_samples(const RunContext& run, FrameTask& task, std::uint32_
 // report follows (hand_on_frame).
 static bool hand_on_part(const FrameJob& job, FrameTask& task, std::uint32_t part) {
     assert(task.parts[part].output_at == task.handed_on);
-    return hand_on_samples(*job.run, task, task.parts[part].slot.position);
+    return record_held(job, task) &&
+           hand_on_samples(*job.run, task, task.parts[part].slot.position);
 }
 
 static bool hand_on_frame(const FrameJob& job, FrameTask& task) {
     RunContext& run = *job.run;
     auto* state = static_cast<DecodeState*>(job.context);
+    if (!record_held(job, task))
+        return false;
     if (!task.intact) {
         state->damaged = true;
         report_event(run, Report{Event::frame_damaged, task.frame, task.frame * task.frame_size});
@@ -226,7 +246,9 @@ static FileResult decode_frames(RunContext& run, DecodeState& state, const std::
     const FrameStop stop = run_frames(job);
     if (stop == FrameStop::none)
         return state.damaged ? FileResult::damaged : FileResult::ok;
-    if (stop != FrameStop::read)
+    // A record the input lost stops the handing on (record_held).
+    const bool lost = stop == FrameStop::deliver && state.record_lost;
+    if (stop != FrameStop::read && !lost)
         return report_stop(run, stop);
     report_event(run, Report{state.stop_event, state.stop_frame});
     return state.stop_event == Event::torva_read_failed ? FileResult::failed : FileResult::damaged;
@@ -242,12 +264,6 @@ FileResult decode_file(RunContext& run) {
     DecodeState state;
     FileResult result = decode_frames(run, state, sizes, cut_frames(info.data_size, sizes));
     std::free(sizes);
-    // A mapped input that shrank while it was decoded gave zeros for the
-    // bytes it lost (container/byte_stream.h).
-    if (result != FileResult::failed && mapped_source_shrank(run.input)) {
-        report_event(run, Report{Event::torva_read_failed});
-        return FileResult::failed;
-    }
     // After a stop the rest of the file is not a trailer.
     if (result == FileResult::failed || state.stopped)
         return result;
