@@ -155,7 +155,7 @@ static int encode_to_file(RunContext& run, const CallOptions& call, const char* 
     status = code_of(create_output(torva_path, call.replace, &output));
     if (status != TORVA_OK)
         return status;
-    run.output = file_sink(output.file);
+    run.output = output_sink(&output);
     status = encode_run(run, call);
     run.output = ByteSink{};
     if (status != TORVA_OK) {

@@ -211,7 +211,7 @@ extern "C" int torva_decode_to_file(torva_handle* handle, const char* wav_path, 
     CheckState state{handle, on_damage, context, TORVA_OK, false};
     std::uint8_t header[max_wav_header_bytes];
     const std::uint32_t header_size = build_wav_header(handle->run.stream_info, header);
-    const ByteSink sink = file_sink(output.file);
+    const ByteSink sink = output_sink(&output);
     int status = write_sink(sink, header, header_size) ? TORVA_OK : TORVA_ERROR_WRITE;
     if (status == TORVA_OK)
         status = run_decode(*handle, nullptr, threads, sink, state);
