@@ -136,6 +136,18 @@ static bool write_record(const FrameJob& job, FrameTask& task) {
     return true;
 }
 
+// The sizes and steps of an encoding job whose largest frame is `largest`
+// bytes: the same for a file and for samples as they come.
+static void set_encode_steps(FrameJob& job, std::uint32_t largest, std::uint8_t mode) {
+    job.input_capacity = largest;
+    job.output_capacity = record_bound(largest, mode);
+    job.work_bytes = job.run->encode_level == 0 ? encode_work_bytes() : best_work_bytes();
+    job.read = read_frame;
+    job.code = encode_part;
+    job.finish = finish_record;
+    job.deliver = write_record;
+}
+
 FileResult encode_file(RunContext& run) {
     if (run.encode_kernels == nullptr)
         run.encode_kernels = &portable_encode_kernels();
@@ -150,13 +162,7 @@ FileResult encode_file(RunContext& run) {
     job.frame_sizes = sizes;
     job.frame_count = cut_frames(run.stream_info.data_size, sizes);
     const std::uint32_t largest = largest_frame(sizes, job.frame_count);
-    job.input_capacity = largest;
-    job.output_capacity = record_bound(largest, mode);
-    job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
-    job.read = read_frame;
-    job.code = encode_part;
-    job.finish = finish_record;
-    job.deliver = write_record;
+    set_encode_steps(job, largest, mode);
     FileResult result = report_stop(run, run_frames(job));
     std::free(sizes);
     std::uint64_t trailer = 0;
@@ -209,13 +215,7 @@ FileResult begin_sample_stream(RunContext& run, bool known_size, SampleStream* s
         job.frame_count = cut_frames(run.stream_info.data_size, stream->sizes);
         largest = largest_frame(stream->sizes, job.frame_count);
     }
-    job.input_capacity = largest;
-    job.output_capacity = record_bound(largest, mode);
-    job.work_bytes = run.encode_level == 0 ? encode_work_bytes() : best_work_bytes();
-    job.read = read_frame;
-    job.code = encode_part;
-    job.finish = finish_record;
-    job.deliver = write_record;
+    set_encode_steps(job, largest, mode);
     stream->result = report_stop(run, open_frame_loop(stream->loop, job));
     return stream->result;
 }
