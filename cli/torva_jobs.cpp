@@ -226,6 +226,24 @@ bool write_tallied(void* context, const std::uint8_t* bytes, std::size_t count) 
     return true;
 }
 
+// Opens a job's output: standard output, or a file of the output policy
+// (out->file either way). Returns the line that refuses it, or an empty one.
+static std::string open_job_output(const TorvaJob& job, const TorvaArgs& args,
+                                   const char* cannot_create, OutputFile* output,
+                                   TalliedFile* out) {
+    if (job.output == stdio_name) {
+        out->file = stdout;
+        return {};
+    }
+    const OutputStatus created = create_program_output(job.output, args.force, output);
+    if (created == OutputStatus::exists)
+        return printable_name(job.output) + " exists (-f replaces it)";
+    if (created != OutputStatus::ok)
+        return cannot_create;
+    out->file = output->file;
+    return {};
+}
+
 // A job's input: a file or standard input, read through a tally.
 struct JobInput {
     TalliedFile in;
@@ -441,18 +459,12 @@ static void encode_samples_only(RunContext& run, const TorvaArgs& args, const To
     }
     OutputFile output;
     TalliedFile out;
-    if (job.output == stdio_name) {
-        out.file = stdout;
-    } else {
-        const OutputStatus created = create_program_output(job.output, args.force, &output);
-        if (created != OutputStatus::ok) {
-            say(outcome, created == OutputStatus::exists
-                             ? printable_name(job.output) + " exists (-f replaces it)"
-                             : std::string("TORVA file could not be created!"));
-            outcome.result = FileResult::failed;
-            return;
-        }
-        out.file = output.file;
+    if (const std::string refusal =
+            open_job_output(job, args, "TORVA file could not be created!", &output, &out);
+        !refusal.empty()) {
+        say(outcome, refusal);
+        outcome.result = FileResult::failed;
+        return;
     }
     run.output = ByteSink{write_tallied, &out};
     Samples samples{&file, known ? run.stream_info.data_size : scan.read_limit, {}};
@@ -569,22 +581,17 @@ JobOutcome run_job(RunContext& run, const TorvaArgs& args, const TorvaJob& job) 
     // output policy.
     OutputFile output;
     TalliedFile out;
-    if (job.output == stdio_name) {
-        out.file = stdout;
-    } else {
-        const OutputStatus created = create_program_output(job.output, args.force, &output);
-        if (created != OutputStatus::ok) {
-            close_job_input(&input);
-            say(outcome, created == OutputStatus::exists
-                             ? printable_name(job.output) + " exists (-f replaces it)"
-                             : std::string(encoding ? "TORVA file could not be created!"
-                                                    : "WAV file could not be created!"));
-            outcome.result = FileResult::failed;
-            return outcome;
-        }
-        out.file = output.file;
-        out.output = &output;
+    const char* cannot_create =
+        encoding ? "TORVA file could not be created!" : "WAV file could not be created!";
+    if (const std::string not_opened = open_job_output(job, args, cannot_create, &output, &out);
+        !not_opened.empty()) {
+        close_job_input(&input);
+        say(outcome, not_opened);
+        outcome.result = FileResult::failed;
+        return outcome;
     }
+    if (job.output != stdio_name)
+        out.output = &output; // written as it comes (write_output)
     if (args.verify && !encoding)
         out.tally = fresh_tally();
     run.output = ByteSink{write_tallied, &out};
