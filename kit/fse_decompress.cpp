@@ -172,6 +172,46 @@ std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std
     return fse_decompress_using(dst, capacity, src, size, fse_decode_known_count);
 }
 
+void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
+                               FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair) {
+    FseSectionJob* const job[2] = {&first, &second};
+    FseDecodeTable table[2];
+    FseStreamJob stream[2];
+    bool ready[2];
+    // Each header as fse_decompress_using reads it.
+    for (int k = 0; k < 2; ++k) {
+        FseSectionJob& j = *job[k];
+        const auto* in = static_cast<const std::uint8_t*>(j.src);
+        j.result = kit_error_corrupt;
+        ready[k] = false;
+        if (j.capacity == 0 || j.size == 0)
+            continue;
+        const std::size_t header = fse_read_table(&table[k], in, j.size, fse_max_table_log);
+        if (is_kit_error(header)) {
+            j.result = header;
+        } else if (header < j.size) {
+            stream[k] = {static_cast<std::uint8_t*>(j.dst), j.capacity, &table[k], in + header,
+                         j.size - header};
+            ready[k] = true;
+        }
+    }
+    if (ready[0] && ready[1]) {
+        decode_pair(stream[0], stream[1], &first.result, &second.result);
+    } else {
+        for (int k = 0; k < 2; ++k)
+            if (ready[k])
+                job[k]->result = decode_stream(stream[k].dst, stream[k].n, table[k],
+                                               stream[k].stream, stream[k].len);
+    }
+    for (FseSectionJob* j : job)
+        if (is_kit_error(j->result) && j->capacity > 0)
+            std::memset(j->dst, 0, j->capacity);
+}
+
+void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second) {
+    fse_decompress_pair_using(first, second, fse_decode_known_count, fse_decode_known_count_two);
+}
+
 // The end is found from the stream: A, B, A, B, ... with an update after
 // each symbol; when an update needs bits below the start of the stream, the
 // other chain gives one last symbol. An encoder's stream is used up exactly

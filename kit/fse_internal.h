@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "kit/fse.h"
 #include "kit/fse_format.h"
 
 // ---- Decoding table ---------------------------------------------------------
@@ -56,6 +57,27 @@ using FseStreamDecoder = std::size_t (*)(std::uint8_t* dst, std::size_t n,
 // table, decodes, and zeroes dst on any error.
 std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* src, std::size_t size,
                                  FseStreamDecoder decode_stream);
+
+// One of the two streams of an FseStreamPairDecoder: n symbols of
+// stream[0 .. len) into dst with the table.
+struct FseStreamJob {
+    std::uint8_t* dst;
+    std::size_t n;
+    const FseDecodeTable* table;
+    const std::uint8_t* stream;
+    std::size_t len;
+};
+
+// Decodes two streams at once; each result is what the build's
+// FseStreamDecoder gives for its stream alone.
+using FseStreamPairDecoder = void (*)(const FseStreamJob& x, const FseStreamJob& y,
+                                      std::size_t* result_x, std::size_t* result_y);
+
+// fse_decompress_pair with the given decoders: the headers and tables of
+// both sections, then the two streams through decode_pair, or the one with
+// a usable header through decode_stream; dst zeroed on any error.
+void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
+                               FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair);
 
 // ---- Compressor ---------------------------------------------------------------
 
