@@ -123,14 +123,21 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     std::uint32_t pos = *position;
 
     const DecodeArea area = map_decode_area(slot.work);
-    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
+    bool intact = true;
     if (width <= max_one_plane_width) {
+        intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
         kernels.unzigzag_plane(area.high, n, r);
     } else {
-        if (width > max_two_plane_width || mode == mode_fast || !low_fse)
+        if (width > max_two_plane_width || mode == mode_fast || !low_fse) {
+            intact =
+                unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
             intact &= unpack_huf(area.low, n, record, record_bytes, &pos, kernels.huf_decompress);
-        else
-            intact &= unpack_fse(area.low, n, record, record_bytes, &pos, kernels.fse_decompress);
+        } else {
+            // Both planes in FSE sections, one after the other: decoded
+            // together, their two chains of dependent steps overlap.
+            intact = unpack_fse_pair(area.high, area.low, n, record, record_bytes, &pos,
+                                     kernels.fse_decompress, kernels.fse_decompress_pair);
+        }
         kernels.unzigzag_planes(area.high, area.low, n, r);
         if (width > max_two_plane_width)
             intact &= apply_escapes(head.entries, head.escapes, n, r);

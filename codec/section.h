@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "codec/slot.h"
+#include "kit/fse.h"
 
 // One of the kit's plane calls, which all have this shape: FSE_compress,
 // HUF_compress, FSE_decompress, HUF_decompress (kit/fse.h, kit/huf.h), the
@@ -69,6 +70,19 @@ bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);
+
+// The kit's call that decodes two FSE sections at once (fse_decompress_pair
+// or a build of it).
+using KitPairCoder = void (*)(FseSectionJob& first, FseSectionJob& second);
+
+// Two FSE sections of n bytes each, one after the other at
+// record[*position], into first and second: the same planes, result and
+// position as two calls of unpack_fse, with the two sections decoded
+// together by decompress_pair when both hold FSE data (L >= 2), else one by
+// one with decompress.
+bool unpack_fse_pair(std::uint8_t* first, std::uint8_t* second, std::uint32_t n,
+                     const std::uint8_t* record, std::uint32_t record_bytes,
+                     std::uint32_t* position, KitCoder decompress, KitPairCoder decompress_pair);
 
 // Moves *position past the section at record[*position] of a plane of n
 // bytes exactly as unpack_fse and unpack_huf move it, without decoding the

@@ -1,5 +1,6 @@
 // Reading sections back into planes (decoder side).
 #include <cstring>
+#include <initializer_list>
 
 #include "codec/section.h"
 #include "common/byte_order.h"
@@ -79,6 +80,36 @@ static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress) {
     return unpack_section(dst, n, record, record_bytes, position, decompress, FSE_isError);
+}
+
+bool unpack_fse_pair(std::uint8_t* first, std::uint8_t* second, std::uint32_t n,
+                     const std::uint8_t* record, std::uint32_t record_bytes,
+                     std::uint32_t* position, KitCoder decompress, KitPairCoder decompress_pair) {
+    // Both lengths first: the second section starts where the first one's L
+    // bytes end, whatever they decode to.
+    std::uint32_t pos = *position;
+    std::uint32_t L1 = 0, L2 = 0;
+    if (read_section_length(n, record_bytes, record, &pos, &L1) && L1 >= 2) {
+        const std::uint8_t* const src1 = record + pos;
+        std::uint32_t pos2 = pos + L1;
+        if (read_section_length(n, record_bytes, record, &pos2, &L2) && L2 >= 2) {
+            FseSectionJob a{first, n, src1, L1, 0};
+            FseSectionJob b{second, n, record + pos2, L2, 0};
+            decompress_pair(a, b);
+            *position = pos2 + L2;
+            bool intact = true;
+            for (const FseSectionJob* job : {&a, &b}) {
+                if (FSE_isError(job->result) || job->result != n) {
+                    fill_plane(static_cast<std::uint8_t*>(job->dst), 0, n);
+                    intact = false;
+                }
+            }
+            return intact;
+        }
+    }
+    bool intact = unpack_fse(first, n, record, record_bytes, position, decompress);
+    intact &= unpack_fse(second, n, record, record_bytes, position, decompress);
+    return intact;
 }
 
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
