@@ -190,13 +190,16 @@ void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
         if (is_kit_error(header)) {
             j.result = header;
         } else if (header < j.size) {
-            stream[k] = {static_cast<std::uint8_t*>(j.dst), j.capacity, &table[k], in + header,
+            stream[k] = {static_cast<std::uint8_t*>(j.dst), j.capacity, in + header,
                          j.size - header};
             ready[k] = true;
         }
     }
     if (ready[0] && ready[1]) {
-        decode_pair(stream[0], stream[1], &first.result, &second.result);
+        std::size_t result[2];
+        decode_pair(table, stream, result);
+        first.result = result[0];
+        second.result = result[1];
     } else {
         for (int k = 0; k < 2; ++k)
             if (ready[k])

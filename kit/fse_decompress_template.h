@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_order.h"
 #include "kit/bitstream.h"
@@ -179,6 +180,111 @@ std::size_t fse_decode_known_count(std::uint8_t* dst, std::size_t n, const FseDe
     return fse_finish_stream(s);
 }
 
+// ---- Groups of four symbols per stream ------------------------------------------
+//
+// The pair loop below spends most of its instructions on the reader rather
+// than on the symbols. In the middle of a stream, far from its first bytes
+// and its last symbols, a group of four symbols (two of each chain) needs
+// no checks at all: after a refill at most 7 bits of the window are used,
+// and four reads of k <= 12 bits, the last looking at one bit more, stay in
+// its top 57 bits. The window is kept left-aligned with a marker bit at its
+// bottom (kit/bitstream.h, open_window): a read is then one shift by the
+// entry itself (its low 6 bits), the advance one shift by k, and the bits
+// used since the refill are the marker's position, so no count is kept per
+// symbol. How many groups both streams can make without a check is worked
+// out ahead (the symbols left, and 8 bytes of stream per group), so the loop
+// tests one counter per eight symbols.
+
+struct FseWindow {
+    const std::uint8_t* ptr;
+    std::uint64_t w;
+};
+
+// Symbol *out from the state s of one chain: its entry, the symbol, the
+// next state from the top k + 1 bits, and the k bits taken. The symbol and
+// the base are read from the entry in memory, a byte and a halfword, rather
+// than cut from the loaded word: one instruction each instead of a copy and
+// a shift.
+inline void fse_window_step(const FseDecodeEntry* entry, std::uint8_t* out, std::size_t& s,
+                            std::uint64_t& w) {
+    const FseDecodeEntry e = entry[s];
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(entry + s);
+    *out = bytes[fse_entry_symbol_byte];
+    std::uint16_t base;
+    std::memcpy(&base, bytes + fse_entry_base_byte, 2);
+    s = base + (w >> (e & 63));
+    w <<= ~e & 63; // k = 63 - (63 - k)
+}
+
+inline void fse_window_refill(FseWindow& f) {
+    const auto used = static_cast<unsigned>(__builtin_ctzll(f.w));
+    f.ptr -= used >> 3;
+    f.w = open_window(f.ptr, used & 7);
+}
+
+// The groups that may run from the window's position before any check:
+// 8 bytes of stream below it per group, and four more updates.
+inline std::size_t fse_window_groups(const FseStream& s, const FseWindow& f) {
+    return std::min<std::size_t>((s.n - 2 - s.i) / 4,
+                                 static_cast<std::size_t>(f.ptr - s.r.start) / 8);
+}
+
+// Moves the reader of s to a window (false, leaving s as it is, when the
+// window would not start within the stream's first bytes' reach).
+inline bool fse_open_window(const FseStream& s, FseWindow& f) {
+    const std::size_t back = std::min<std::size_t>(s.r.consumed >> 3, s.r.pos);
+    const unsigned used = s.r.consumed - 8 * static_cast<unsigned>(back);
+    if (used > 7)
+        return false;
+    f.ptr = s.r.start + s.r.pos - back;
+    f.w = open_window(f.ptr, used);
+    return true;
+}
+
+inline void fse_close_window(FseStream& s, const FseWindow& f) {
+    s.r.pos = static_cast<std::size_t>(f.ptr - s.r.start);
+    s.r.bits = load_le64(f.ptr);
+    s.r.consumed = static_cast<unsigned>(__builtin_ctzll(f.w));
+}
+
+// Groups of four symbols from each of the two streams while both can make
+// them; each stream is left where it stopped, for the passes that follow.
+// table[0] and table[1] are the streams' tables.
+void fse_window_groups_pair(const FseDecodeTable* table, FseStream& x, FseStream& y) {
+    FseWindow fx, fy;
+    if (!fse_open_window(x, fx) || !fse_open_window(y, fy))
+        return;
+    std::size_t xa = x.a, xb = x.b, ya = y.a, yb = y.b;
+    for (;;) {
+        const std::size_t groups = std::min(fse_window_groups(x, fx), fse_window_groups(y, fy));
+        if (groups == 0)
+            break;
+        std::uint8_t* px = x.dst + x.i;
+        std::uint8_t* const end = px + 4 * groups;
+        const std::ptrdiff_t to_y = (y.dst + y.i) - px;
+        for (; px != end; px += 4) {
+            fse_window_step(table[0].entry, px, xa, fx.w);
+            fse_window_step(table[1].entry, px + to_y, ya, fy.w);
+            fse_window_step(table[0].entry, px + 1, xb, fx.w);
+            fse_window_step(table[1].entry, px + to_y + 1, yb, fy.w);
+            fse_window_step(table[0].entry, px + 2, xa, fx.w);
+            fse_window_step(table[1].entry, px + to_y + 2, ya, fy.w);
+            fse_window_step(table[0].entry, px + 3, xb, fx.w);
+            fse_window_step(table[1].entry, px + to_y + 3, yb, fy.w);
+            fse_window_refill(fx);
+            fse_window_refill(fy);
+        }
+        x.i += 4 * groups;
+        y.i += 4 * groups;
+    }
+    x.a = xa;
+    x.b = xb;
+    y.a = ya;
+    y.b = yb;
+    fse_close_window(x, fx);
+    fse_close_window(y, fy);
+}
+
 // Two sections' streams at once. A single stream is one chain of dependent
 // steps (table load, shift, add) and leaves most of the processor idle; the
 // passes of two independent streams, side by side in one loop, overlap. The
@@ -186,8 +292,9 @@ std::size_t fse_decode_known_count(std::uint8_t* dst, std::size_t n, const FseDe
 // goes on alone. Each stream's symbols, and the point where its checked
 // part starts, are those of fse_decode_known_count, so the results are the
 // same as decoding the two one after the other.
-void fse_decode_known_count_pair(FseStream& x, FseStream& y, std::size_t* result_x,
-                                 std::size_t* result_y) {
+void fse_decode_known_count_pair(const FseDecodeTable* table, FseStream& x, FseStream& y,
+                                 std::size_t* result_x, std::size_t* result_y) {
+    fse_window_groups_pair(table, x, y);
     {
         const FseDecodeEntry* const ex = x.entry;
         const FseDecodeEntry* const ey = y.entry;
@@ -224,21 +331,23 @@ void fse_decode_known_count_pair(FseStream& x, FseStream& y, std::size_t* result
 
 // The FseStreamPairDecoder of this build: both streams through the pair
 // loop, or, when one cannot even start, the other alone.
-void fse_decode_known_count_two(const FseStreamJob& x, const FseStreamJob& y, std::size_t* rx,
-                                std::size_t* ry) {
-    FseStream sx, sy;
-    const bool ok_x = fse_start_stream(sx, x.dst, x.n, *x.table, x.stream, x.len);
-    const bool ok_y = fse_start_stream(sy, y.dst, y.n, *y.table, y.stream, y.len);
-    *rx = kit_error_corrupt;
-    *ry = kit_error_corrupt;
-    if (ok_x && ok_y) {
-        fse_decode_known_count_pair(sx, sy, rx, ry);
+void fse_decode_known_count_two(const FseDecodeTable* table, const FseStreamJob* job,
+                                std::size_t* result) {
+    FseStream s[2];
+    bool ok[2];
+    for (int k = 0; k < 2; ++k) {
+        ok[k] = fse_start_stream(s[k], job[k].dst, job[k].n, table[k], job[k].stream, job[k].len);
+        result[k] = kit_error_corrupt;
+    }
+    if (ok[0] && ok[1]) {
+        fse_decode_known_count_pair(table, s[0], s[1], &result[0], &result[1]);
         return;
     }
-    FseStream* const alone = ok_x ? &sx : ok_y ? &sy : nullptr;
-    if (alone != nullptr) {
-        fse_fast_passes(*alone);
-        *(ok_x ? rx : ry) = fse_finish_stream(*alone);
+    for (int k = 0; k < 2; ++k) {
+        if (ok[k]) {
+            fse_fast_passes(s[k]);
+            result[k] = fse_finish_stream(s[k]);
+        }
     }
 }
 

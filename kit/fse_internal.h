@@ -33,6 +33,11 @@ struct FseDecodeTable {
     unsigned t; // table log
 };
 
+// Where the symbol and the doubled base lie in an entry in memory (the
+// kit's targets are little-endian).
+constexpr unsigned fse_entry_symbol_byte = 1;
+constexpr unsigned fse_entry_base_byte = 2;
+
 static inline std::uint8_t fse_entry_symbol(FseDecodeEntry e) {
     return static_cast<std::uint8_t>(e >> 8);
 }
@@ -59,19 +64,19 @@ std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* sr
                                  FseStreamDecoder decode_stream);
 
 // One of the two streams of an FseStreamPairDecoder: n symbols of
-// stream[0 .. len) into dst with the table.
+// stream[0 .. len) into dst.
 struct FseStreamJob {
     std::uint8_t* dst;
     std::size_t n;
-    const FseDecodeTable* table;
     const std::uint8_t* stream;
     std::size_t len;
 };
 
-// Decodes two streams at once; each result is what the build's
-// FseStreamDecoder gives for its stream alone.
-using FseStreamPairDecoder = void (*)(const FseStreamJob& x, const FseStreamJob& y,
-                                      std::size_t* result_x, std::size_t* result_y);
+// Decodes stream k of job[0 .. 2) with table[k] (the two tables in a row,
+// so that a loop reaches both from one register); each result[k] is what
+// the build's FseStreamDecoder gives for that stream alone.
+using FseStreamPairDecoder = void (*)(const FseDecodeTable* table, const FseStreamJob* job,
+                                      std::size_t* result);
 
 // fse_decompress_pair with the given decoders: the headers and tables of
 // both sections, then the two streams through decode_pair, or the one with
