@@ -75,14 +75,14 @@ bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
 // or a build of it).
 using KitPairCoder = void (*)(FseSectionJob& first, FseSectionJob& second);
 
-// Two FSE sections of n bytes each, one after the other at
-// record[*position], into first and second: the same planes, result and
-// position as two calls of unpack_fse, with the two sections decoded
-// together by decompress_pair when both hold FSE data (L >= 2), else one by
-// one with decompress.
-bool unpack_fse_pair(std::uint8_t* first, std::uint8_t* second, std::uint32_t n,
-                     const std::uint8_t* record, std::uint32_t record_bytes,
-                     std::uint32_t* position, KitCoder decompress, KitPairCoder decompress_pair);
+// Two FSE sections of n bytes each, at record[*first_position] and
+// record[*second_position], into first and second: the same planes, result
+// and positions as unpack_fse for each, with the two decoded together by
+// decompress_pair when both hold FSE data (L >= 2), else one by one with
+// decompress.
+bool unpack_fse_pair(std::uint8_t* first, std::uint32_t* first_position, std::uint8_t* second,
+                     std::uint32_t* second_position, std::uint32_t n, const std::uint8_t* record,
+                     std::uint32_t record_bytes, KitCoder decompress, KitPairCoder decompress_pair);
 
 // Moves *position past the section at record[*position] of a plane of n
 // bytes exactly as unpack_fse and unpack_huf move it, without decoding the

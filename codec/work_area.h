@@ -127,6 +127,10 @@ struct DecodeArea {
     std::int32_t* mid;   //
     std::uint8_t* high;  // first plane
     std::uint8_t* low;   // second plane
+    // The planes of a block's second channel, read together with the
+    // first's (decode_channel_pair).
+    std::uint8_t* second_high;
+    std::uint8_t* second_low;
 };
 
 inline DecodeArea carve_decode_area(WorkCarver& carver) {
@@ -134,6 +138,8 @@ inline DecodeArea carve_decode_area(WorkCarver& carver) {
     area.batch = take_region<std::int32_t>(carver, batch_values);
     area.high = take_region<std::uint8_t>(carver, max_block_pairs);
     area.low = take_region<std::uint8_t>(carver, max_block_pairs);
+    area.second_high = take_region<std::uint8_t>(carver, max_block_pairs);
+    area.second_low = take_region<std::uint8_t>(carver, max_block_pairs);
     // A single block's two channels lie at the start of the batch region.
     if (area.batch != nullptr) {
         area.side = area.batch;

@@ -211,7 +211,8 @@ TEST(Section, KitRejectionZeroesPlaneAndMovesOn) {
 }
 
 // Two FSE sections read together give the planes, results and positions of
-// two unpack_fse calls, for every kind of section beside every other: raw,
+// unpack_fse for each, in either order, for every kind of section beside
+// every other: raw,
 // repeat, FSE data (good, rejected by the kit, of another plane size), a
 // length or body running past the record, and a record ending after the
 // first section.
@@ -256,22 +257,33 @@ TEST(Section, PairReadsLikeTwoSections) {
             record.insert(record.end(), b.begin(), b.end());
             record.push_back(0xaa); // whatever follows
             const FlushRecord flush(record.data(), static_cast<std::uint32_t>(record.size()));
-            Bytes one(n, 0xee), two(n, 0xee);
-            std::uint32_t position = 0;
-            bool intact =
-                unpack_fse(one.data(), n, flush.bytes.get(), flush.size, &position, FSE_decompress);
-            intact &=
-                unpack_fse(two.data(), n, flush.bytes.get(), flush.size, &position, FSE_decompress);
+            // The second section starts where unpack_fse leaves the first.
+            std::uint32_t start[2] = {0, 0};
+            skip_section(flush.bytes.get(), flush.size, n, &start[1]);
+            Bytes alone[2] = {Bytes(n, 0xee), Bytes(n, 0xee)};
+            std::uint32_t end[2] = {start[0], start[1]};
+            bool intact[2];
+            for (int k = 0; k < 2; ++k)
+                intact[k] = unpack_fse(alone[k].data(), n, flush.bytes.get(), flush.size, &end[k],
+                                       FSE_decompress);
+            EXPECT_EQ(end[0], start[1]);
             for (const auto& [name, pair] : pairs) {
-                SCOPED_TRACE(testing::Message() << "case " << index << " " << name);
-                Bytes first(n, 0xee), second(n, 0xee);
-                std::uint32_t pair_position = 0;
-                EXPECT_EQ(unpack_fse_pair(first.data(), second.data(), n, flush.bytes.get(),
-                                          flush.size, &pair_position, FSE_decompress, pair),
-                          intact);
-                EXPECT_EQ(pair_position, position);
-                EXPECT_EQ(first, one);
-                EXPECT_EQ(second, two);
+                // In record order, and the other way round.
+                for (const int first : {0, 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "case " << index << " " << name << " first " << first);
+                    const int second = 1 - first;
+                    Bytes planes[2] = {Bytes(n, 0xee), Bytes(n, 0xee)};
+                    std::uint32_t pos[2] = {start[first], start[second]};
+                    EXPECT_EQ(unpack_fse_pair(planes[0].data(), &pos[0], planes[1].data(), &pos[1],
+                                              n, flush.bytes.get(), flush.size, FSE_decompress,
+                                              pair),
+                              intact[0] && intact[1]);
+                    EXPECT_EQ(pos[0], end[first]);
+                    EXPECT_EQ(pos[1], end[second]);
+                    EXPECT_EQ(planes[0], alone[first]);
+                    EXPECT_EQ(planes[1], alone[second]);
+                }
             }
             ++index;
         }
