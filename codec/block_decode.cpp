@@ -172,60 +172,93 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     return intact;
 }
 
-bool decode_channel_pair(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
-                         std::uint32_t* position, std::uint8_t mode, Slot& slot,
-                         const DecodeKernels& kernels, std::int32_t* const r[2],
-                         ChannelHeader* const header[2]) {
-    assert(n <= max_block_pairs);
-    // Where each stream's planes start, found from the lengths as
-    // skip_channel finds them. Fast mode codes no plane with FSE, and a
-    // stream whose head cannot be read leaves nothing to read together.
-    ChannelHead head[2];
-    std::uint32_t plane_pos[2][2];
-    std::uint32_t pos = *position;
-    for (int k = 0; k < 2; ++k) {
-        if (mode == mode_fast ||
-            !read_channel_head(record, record_bytes, n, &pos, mode, &head[k])) {
-            bool intact = decode_channel(record, record_bytes, n, position, mode, slot, kernels,
-                                         r[0], header[0]);
-            intact &= decode_channel(record, record_bytes, n, position, mode, slot, kernels, r[1],
-                                     header[1]);
-            return intact;
-        }
-        plane_pos[k][0] = pos;
-        skip_section(record, record_bytes, n, &pos);
-        plane_pos[k][1] = pos;
-        if (head[k].width > max_one_plane_width)
-            skip_section(record, record_bytes, n, &pos);
-    }
+namespace {
 
-    // The first planes, both FSE in Normal mode, together; the second planes
-    // together when both are FSE too, else one by one. Each plane reads from
-    // its own position, so the order does not change what it holds.
+// A channel stream whose head is read and whose planes are found: where
+// they start, where its residuals go, and which of the two sets of plane
+// regions it uses.
+struct ChannelPlan {
+    ChannelHead head;
+    std::uint32_t high_pos;
+    std::uint32_t low_pos;
+    std::int32_t* r;
+    unsigned set;
+};
+
+} // namespace
+
+// The rest of a planned stream once its first plane is in `high`: the
+// second plane, then the residuals.
+static bool finish_channel(ChannelPlan& plan, const std::uint8_t* high, std::uint8_t* low,
+                           const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                           std::uint8_t mode, const DecodeKernels& kernels) {
+    bool intact = true;
+    const LowPlane kind = low_plane_of(plan.head, mode);
+    if (kind == LowPlane::fse)
+        intact = unpack_fse(low, n, record, record_bytes, &plan.low_pos, kernels.fse_decompress);
+    else if (kind == LowPlane::huf)
+        intact = unpack_huf(low, n, record, record_bytes, &plan.low_pos, kernels.huf_decompress);
+    return residuals_from_planes(plan.head, high, low, n, kernels, plan.r) && intact;
+}
+
+bool decode_channels(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                     std::uint32_t* position, std::uint8_t mode, Slot& slot,
+                     const DecodeKernels& kernels, std::int32_t* const* r,
+                     ChannelHeader* const* header, std::uint32_t count) {
+    assert(n <= max_block_pairs);
     const DecodeArea area = map_decode_area(slot.work);
     std::uint8_t* const high[2] = {area.high, area.second_high};
     std::uint8_t* const low[2] = {area.low, area.second_low};
-    bool intact =
-        unpack_fse_pair(high[0], &plane_pos[0][0], high[1], &plane_pos[1][0], n, record,
-                        record_bytes, kernels.fse_decompress, kernels.fse_decompress_pair);
-    const LowPlane low_plane[2] = {low_plane_of(head[0], mode), low_plane_of(head[1], mode)};
-    if (low_plane[0] == LowPlane::fse && low_plane[1] == LowPlane::fse) {
-        intact &=
-            unpack_fse_pair(low[0], &plane_pos[0][1], low[1], &plane_pos[1][1], n, record,
-                            record_bytes, kernels.fse_decompress, kernels.fse_decompress_pair);
-    } else {
-        for (int k = 0; k < 2; ++k) {
-            if (low_plane[k] == LowPlane::fse)
-                intact &= unpack_fse(low[k], n, record, record_bytes, &plane_pos[k][1],
-                                     kernels.fse_decompress);
-            else if (low_plane[k] == LowPlane::huf)
-                intact &= unpack_huf(low[k], n, record, record_bytes, &plane_pos[k][1],
-                                     kernels.huf_decompress);
+    // A stream whose first plane is FSE data waits, its planes in one set of
+    // regions, for the next such stream; the two first planes are then
+    // decoded together. The streams between them use the other set.
+    ChannelPlan waiting{};
+    bool is_waiting = false;
+    bool intact = true;
+    std::uint32_t pos = *position;
+    for (std::uint32_t c = 0; c < count; ++c) {
+        ChannelPlan plan{};
+        if (!read_channel_head(record, record_bytes, n, &pos, mode, &plan.head)) {
+            intact &= give_up_channel(n, record_bytes, &pos, r[c], header[c]);
+            continue;
+        }
+        take_header(plan.head, mode, header[c]);
+        plan.r = r[c];
+        plan.set = is_waiting ? 1 - waiting.set : 0;
+        // The planes' positions as decode_channel would reach them.
+        plan.high_pos = pos;
+        const bool fse_first =
+            mode != mode_fast && holds_coded_section(record, record_bytes, n, pos);
+        skip_section(record, record_bytes, n, &pos);
+        plan.low_pos = pos;
+        if (plan.head.width > max_one_plane_width)
+            skip_section(record, record_bytes, n, &pos);
+
+        if (!fse_first) {
+            std::uint32_t at = plan.high_pos;
+            intact &=
+                unpack_with_mode_coder(high[plan.set], n, record, record_bytes, &at, mode, kernels);
+            intact &= finish_channel(plan, high[plan.set], low[plan.set], record, record_bytes, n,
+                                     mode, kernels);
+        } else if (!is_waiting) {
+            waiting = plan;
+            is_waiting = true;
+        } else {
+            intact &= unpack_fse_pair(high[waiting.set], &waiting.high_pos, high[plan.set],
+                                      &plan.high_pos, n, record, record_bytes,
+                                      kernels.fse_decompress, kernels.fse_decompress_pair);
+            intact &= finish_channel(waiting, high[waiting.set], low[waiting.set], record,
+                                     record_bytes, n, mode, kernels);
+            intact &= finish_channel(plan, high[plan.set], low[plan.set], record, record_bytes, n,
+                                     mode, kernels);
+            is_waiting = false;
         }
     }
-    for (int k = 0; k < 2; ++k) {
-        take_header(head[k], mode, header[k]);
-        intact &= residuals_from_planes(head[k], high[k], low[k], n, kernels, r[k]);
+    if (is_waiting) {
+        intact &= unpack_fse(high[waiting.set], n, record, record_bytes, &waiting.high_pos,
+                             kernels.fse_decompress);
+        intact &= finish_channel(waiting, high[waiting.set], low[waiting.set], record, record_bytes,
+                                 n, mode, kernels);
     }
     *position = pos;
     return intact;
@@ -259,8 +292,8 @@ bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::u
     ChannelHeader side, mid;
     std::int32_t* const channels[2] = {area.side, area.mid};
     ChannelHeader* const headers[2] = {&side, &mid};
-    const bool intact = decode_channel_pair(record, record_bytes, n, position, mode, slot, kernels,
-                                            channels, headers);
+    const bool intact = decode_channels(record, record_bytes, n, position, mode, slot, kernels,
+                                        channels, headers, 2);
     restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
                      mid.second_order, n, P);
     join_channels(area.side, area.mid, n, slot.output + slot.position); // the frame's PCM
@@ -298,19 +331,23 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
         batch.n = n;
         batch.P = predictor_order(mode);
         batch.short_residuals = true;
+        std::int32_t* r[2 * max_batch_blocks];
+        ChannelHeader header[2 * max_batch_blocks];
+        ChannelHeader* headers[2 * max_batch_blocks];
+        for (std::uint32_t c = 0; c < 2 * run; ++c) {
+            r[c] = area.batch + std::size_t{c} * n;
+            headers[c] = &header[c];
+        }
+        intact &= decode_channels(record, record_bytes, n, position, mode, slot, kernels, r,
+                                  headers, 2 * run);
         for (std::uint32_t b = 0; b < run; ++b) {
-            std::int32_t* const r[2] = {area.batch + std::size_t{2 * b} * n,
-                                        area.batch + std::size_t{2 * b + 1} * n};
-            ChannelHeader header[2];
-            ChannelHeader* const headers[2] = {&header[0], &header[1]};
-            intact &= decode_channel_pair(record, record_bytes, n, position, mode, slot, kernels, r,
-                                          headers);
             for (std::uint32_t half = 0; half < 2; ++half) {
                 const std::uint32_t c = half * run + b;
-                batch.channels[c] = r[half];
-                std::memcpy(batch.coefficients[c], header[half].coefficients, 8);
-                batch.second_order[c] = header[half].second_order;
-                batch.short_residuals = batch.short_residuals && header[half].short_residuals;
+                const std::uint32_t in_record = 2 * b + half;
+                batch.channels[c] = r[in_record];
+                std::memcpy(batch.coefficients[c], header[in_record].coefficients, 8);
+                batch.second_order[c] = header[in_record].second_order;
+                batch.short_residuals = batch.short_residuals && header[in_record].short_residuals;
             }
             // Block b's PCM, in the frame's PCM at slot.output.
             batch.out[b] = slot.output + slot.position + std::size_t{4} * n * b;

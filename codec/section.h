@@ -84,6 +84,11 @@ bool unpack_fse_pair(std::uint8_t* first, std::uint32_t* first_position, std::ui
                      std::uint32_t* second_position, std::uint32_t n, const std::uint8_t* record,
                      std::uint32_t record_bytes, KitCoder decompress, KitPairCoder decompress_pair);
 
+// True when the section at record[position] holds coded data (L >= 2)
+// that lies within the record.
+bool holds_coded_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                         std::uint32_t position);
+
 // Moves *position past the section at record[*position] of a plane of n
 // bytes exactly as unpack_fse and unpack_huf move it, without decoding the
 // section: to record_bytes when its length or body runs past the record.

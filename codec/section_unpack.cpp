@@ -41,6 +41,12 @@ static bool read_section_length(std::uint32_t n, std::uint32_t record_bytes,
     return true;
 }
 
+bool holds_coded_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                         std::uint32_t position) {
+    std::uint32_t L = 0;
+    return read_section_length(n, record_bytes, record, &position, &L) && L >= 2;
+}
+
 void skip_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                   std::uint32_t* position) {
     std::uint32_t L = 0;

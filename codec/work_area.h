@@ -127,8 +127,8 @@ struct DecodeArea {
     std::int32_t* mid;   //
     std::uint8_t* high;  // first plane
     std::uint8_t* low;   // second plane
-    // The planes of a block's second channel, read together with the
-    // first's (decode_channel_pair).
+    // A second set of plane regions, for a channel read while another one
+    // waits for its first plane (decode_channels).
     std::uint8_t* second_high;
     std::uint8_t* second_low;
 };
