@@ -108,24 +108,55 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
     return h->size;
 }
 
-// Fills the 2^(t+1) entries of the table (each state twice).
-static void build_decode_table(FseDecodeEntry* table, const Header& h) {
-    const unsigned t = h.t;
+// Fills the 2^(t+1) entries of the table (each state twice), cell by cell
+// from the rule.
+void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m,
+                           unsigned t) {
     const unsigned size = 1u << t;
     std::uint8_t cell[fse_max_table_size];
-    fse_spread_symbols(cell, h.norm, h.m, t);
+    fse_spread_symbols(cell, norm, m, t);
 
     // The cells of a symbol of count c, in increasing order, take x = c,
     // c + 1, ..., 2c - 1: read k = t - highbit(x) bits, base x * 2^k - 2^t.
     std::uint16_t next[fse_alphabet_size];
-    for (unsigned s = 0; s <= h.m; ++s)
-        next[s] = static_cast<std::uint16_t>(h.norm[s] == -1 ? 1 : h.norm[s]);
+    for (unsigned s = 0; s <= m; ++s)
+        next[s] = static_cast<std::uint16_t>(norm[s] == -1 ? 1 : norm[s]);
     const auto entry = [t, size](unsigned s, unsigned x) -> FseDecodeEntry {
         const unsigned k = t - highest_bit(x);
         return make_entry(s, k, (x << k) - size);
     };
     fse_number_cells(cell, next, size, [table, &entry](unsigned u, unsigned s, unsigned x) {
         table[2 * u] = table[2 * u + 1] = entry(s, x);
+    });
+}
+
+// The same table with less work per cell. All of an entry but the symbol
+// depends on x alone, so it is worked out once per x, for the x the counts
+// reach, in one loop per power of two (where k stays the same, so the loop
+// has no bit scan and the compiler runs it on vectors); a cell then takes
+// its x's part and adds its symbol.
+void fse_build_table(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t) {
+    const unsigned size = 1u << t;
+    std::uint8_t cell[fse_max_table_size];
+    fse_spread_symbols(cell, norm, m, t);
+
+    std::uint16_t next[fse_alphabet_size];
+    unsigned top = 2; // above the largest x, 2c - 1 for the largest count c
+    for (unsigned s = 0; s <= m; ++s) {
+        const unsigned c = norm[s] == -1 ? 1 : static_cast<unsigned>(norm[s]);
+        next[s] = static_cast<std::uint16_t>(c);
+        top = std::max(top, 2 * c);
+    }
+    // x < 2^(t+1), so k = t - j >= 0.
+    FseDecodeEntry by_x[2 * fse_max_table_size];
+    for (unsigned j = 0; (1u << j) < top; ++j) {
+        const unsigned k = t - j;
+        const unsigned end = std::min(top, 2u << j);
+        for (unsigned x = 1u << j; x < end; ++x)
+            by_x[x] = make_entry(0, k, (x << k) - size);
+    }
+    fse_number_cells(cell, next, size, [table, &by_x](unsigned u, unsigned s, unsigned x) {
+        table[2 * u] = table[2 * u + 1] = by_x[x] | s << 8;
     });
 }
 
@@ -139,7 +170,7 @@ static std::size_t read_table(FseDecodeEntry* entries, unsigned* t, const std::u
     if (is_kit_error(header))
         return header;
     *t = h.t;
-    build_decode_table(entries, h);
+    fse_build_table(entries, h.norm, h.m, h.t);
     return header;
 }
 

@@ -45,6 +45,13 @@ static inline unsigned fse_entry_shift(FseDecodeEntry e) { return e & 63; }
 static inline unsigned fse_entry_bits(FseDecodeEntry e) { return 63 - (e & 0xff); }
 static inline unsigned fse_entry_doubled_base(FseDecodeEntry e) { return e >> 16; }
 
+// The 2^(t+1) entries of the decoding table of the normalized counts
+// norm[0 .. m] (adding up to 2^t), built two ways with the same result:
+// fse_build_table, which the decoders use, and fse_build_table_plain, cell
+// by cell from the rule, to check it against.
+void fse_build_table(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t);
+void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t);
+
 // Reads the normalized-count header of the section src[0 .. size) and
 // builds its decoding table; table logs above max_log are rejected. Returns
 // the header size, or an error code (kit/error.h) for a malformed header.

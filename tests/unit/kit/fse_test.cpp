@@ -788,3 +788,53 @@ TEST(FseDamage, PairOfMutatedSections) {
             return;
     }
 }
+
+// The decoders' table builder against the plain one, cell by cell from the
+// rule: random counts of every table log (symbols of count -1, 0 and of
+// most of the table among them), and the extremes.
+TEST(FseTable, BuildersAgree) {
+    std::mt19937 rng(77);
+    std::vector<std::vector<std::int16_t>> cases;
+    for (unsigned t = fse_min_table_log; t <= fse_max_table_log; ++t) {
+        const int size = 1 << t;
+        std::vector<std::int16_t> one(1, static_cast<std::int16_t>(size));
+        cases.push_back(one); // one symbol in every cell
+        one.assign(static_cast<std::size_t>(std::min(size, 256)), -1);
+        if (size <= 256)
+            cases.push_back(one); // every cell to a symbol of count -1
+        for (int trial = 0; trial < 60; ++trial) {
+            const unsigned m = rng() % 256;
+            std::vector<std::int16_t> norm(m + 1, 0);
+            int left = size;
+            for (unsigned s = 0; s < m && left > 1; ++s) // symbol m keeps a count >= 0
+                if (rng() % 3 == 0) {
+                    norm[s] = -1;
+                    --left;
+                }
+            // The rest to random symbols, a few of them taking most.
+            while (left > 0) {
+                const unsigned s = rng() % (m + 1);
+                if (norm[s] < 0)
+                    continue;
+                const int c = std::min(left, 1 + static_cast<int>(rng() % (trial % 2 ? 4 : size)));
+                norm[s] = static_cast<std::int16_t>(norm[s] + c);
+                left -= c;
+            }
+            while (norm.size() > 1 && norm.back() == 0)
+                norm.pop_back();
+            cases.push_back(norm);
+        }
+    }
+    for (const auto& norm : cases) {
+        int cells = 0;
+        for (const std::int16_t c : norm)
+            cells += c < 0 ? 1 : c;
+        const auto t = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(cells)));
+        ASSERT_EQ(1 << t, cells);
+        std::vector<FseDecodeEntry> fast(2u << t, 0), plain(2u << t, 1);
+        const auto m = static_cast<unsigned>(norm.size() - 1);
+        fse_build_table(fast.data(), norm.data(), m, t);
+        fse_build_table_plain(plain.data(), norm.data(), m, t);
+        ASSERT_EQ(fast, plain) << "table log " << t << ", " << norm.size() << " symbols";
+    }
+}
