@@ -193,7 +193,8 @@ std::size_t fse_decode_known_count(std::uint8_t* dst, std::size_t n, const FseDe
 // used since the refill are the marker's position, so no count is kept per
 // symbol. How many groups both streams can make without a check is worked
 // out ahead (the symbols left, and 8 bytes of stream per group), so the loop
-// tests one counter per eight symbols.
+// tests one counter per eight symbols; near the start of a stream a second
+// loop checks each group.
 
 struct FseWindow {
     const std::uint8_t* ptr;
@@ -229,16 +230,29 @@ inline std::size_t fse_window_groups(const FseStream& s, const FseWindow& f) {
                                  static_cast<std::size_t>(f.ptr - s.r.start) / 8);
 }
 
-// Moves the reader of s to a window (false, leaving s as it is, when the
-// window would not start within the stream's first bytes' reach).
+// Moves the reader of s to a window, as far back as the stream allows
+// (false, leaving s as it is, when its bits are all used).
 inline bool fse_open_window(const FseStream& s, FseWindow& f) {
     const std::size_t back = std::min<std::size_t>(s.r.consumed >> 3, s.r.pos);
     const unsigned used = s.r.consumed - 8 * static_cast<unsigned>(back);
-    if (used > 7)
+    if (used > 63)
         return false;
     f.ptr = s.r.start + s.r.pos - back;
     f.w = open_window(f.ptr, used);
     return true;
+}
+
+// fse_window_refill down at the first bytes of the stream: the window moves
+// back as far as they allow, and more than 7 of its bits may stay used.
+// Returns how many.
+inline unsigned fse_window_refill_within(FseWindow& f, const std::uint8_t* start) {
+    unsigned used = static_cast<unsigned>(__builtin_ctzll(f.w));
+    const std::size_t back =
+        std::min<std::size_t>(used >> 3, static_cast<std::size_t>(f.ptr - start));
+    f.ptr -= back;
+    used -= 8 * static_cast<unsigned>(back);
+    f.w = open_window(f.ptr, used);
+    return used;
 }
 
 inline void fse_close_window(FseStream& s, const FseWindow& f) {
@@ -277,6 +291,33 @@ void fse_window_groups_pair(const FseDecodeTable* table, FseStream& x, FseStream
         x.i += 4 * groups;
         y.i += 4 * groups;
     }
+    // Then groups that check first that their four reads fit in what the
+    // window holds above its marker: within 8 bytes of a stream's start (a
+    // stream that compresses very well may keep most of its symbols there,
+    // reading few bits each), and in streams of fewer than 8 bytes.
+    const unsigned limit_x = 62 - 4 * x.t, limit_y = 62 - 4 * y.t;
+    unsigned used_x = static_cast<unsigned>(__builtin_ctzll(fx.w));
+    unsigned used_y = static_cast<unsigned>(__builtin_ctzll(fy.w));
+    std::uint8_t* px = x.dst + x.i;
+    std::uint8_t* py = y.dst + y.i;
+    std::uint8_t* const end_x = x.dst + x.n - 2;
+    std::uint8_t* const end_y = y.dst + y.n - 2;
+    while (end_x - px >= 4 && end_y - py >= 4 && used_x <= limit_x && used_y <= limit_y) {
+        fse_window_step(table[0].entry, px, xa, fx.w);
+        fse_window_step(table[1].entry, py, ya, fy.w);
+        fse_window_step(table[0].entry, px + 1, xb, fx.w);
+        fse_window_step(table[1].entry, py + 1, yb, fy.w);
+        fse_window_step(table[0].entry, px + 2, xa, fx.w);
+        fse_window_step(table[1].entry, py + 2, ya, fy.w);
+        fse_window_step(table[0].entry, px + 3, xb, fx.w);
+        fse_window_step(table[1].entry, py + 3, yb, fy.w);
+        used_x = fse_window_refill_within(fx, x.r.start);
+        used_y = fse_window_refill_within(fy, y.r.start);
+        px += 4;
+        py += 4;
+    }
+    x.i = static_cast<std::size_t>(px - x.dst);
+    y.i = static_cast<std::size_t>(py - y.dst);
     x.a = xa;
     x.b = xb;
     y.a = ya;
