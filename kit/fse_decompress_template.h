@@ -57,89 +57,68 @@ bool fse_start_stream(FseStream& s, std::uint8_t* dst, std::size_t n, const FseD
     return true;
 }
 
-// The reader of a stream in locals, for the fast loops: they stay in
-// registers. The container for the next pass is loaded at the start of
-// this one, from the position before this pass's reads: the load then
-// overlaps with the two decodes instead of waiting for their bit counts. A
-// container serves two passes: at most 7 bits left over, 2 * 12 bits read
-// in the first pass, 2 * 13 bits looked at in the second. Down at the first
-// bytes of the stream the container can no longer move back and its bits
-// run out: a pass is made only while its two reads still fit.
-struct FseFastReader {
-    const std::uint8_t* start;
-    const std::uint8_t* ptr;
-    std::uint64_t container;
-    std::size_t consumed;
-    std::size_t room; // two reads of k + 1 <= t + 1 bits
-    std::size_t updates;
-
-    explicit FseFastReader(const FseStream& s)
-        : start(s.r.start), ptr(s.r.start + s.r.pos), container(s.r.bits), consumed(s.r.consumed),
-          room(63 - 2 * s.t), updates(s.n - 2) {}
-
-    void store(FseStream& s) const {
-        s.r.pos = static_cast<std::size_t>(ptr - start);
-        s.r.bits = container;
-        s.r.consumed = static_cast<unsigned>(consumed);
-    }
-
-    // Whether a pass of the two entries at hand may run at symbol i: every
-    // symbol but the last two is followed by a state update, and when the
-    // container runs low, passes go on while the two reads (and the one bit
-    // more of the second) still fit: a plane that compresses very well may
-    // have most of its symbols in the last few bytes.
-    bool can_pass(std::size_t i, FseDecodeEntry ea, FseDecodeEntry eb) const {
-        return i + 2 <= updates &&
-               (consumed <= room || consumed + fse_entry_bits(ea) + fse_entry_bits(eb) < 64);
-    }
-};
-
-// One pass of the fast loop: symbols i and i + 1 from the entries of a and
-// b, the states updated and the next container in place.
-inline void fse_fast_pass(FseFastReader& f, std::uint8_t* dst, std::size_t i, FseDecodeEntry ea,
-                          FseDecodeEntry eb, std::size_t& a, std::size_t& b) {
-    const std::size_t back =
-        std::min<std::size_t>(f.consumed >> 3, static_cast<std::size_t>(f.ptr - f.start));
-    const std::uint8_t* const next_ptr = f.ptr - back;
-    const std::uint64_t next_container = load_le64(next_ptr);
-    dst[i] = fse_entry_symbol(ea);
-    const std::uint64_t top_a = f.container << f.consumed;
-    a = fse_entry_doubled_base(ea) + (top_a >> fse_entry_shift(ea));
-    f.consumed += fse_entry_bits(ea);
-    dst[i + 1] = fse_entry_symbol(eb);
-    const std::uint64_t top_b = f.container << f.consumed;
-    b = fse_entry_doubled_base(eb) + (top_b >> fse_entry_shift(eb));
-    f.consumed += fse_entry_bits(eb);
-    f.ptr = next_ptr;
-    f.container = next_container;
-    f.consumed -= back * 8;
-}
-
-// Fast part, two symbols (one of each chain) per pass, without a check of
-// the stream per read; it stops where a read might leave the container, and
-// fse_finish_stream goes on from there.
+// The passes of fse_decode_known_count below (see there) on a stream held
+// in an FseStream, for the symbols the pair loop leaves at the end of each
+// stream: it stops before a read could leave the container, and
+// fse_finish_stream goes on from there. fse_decode_known_count keeps its own
+// copy of these steps, written as before with everything in locals, so that
+// the single path's code and speed stay as they were (through the struct it
+// ran about 1.5 instructions per symbol more); the tests hold the pair's
+// results to the single path's.
 void fse_fast_passes(FseStream& s) {
     const FseDecodeEntry* const entry = s.entry;
     std::uint8_t* const dst = s.dst;
-    FseFastReader f(s);
+    BitReader& r = s.r;
     std::size_t a = s.a, b = s.b, i = s.i;
-    for (;;) {
-        const FseDecodeEntry ea = entry[a];
-        const FseDecodeEntry eb = entry[b];
-        if (!f.can_pass(i, ea, eb))
-            break;
-        fse_fast_pass(f, dst, i, ea, eb, a, b);
-        i += 2;
+    // Every symbol but the last two is followed by a state update.
+    const std::size_t updates = s.n - 2;
+    {
+        const std::uint8_t* const start = r.start;
+        const std::uint8_t* ptr = r.start + r.pos;
+        std::uint64_t container = r.bits;
+        std::size_t consumed = r.consumed;
+        const std::size_t room = 63 - 2 * s.t; // two reads of k + 1 <= t + 1 bits
+        for (;;) {
+            if (i + 2 > updates)
+                break;
+            const FseDecodeEntry ea = entry[a];
+            const FseDecodeEntry eb = entry[b];
+            // When the container runs low, passes go on while the two reads
+            // at hand (and the one bit more of the second) still fit: a plane
+            // that compresses very well may have most of its symbols in the
+            // last few bytes.
+            if (consumed > room && consumed + fse_entry_bits(ea) + fse_entry_bits(eb) >= 64)
+                break;
+            const std::size_t back =
+                std::min<std::size_t>(consumed >> 3, static_cast<std::size_t>(ptr - start));
+            const std::uint8_t* const next_ptr = ptr - back;
+            const std::uint64_t next_container = load_le64(next_ptr);
+            dst[i] = fse_entry_symbol(ea);
+            const std::uint64_t top_a = container << consumed;
+            a = fse_entry_doubled_base(ea) + (top_a >> fse_entry_shift(ea));
+            consumed += fse_entry_bits(ea);
+            dst[i + 1] = fse_entry_symbol(eb);
+            const std::uint64_t top_b = container << consumed;
+            b = fse_entry_doubled_base(eb) + (top_b >> fse_entry_shift(eb));
+            consumed += fse_entry_bits(eb);
+            ptr = next_ptr;
+            container = next_container;
+            consumed -= back * 8;
+            i += 2;
+        }
+        r.pos = static_cast<std::size_t>(ptr - start);
+        r.bits = container;
+        r.consumed = static_cast<unsigned>(consumed);
     }
-    f.store(s);
     s.a = a;
     s.b = b;
     s.i = i;
 }
 
-// The rest one symbol at a time, checking every read, then the end rule.
-// Returns n, or an error when the stream runs out early, is not used up
-// exactly, or ends in a way no encoder ends it.
+// The checked part of fse_decode_known_count on an FseStream: the rest one
+// symbol at a time, checking every read, then the end rule. Returns n, or
+// an error when the stream runs out early, is not used up exactly, or ends
+// in a way no encoder ends it.
 std::size_t fse_finish_stream(FseStream& s) {
     const FseDecodeEntry* const entry = s.entry;
     const std::size_t n = s.n;
@@ -170,14 +149,100 @@ std::size_t fse_finish_stream(FseStream& s) {
 
 // Decodes exactly n symbols into dst. Returns n, or an error when the stream
 // runs out early, is not used up exactly, or ends in a way no encoder ends
-// it (see fse_finish_stream).
+// it (see the end rule below).
+//
+// Fast part, two symbols (one of each chain) per pass, written out by hand
+// so that it does not depend on the compiler's inlining or unrolling: the
+// reader lives in locals, which stay in registers. The container for the
+// next pass is loaded at the start of this one, from the position before
+// this pass's reads: the load then overlaps with the two decodes instead of
+// waiting for their bit counts. A container serves two passes: at most 7
+// bits left over, 2 * 12 bits read in the first pass, 2 * 13 bits looked at
+// in the second. Down at the first bytes of the stream the container can no
+// longer move back and its bits run out: the loop stops before a read could
+// leave it, and the checked loop after it finishes, reporting a stream that
+// runs out.
 std::size_t fse_decode_known_count(std::uint8_t* dst, std::size_t n, const FseDecodeTable& table,
                                    const std::uint8_t* stream, std::size_t len) {
-    FseStream s;
-    if (!fse_start_stream(s, dst, n, table, stream, len))
+    const FseDecodeEntry* const entry = table.entry;
+    const unsigned t = table.t;
+    // The last symbol of the chain that is not the last to finish is followed
+    // by an update that an encoder makes read at least one bit, so a stream
+    // ends in symbols n - 2 and n - 1: at least two.
+    if (n < 2)
         return kit_error_corrupt;
-    fse_fast_passes(s);
-    return fse_finish_stream(s);
+    BitReader r;
+    std::uint8_t padding[8];
+    if (!open_bit_reader(r, padding, stream, len) || bits_left(r) < 2 * static_cast<int>(t))
+        return kit_error_corrupt;
+    // States are kept doubled (see FseDecodeEntry).
+    std::size_t a = 2 * read_bits(r, t);
+    std::size_t b = 2 * read_bits(r, t);
+
+    // Every symbol but the last two is followed by a state update.
+    const std::size_t updates = n - 2;
+    std::size_t i = 0;
+    {
+        const std::uint8_t* const start = r.start;
+        const std::uint8_t* ptr = r.start + r.pos;
+        std::uint64_t container = r.bits;
+        std::size_t consumed = r.consumed;
+        const std::size_t room = 63 - 2 * t; // two reads of k + 1 <= t + 1 bits
+        for (;;) {
+            if (i + 2 > updates)
+                break;
+            const FseDecodeEntry ea = entry[a];
+            const FseDecodeEntry eb = entry[b];
+            // When the container runs low, passes go on while the two reads
+            // at hand (and the one bit more of the second) still fit: a plane
+            // that compresses very well may have most of its symbols in the
+            // last few bytes.
+            if (consumed > room && consumed + fse_entry_bits(ea) + fse_entry_bits(eb) >= 64)
+                break;
+            const std::size_t back =
+                std::min<std::size_t>(consumed >> 3, static_cast<std::size_t>(ptr - start));
+            const std::uint8_t* const next_ptr = ptr - back;
+            const std::uint64_t next_container = load_le64(next_ptr);
+            dst[i] = fse_entry_symbol(ea);
+            const std::uint64_t top_a = container << consumed;
+            a = fse_entry_doubled_base(ea) + (top_a >> fse_entry_shift(ea));
+            consumed += fse_entry_bits(ea);
+            dst[i + 1] = fse_entry_symbol(eb);
+            const std::uint64_t top_b = container << consumed;
+            b = fse_entry_doubled_base(eb) + (top_b >> fse_entry_shift(eb));
+            consumed += fse_entry_bits(eb);
+            ptr = next_ptr;
+            container = next_container;
+            consumed -= back * 8;
+            i += 2;
+        }
+        r.pos = static_cast<std::size_t>(ptr - start);
+        r.bits = container;
+        r.consumed = static_cast<unsigned>(consumed);
+    }
+
+    // The rest one symbol at a time, checking every read.
+    std::size_t state[2] = {a, b};
+    for (; i < n; ++i) {
+        std::size_t& s = state[i & 1];
+        const FseDecodeEntry e = entry[s];
+        dst[i] = fse_entry_symbol(e);
+        if (i < updates) {
+            reload_bits(r);
+            if (fse_entry_bits(e) > bits_left(r))
+                return kit_error_corrupt;
+            s = fse_entry_doubled_base(e) + 2 * read_bits(r, fse_entry_bits(e));
+        }
+    }
+    // End rule: every bit is used, and the state that gave symbol n - 2
+    // would read at least one more bit. An encoder starts that chain in a
+    // cell that reads at least one bit, which is how a reader that does not
+    // know n finds the end; a stream whose last update would read nothing
+    // cannot come from an encoder.
+    reload_bits(r);
+    if (bits_left(r) != 0 || fse_entry_bits(entry[state[n & 1]]) == 0)
+        return kit_error_corrupt;
+    return n;
 }
 
 // ---- Groups of four symbols per stream ------------------------------------------
@@ -328,42 +393,15 @@ void fse_window_groups_pair(const FseDecodeTable* table, FseStream& x, FseStream
 
 // Two sections' streams at once. A single stream is one chain of dependent
 // steps (table load, shift, add) and leaves most of the processor idle; the
-// passes of two independent streams, side by side in one loop, overlap. The
-// pair loop runs while both streams can make a pass; the longer one then
-// goes on alone. Each stream's symbols, and the point where its checked
-// part starts, are those of fse_decode_known_count, so the results are the
-// same as decoding the two one after the other.
+// groups of two independent streams, side by side in one loop, overlap. The
+// few symbols the groups leave at the end of each stream go through the
+// passes and the checked part of fse_decode_known_count. Each stream's
+// symbols are those of fse_decode_known_count, and its checked part reads
+// the same bits, so the results are those of decoding the two one after the
+// other.
 void fse_decode_known_count_pair(const FseDecodeTable* table, FseStream& x, FseStream& y,
                                  std::size_t* result_x, std::size_t* result_y) {
     fse_window_groups_pair(table, x, y);
-    {
-        const FseDecodeEntry* const ex = x.entry;
-        const FseDecodeEntry* const ey = y.entry;
-        std::uint8_t* const dx = x.dst;
-        std::uint8_t* const dy = y.dst;
-        FseFastReader fx(x), fy(y);
-        std::size_t xa = x.a, xb = x.b, ya = y.a, yb = y.b, ix = x.i, iy = y.i;
-        for (;;) {
-            const FseDecodeEntry exa = ex[xa];
-            const FseDecodeEntry exb = ex[xb];
-            const FseDecodeEntry eya = ey[ya];
-            const FseDecodeEntry eyb = ey[yb];
-            if (!fx.can_pass(ix, exa, exb) || !fy.can_pass(iy, eya, eyb))
-                break;
-            fse_fast_pass(fx, dx, ix, exa, exb, xa, xb);
-            fse_fast_pass(fy, dy, iy, eya, eyb, ya, yb);
-            ix += 2;
-            iy += 2;
-        }
-        fx.store(x);
-        fy.store(y);
-        x.a = xa;
-        x.b = xb;
-        x.i = ix;
-        y.a = ya;
-        y.b = yb;
-        y.i = iy;
-    }
     fse_fast_passes(x);
     fse_fast_passes(y);
     *result_x = fse_finish_stream(x);
