@@ -257,7 +257,7 @@ std::size_t fse_decode_known_count(std::uint8_t* dst, std::size_t n, const FseDe
 // entry itself (its low 6 bits), the advance one shift by k, and the bits
 // used since the refill are the marker's position, so no count is kept per
 // symbol. How many groups both streams can make without a check is worked
-// out ahead (the symbols left, and 8 bytes of stream per group), so the loop
+// out ahead (the symbols left, and 6 bytes of stream per group), so the loop
 // tests one counter per eight symbols; near the start of a stream a second
 // loop checks each group.
 
@@ -289,14 +289,14 @@ inline void fse_window_refill(FseWindow& f) {
 }
 
 // The groups that may run from the window's position before any check:
-// 8 bytes of stream below it per group, and four more updates.
+// four more updates each, and 6 bytes of stream below the window each (a
+// group ends with at most 7 + 4 * 12 bits used, so its refill moves back at
+// most 6 bytes).
 inline std::size_t fse_window_groups(const FseStream& s, const FseWindow& f) {
     return std::min<std::size_t>((s.n - 2 - s.i) / 4,
-                                 static_cast<std::size_t>(f.ptr - s.r.start) / 8);
+                                 static_cast<std::size_t>(f.ptr - s.r.start) / 6);
 }
 
-// Moves the reader of s to a window, as far back as the stream allows
-// (false, leaving s as it is, when its bits are all used).
 inline bool fse_open_window(const FseStream& s, FseWindow& f) {
     const std::size_t back = std::min<std::size_t>(s.r.consumed >> 3, s.r.pos);
     const unsigned used = s.r.consumed - 8 * static_cast<unsigned>(back);
@@ -357,7 +357,7 @@ void fse_window_groups_pair(const FseDecodeTable* table, FseStream& x, FseStream
         y.i += 4 * groups;
     }
     // Then groups that check first that their four reads fit in what the
-    // window holds above its marker: within 8 bytes of a stream's start (a
+    // window holds above its marker: within 6 bytes of a stream's start (a
     // stream that compresses very well may keep most of its symbols there,
     // reading few bits each), and in streams of fewer than 8 bytes.
     const unsigned limit_x = 62 - 4 * x.t, limit_y = 62 - 4 * y.t;
