@@ -381,6 +381,25 @@ void fse_window_groups_pair(const FseDecodeTable* table, FseStream& x, FseStream
         px += 4;
         py += 4;
     }
+    // Last, two symbols of each stream at a time, the two reads at hand
+    // checked exactly, as fse_decode_known_count's passes do: a stream whose
+    // last bytes serve many symbols that read no bits keeps its partner in
+    // the loop instead of leaving it to the single stream's passes.
+    while (end_x - px >= 2 && end_y - py >= 2) {
+        const FseDecodeEntry* const ex = table[0].entry;
+        const FseDecodeEntry* const ey = table[1].entry;
+        if (used_x + fse_entry_bits(ex[xa]) + fse_entry_bits(ex[xb]) >= 63 ||
+            used_y + fse_entry_bits(ey[ya]) + fse_entry_bits(ey[yb]) >= 63)
+            break;
+        fse_window_step(ex, px, xa, fx.w);
+        fse_window_step(ey, py, ya, fy.w);
+        fse_window_step(ex, px + 1, xb, fx.w);
+        fse_window_step(ey, py + 1, yb, fy.w);
+        used_x = fse_window_refill_within(fx, x.r.start);
+        used_y = fse_window_refill_within(fy, y.r.start);
+        px += 2;
+        py += 2;
+    }
     x.i = static_cast<std::size_t>(px - x.dst);
     y.i = static_cast<std::size_t>(py - y.dst);
     x.a = xa;
