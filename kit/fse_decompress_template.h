@@ -309,14 +309,18 @@ inline bool fse_open_window(const FseStream& s, FseWindow& f) {
 
 // fse_window_refill down at the first bytes of the stream: the window moves
 // back as far as they allow, and more than 7 of its bits may stay used.
-// Returns how many.
+// Returns how many. Once the window has reached the stream's first byte
+// nothing moves, and the window is left as it is rather than loaded again:
+// the load would only lengthen the chain from one group to the next.
 inline unsigned fse_window_refill_within(FseWindow& f, const std::uint8_t* start) {
     unsigned used = static_cast<unsigned>(__builtin_ctzll(f.w));
     const std::size_t back =
         std::min<std::size_t>(used >> 3, static_cast<std::size_t>(f.ptr - start));
-    f.ptr -= back;
-    used -= 8 * static_cast<unsigned>(back);
-    f.w = open_window(f.ptr, used);
+    if (back != 0) {
+        f.ptr -= back;
+        used -= 8 * static_cast<unsigned>(back);
+        f.w = open_window(f.ptr, used);
+    }
     return used;
 }
 
