@@ -110,8 +110,8 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
 
 // Fills the 2^(t+1) entries of the table (each state twice), cell by cell
 // from the rule.
-void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m,
-                           unsigned t) {
+[[gnu::noinline]] void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm,
+                                             unsigned m, unsigned t) {
     const unsigned size = 1u << t;
     std::uint8_t cell[fse_max_table_size];
     fse_spread_symbols(cell, norm, m, t);
@@ -135,7 +135,10 @@ void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsi
 // reach, in one loop per power of two (where k stays the same, so the loop
 // has no bit scan and the compiler runs it on vectors); a cell then takes
 // its x's part and adds its symbol.
-void fse_build_table(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t) {
+// Kept out of its callers, so that its list (32 KiB) is on the stack only
+// while it runs.
+[[gnu::noinline]] void fse_build_table(FseDecodeEntry* table, const std::int16_t* norm, unsigned m,
+                                       unsigned t) {
     const unsigned size = 1u << t;
     std::uint8_t cell[fse_max_table_size];
     fse_spread_symbols(cell, norm, m, t);
@@ -170,7 +173,13 @@ static std::size_t read_table(FseDecodeEntry* entries, unsigned* t, const std::u
     if (is_kit_error(header))
         return header;
     *t = h.t;
-    fse_build_table(entries, h.norm, h.m, h.t);
+    // The Huffman weights' small tables (max_log 6) gain nothing from the
+    // list per x, and the plain builder keeps their stack as small as their
+    // tables.
+    if (max_log <= fse_weights_table_log)
+        fse_build_table_plain(entries, h.norm, h.m, h.t);
+    else
+        fse_build_table(entries, h.norm, h.m, h.t);
     return header;
 }
 
