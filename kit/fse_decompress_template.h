@@ -3,10 +3,9 @@
 // instruction set into the sources that include them: the plain build
 // (fse_decompress.cpp, FSE_decompress and fse_decompress_pair) and the BMI2
 // build (x86/fse_decompress_bmi2.cpp, fse_decompress_bmi2 and
-// fse_decompress_pair_bmi2). Everything
-// defined here has internal linkage, so the linker never swaps one build's
-// copy for the other's. Not part of the kit's public face; nothing outside
-// kit/ includes this.
+// fse_decompress_pair_bmi2). Everything defined here has internal linkage,
+// so the linker never swaps one build's copy for the other's. Not part of
+// the kit's public face; nothing outside kit/ includes this.
 #pragma once
 
 #include <algorithm>
