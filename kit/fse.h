@@ -24,7 +24,7 @@
 // without end.
 //
 // No call keeps state between calls; all working storage is on the stack
-// (at most about 72 KiB, 104 KiB for fse_decompress_pair), so the functions
+// (at most about 40 KiB, 72 KiB for fse_decompress_pair), so the functions
 // may run concurrently on any threads.
 #pragma once
 

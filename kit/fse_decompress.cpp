@@ -110,8 +110,8 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
 
 // Fills the 2^(t+1) entries of the table (each state twice), cell by cell
 // from the rule.
-[[gnu::noinline]] void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm,
-                                             unsigned m, unsigned t) {
+void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m,
+                           unsigned t) {
     const unsigned size = 1u << t;
     std::uint8_t cell[fse_max_table_size];
     fse_spread_symbols(cell, norm, m, t);
@@ -135,10 +135,8 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
 // reach, in one loop per power of two (where k stays the same, so the loop
 // has no bit scan and the compiler runs it on vectors); a cell then takes
 // its x's part and adds its symbol.
-// Kept out of its callers, so that its list (32 KiB) is on the stack only
-// while it runs.
-[[gnu::noinline]] void fse_build_table(FseDecodeEntry* table, const std::int16_t* norm, unsigned m,
-                                       unsigned t) {
+void fse_build_table(FseDecodeEntry* table, FseDecodeEntry* by_x, const std::int16_t* norm,
+                     unsigned m, unsigned t) {
     const unsigned size = 1u << t;
     std::uint8_t cell[fse_max_table_size];
     fse_spread_symbols(cell, norm, m, t);
@@ -151,14 +149,13 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
         top = std::max(top, 2 * c);
     }
     // x < 2^(t+1), so k = t - j >= 0.
-    FseDecodeEntry by_x[2 * fse_max_table_size];
     for (unsigned j = 0; (1u << j) < top; ++j) {
         const unsigned k = t - j;
         const unsigned end = std::min(top, 2u << j);
         for (unsigned x = 1u << j; x < end; ++x)
             by_x[x] = make_entry(0, k, (x << k) - size);
     }
-    fse_number_cells(cell, next, size, [table, &by_x](unsigned u, unsigned s, unsigned x) {
+    fse_number_cells(cell, next, size, [table, by_x](unsigned u, unsigned s, unsigned x) {
         table[2 * u] = table[2 * u + 1] = by_x[x] | s << 8;
     });
 }
@@ -173,13 +170,13 @@ static std::size_t read_table(FseDecodeEntry* entries, unsigned* t, const std::u
     if (is_kit_error(header))
         return header;
     *t = h.t;
-    // The Huffman weights' small tables (max_log 6) gain nothing from the
-    // list per x, and the plain builder keeps their stack as small as their
-    // tables.
-    if (max_log <= fse_weights_table_log)
-        fse_build_table_plain(entries, h.norm, h.m, h.t);
+    // The list per x goes in the half of the room the table does not use
+    // (the room is for max_log, the plane tables' log is at most 11), so it
+    // takes no stack; a table that fills the room is built cell by cell.
+    if (h.t < max_log)
+        fse_build_table(entries, entries + (2u << h.t), h.norm, h.m, h.t);
     else
-        fse_build_table(entries, h.norm, h.m, h.t);
+        fse_build_table_plain(entries, h.norm, h.m, h.t);
     return header;
 }
 

@@ -47,9 +47,12 @@ static inline unsigned fse_entry_doubled_base(FseDecodeEntry e) { return e >> 16
 
 // The 2^(t+1) entries of the decoding table of the normalized counts
 // norm[0 .. m] (adding up to 2^t), built two ways with the same result:
-// fse_build_table, which the decoders use, and fse_build_table_plain, cell
-// by cell from the rule, to check it against.
-void fse_build_table(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t);
+// fse_build_table, which the decoders use, with room for 2^(t+1) entries of
+// working storage at by_x apart from the table, and fse_build_table_plain,
+// cell by cell from the rule, for tables that leave no such room and to
+// check the other against.
+void fse_build_table(FseDecodeEntry* table, FseDecodeEntry* by_x, const std::int16_t* norm,
+                     unsigned m, unsigned t);
 void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t);
 
 // Reads the normalized-count header of the section src[0 .. size) and

@@ -831,9 +831,9 @@ TEST(FseTable, BuildersAgree) {
             cells += c < 0 ? 1 : c;
         const auto t = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(cells)));
         ASSERT_EQ(1 << t, cells);
-        std::vector<FseDecodeEntry> fast(2u << t, 0), plain(2u << t, 1);
+        std::vector<FseDecodeEntry> fast(2u << t, 0), plain(2u << t, 1), by_x(2u << t, 2);
         const auto m = static_cast<unsigned>(norm.size() - 1);
-        fse_build_table(fast.data(), norm.data(), m, t);
+        fse_build_table(fast.data(), by_x.data(), norm.data(), m, t);
         fse_build_table_plain(plain.data(), norm.data(), m, t);
         ASSERT_EQ(fast, plain) << "table log " << t << ", " << norm.size() << " symbols";
     }
