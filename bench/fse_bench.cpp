@@ -6,7 +6,8 @@
 // single planes, of 4,096 or 12,288 bytes): the audio planes of the entropy
 // reference vectors (folder TORVA_KIT_VECTORS, else ../shared/kit-vectors
 // beside the source tree) and synthetic planes cut from zigzag-mapped
-// Laplace residuals. Decompression runs over the planes that compress.
+// Laplace residuals. Decompression runs over the planes that compress;
+// fse_decompress_pair* decodes the same sections two at a time.
 //
 // The group speech_high/4096 holds the high byte planes of the mid channel of
 // a speech recording (speech-espeak-list.wav of the corpus), made by the
@@ -226,6 +227,56 @@ void run_decompress_at(benchmark::State& state, const Group* g, CpuLevel level) 
                         });
 }
 
+// pair(first, second) over the group's sections taken two by two (the
+// last alone through single when the count is odd): the same planes as
+// run_decompress_with, so the speeds compare directly.
+template <class Pair, class Single>
+void run_decompress_pairs_with(benchmark::State& state, const Group* g, Pair pair, Single single) {
+    if (!usable(state, g))
+        return;
+    Bytes plane(12288), other(12288);
+    const std::size_t count = g->sections.size();
+    for (auto _ : state) {
+        std::size_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const Bytes& a = g->sections[i];
+            const Bytes& b = g->sections[i + 1];
+            FseSectionJob first{plane.data(), g->decoded_planes[i].size(), a.data(), a.size(), 0};
+            FseSectionJob second{other.data(), g->decoded_planes[i + 1].size(), b.data(), b.size(),
+                                 0};
+            pair(first, second);
+            benchmark::DoNotOptimize(first.result);
+            benchmark::DoNotOptimize(second.result);
+        }
+        if (i < count) {
+            const std::size_t r = single(plane.data(), g->decoded_planes[i].size(),
+                                         g->sections[i].data(), g->sections[i].size());
+            benchmark::DoNotOptimize(r);
+        }
+        benchmark::ClobberMemory();
+    }
+    set_bytes_per_iteration(state, total_bytes(g->decoded_planes));
+}
+
+void run_decompress_pair(benchmark::State& state, const Group* g) {
+    run_decompress_pairs_with(state, g, fse_decompress_pair, FSE_decompress);
+}
+
+void run_decompress_pair_bmi2(benchmark::State& state, const Group* g) {
+    run_decompress_pairs_with(state, g, fse_decompress_pair_bmi2, fse_decompress_bmi2);
+}
+
+void run_decompress_pair_at(benchmark::State& state, const Group* g, CpuLevel level) {
+    run_decompress_pairs_with(
+        state, g,
+        [level](FseSectionJob& first, FseSectionJob& second) {
+            fse_decompress_pair_at(level, first, second);
+        },
+        [level](void* dst, std::size_t n, const void* src, std::size_t size) {
+            return fse_decompress_at(level, dst, n, src, size);
+        });
+}
+
 void run_memcpy(benchmark::State& state, const Group* g) {
     if (!usable(state, g))
         return;
@@ -246,11 +297,15 @@ void register_benchmarks() {
     for (const Group& g : groups) {
         benchmark::RegisterBenchmark(("fse_compress/" + g.name).c_str(), run_compress, &g);
         benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
+        benchmark::RegisterBenchmark(("fse_decompress_pair/" + g.name).c_str(), run_decompress_pair,
+                                     &g);
         if (cpu_level() >= CpuLevel::avx2) {
             benchmark::RegisterBenchmark(("fse_compress_bmi2/" + g.name).c_str(), run_compress_bmi2,
                                          &g);
             benchmark::RegisterBenchmark(("fse_decompress_bmi2/" + g.name).c_str(),
                                          run_decompress_bmi2, &g);
+            benchmark::RegisterBenchmark(("fse_decompress_pair_bmi2/" + g.name).c_str(),
+                                         run_decompress_pair_bmi2, &g);
         }
         for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i) {
             const auto level = static_cast<CpuLevel>(i);
@@ -259,6 +314,8 @@ void register_benchmarks() {
                                          level);
             benchmark::RegisterBenchmark(("fse_decompress_at" + at).c_str(), run_decompress_at, &g,
                                          level);
+            benchmark::RegisterBenchmark(("fse_decompress_pair_at" + at).c_str(),
+                                         run_decompress_pair_at, &g, level);
         }
         benchmark::RegisterBenchmark(("memcpy/" + g.name).c_str(), run_memcpy, &g);
     }

@@ -108,6 +108,41 @@ static bool read_channel_head(const std::uint8_t* record, std::uint32_t record_b
     return true;
 }
 
+// The coefficients and flags of a stream's head.
+static void take_header(const ChannelHead& head, std::uint8_t mode, ChannelHeader* header) {
+    std::memset(header->coefficients, neutral_coefficient, sizeof header->coefficients);
+    std::memcpy(header->coefficients, head.coefficients, predictor_order(mode));
+    header->second_order = (head.header & header_second_order) != 0;
+    // Values of one or two planes are codes below 65536.
+    header->short_residuals = head.width <= max_two_plane_width;
+}
+
+// How a stream's second plane is coded, if it has one.
+enum class LowPlane { none, fse, huf };
+
+static LowPlane low_plane_of(const ChannelHead& head, std::uint8_t mode) {
+    if (head.width <= max_one_plane_width)
+        return LowPlane::none;
+    const bool low_fse = (head.header & header_low_plane_fse) != 0;
+    if (head.width > max_two_plane_width || mode == mode_fast || !low_fse)
+        return LowPlane::huf;
+    return LowPlane::fse;
+}
+
+// The residuals of a stream from its planes, escapes included.
+static bool residuals_from_planes(const ChannelHead& head, const std::uint8_t* high,
+                                  const std::uint8_t* low, std::uint32_t n,
+                                  const DecodeKernels& kernels, std::int32_t* r) {
+    if (head.width <= max_one_plane_width) {
+        kernels.unzigzag_plane(high, n, r);
+        return true;
+    }
+    kernels.unzigzag_planes(high, low, n, r);
+    if (head.width > max_two_plane_width)
+        return apply_escapes(head.entries, head.escapes, n, r);
+    return true;
+}
+
 bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                     std::uint32_t* position, std::uint8_t mode, Slot& slot,
                     const DecodeKernels& kernels, std::int32_t* r, ChannelHeader* header) {
@@ -115,27 +150,117 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
     ChannelHead head;
     if (!read_channel_head(record, record_bytes, n, position, mode, &head))
         return give_up_channel(n, record_bytes, position, r, header);
-    std::memset(header->coefficients, neutral_coefficient, sizeof header->coefficients);
-    std::memcpy(header->coefficients, head.coefficients, predictor_order(mode));
-    header->second_order = (head.header & header_second_order) != 0;
-    const std::uint32_t width = head.width;
-    // Values of one or two planes are codes below 65536.
-    header->short_residuals = width <= max_two_plane_width;
-    const bool low_fse = (head.header & header_low_plane_fse) != 0;
+    take_header(head, mode, header);
     std::uint32_t pos = *position;
 
     const DecodeArea area = map_decode_area(slot.work);
-    bool intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
-    if (width <= max_one_plane_width) {
-        kernels.unzigzag_plane(area.high, n, r);
+    bool intact = true;
+    const LowPlane low = low_plane_of(head, mode);
+    if (low == LowPlane::fse) {
+        // Both planes in FSE sections, one after the other: decoded
+        // together, their two chains of dependent steps overlap.
+        std::uint32_t low_pos = pos;
+        skip_section(record, record_bytes, n, &low_pos);
+        intact = unpack_fse_pair(area.high, &pos, area.low, &low_pos, n, record, record_bytes,
+                                 kernels.fse_decompress, kernels.fse_decompress_pair);
+        pos = low_pos;
     } else {
-        if (width > max_two_plane_width || mode == mode_fast || !low_fse)
+        intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
+        if (low == LowPlane::huf)
             intact &= unpack_huf(area.low, n, record, record_bytes, &pos, kernels.huf_decompress);
-        else
-            intact &= unpack_fse(area.low, n, record, record_bytes, &pos, kernels.fse_decompress);
-        kernels.unzigzag_planes(area.high, area.low, n, r);
-        if (width > max_two_plane_width)
-            intact &= apply_escapes(head.entries, head.escapes, n, r);
+    }
+    intact &= residuals_from_planes(head, area.high, area.low, n, kernels, r);
+    *position = pos;
+    return intact;
+}
+
+namespace {
+
+// A channel stream whose head is read and whose planes are found: where
+// they start, where its residuals go, and which of the two sets of plane
+// regions it uses.
+struct ChannelPlan {
+    ChannelHead head;
+    std::uint32_t high_pos;
+    std::uint32_t low_pos;
+    std::int32_t* r;
+    unsigned set;
+};
+
+} // namespace
+
+// The rest of a planned stream once its first plane is in `high`: the
+// second plane, then the residuals.
+static bool finish_channel(ChannelPlan& plan, const std::uint8_t* high, std::uint8_t* low,
+                           const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                           std::uint8_t mode, const DecodeKernels& kernels) {
+    bool intact = true;
+    const LowPlane kind = low_plane_of(plan.head, mode);
+    if (kind == LowPlane::fse)
+        intact = unpack_fse(low, n, record, record_bytes, &plan.low_pos, kernels.fse_decompress);
+    else if (kind == LowPlane::huf)
+        intact = unpack_huf(low, n, record, record_bytes, &plan.low_pos, kernels.huf_decompress);
+    return residuals_from_planes(plan.head, high, low, n, kernels, plan.r) && intact;
+}
+
+bool decode_channels(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                     std::uint32_t* position, std::uint8_t mode, Slot& slot,
+                     const DecodeKernels& kernels, std::int32_t* const* r,
+                     ChannelHeader* const* header, std::uint32_t count) {
+    assert(n <= max_block_pairs);
+    const DecodeArea area = map_decode_area(slot.work);
+    std::uint8_t* const high[2] = {area.high, area.second_high};
+    std::uint8_t* const low[2] = {area.low, area.second_low};
+    // A stream whose first plane is FSE data waits, its planes in one set of
+    // regions, for the next such stream; the two first planes are then
+    // decoded together. The streams between them use the other set.
+    ChannelPlan waiting{};
+    bool is_waiting = false;
+    bool intact = true;
+    std::uint32_t pos = *position;
+    for (std::uint32_t c = 0; c < count; ++c) {
+        ChannelPlan plan{};
+        if (!read_channel_head(record, record_bytes, n, &pos, mode, &plan.head)) {
+            intact &= give_up_channel(n, record_bytes, &pos, r[c], header[c]);
+            continue;
+        }
+        take_header(plan.head, mode, header[c]);
+        plan.r = r[c];
+        plan.set = is_waiting ? 1 - waiting.set : 0;
+        // The planes' positions as decode_channel would reach them.
+        plan.high_pos = pos;
+        const bool fse_first =
+            mode != mode_fast && holds_coded_section(record, record_bytes, n, pos);
+        skip_section(record, record_bytes, n, &pos);
+        plan.low_pos = pos;
+        if (plan.head.width > max_one_plane_width)
+            skip_section(record, record_bytes, n, &pos);
+
+        if (!fse_first) {
+            std::uint32_t at = plan.high_pos;
+            intact &=
+                unpack_with_mode_coder(high[plan.set], n, record, record_bytes, &at, mode, kernels);
+            intact &= finish_channel(plan, high[plan.set], low[plan.set], record, record_bytes, n,
+                                     mode, kernels);
+        } else if (!is_waiting) {
+            waiting = plan;
+            is_waiting = true;
+        } else {
+            intact &= unpack_fse_pair(high[waiting.set], &waiting.high_pos, high[plan.set],
+                                      &plan.high_pos, n, record, record_bytes,
+                                      kernels.fse_decompress, kernels.fse_decompress_pair);
+            intact &= finish_channel(waiting, high[waiting.set], low[waiting.set], record,
+                                     record_bytes, n, mode, kernels);
+            intact &= finish_channel(plan, high[plan.set], low[plan.set], record, record_bytes, n,
+                                     mode, kernels);
+            is_waiting = false;
+        }
+    }
+    if (is_waiting) {
+        intact &= unpack_fse(high[waiting.set], n, record, record_bytes, &waiting.high_pos,
+                             kernels.fse_decompress);
+        intact &= finish_channel(waiting, high[waiting.set], low[waiting.set], record, record_bytes,
+                                 n, mode, kernels);
     }
     *position = pos;
     return intact;
@@ -167,10 +292,10 @@ bool decode_block(const std::uint8_t* record, std::uint32_t record_bytes, std::u
     const DecodeArea area = map_decode_area(slot.work);
     const std::uint32_t P = predictor_order(mode);
     ChannelHeader side, mid;
-    bool intact =
-        decode_channel(record, record_bytes, n, position, mode, slot, kernels, area.side, &side);
-    intact &=
-        decode_channel(record, record_bytes, n, position, mode, slot, kernels, area.mid, &mid);
+    std::int32_t* const channels[2] = {area.side, area.mid};
+    ChannelHeader* const headers[2] = {&side, &mid};
+    const bool intact = decode_channels(record, record_bytes, n, position, mode, slot, kernels,
+                                        channels, headers, 2);
     restore_channels(area.side, side.coefficients, side.second_order, area.mid, mid.coefficients,
                      mid.second_order, n, P);
     join_channels(area.side, area.mid, n, slot.output + slot.position); // the frame's PCM
@@ -208,17 +333,23 @@ bool decode_blocks(const std::uint8_t* record, std::uint32_t record_bytes,
         batch.n = n;
         batch.P = predictor_order(mode);
         batch.short_residuals = true;
+        std::int32_t* r[2 * max_batch_blocks];
+        ChannelHeader header[2 * max_batch_blocks];
+        ChannelHeader* headers[2 * max_batch_blocks];
+        for (std::uint32_t c = 0; c < 2 * run; ++c) {
+            r[c] = area.batch + std::size_t{c} * n;
+            headers[c] = &header[c];
+        }
+        intact &= decode_channels(record, record_bytes, n, position, mode, slot, kernels, r,
+                                  headers, 2 * run);
         for (std::uint32_t b = 0; b < run; ++b) {
             for (std::uint32_t half = 0; half < 2; ++half) {
                 const std::uint32_t c = half * run + b;
-                std::int32_t* r = area.batch + std::size_t{2 * b + half} * n;
-                ChannelHeader header;
-                intact &= decode_channel(record, record_bytes, n, position, mode, slot, kernels, r,
-                                         &header);
-                batch.channels[c] = r;
-                std::memcpy(batch.coefficients[c], header.coefficients, 8);
-                batch.second_order[c] = header.second_order;
-                batch.short_residuals = batch.short_residuals && header.short_residuals;
+                const std::uint32_t in_record = 2 * b + half;
+                batch.channels[c] = r[in_record];
+                std::memcpy(batch.coefficients[c], header[in_record].coefficients, 8);
+                batch.second_order[c] = header[in_record].second_order;
+                batch.short_residuals = batch.short_residuals && header[in_record].short_residuals;
             }
             // Block b's PCM, in the frame's PCM at slot.output.
             batch.out[b] = slot.output + slot.position + std::size_t{4} * n * b;

@@ -38,6 +38,17 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
                     std::uint32_t* position, std::uint8_t mode, Slot& slot,
                     const DecodeKernels& kernels, std::int32_t* r, ChannelHeader* header);
 
+// The count channel streams at record[*position], one after the other,
+// into r[c] and *header[c]: the same residuals, headers, position and
+// result as count decode_channel calls. In Normal mode the first planes of
+// the streams (FSE sections) are decoded two at a time, the first with the
+// next, through kernels.fse_decompress_pair. Uses the plane regions of
+// slot.work.
+bool decode_channels(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                     std::uint32_t* position, std::uint8_t mode, Slot& slot,
+                     const DecodeKernels& kernels, std::int32_t* const* r,
+                     ChannelHeader* const* header, std::uint32_t count);
+
 // Reads count blocks of pairs[0], pairs[1] ... pairs from record[*position
 // ...] (record_bytes bytes in all) and appends their 4 pairs[i] bytes of PCM
 // each to the frame's PCM at slot.output + slot.position, advancing both

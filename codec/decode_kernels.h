@@ -75,6 +75,9 @@ struct DecodeKernels {
     // (same results).
     KitCoder fse_decompress = FSE_decompress;
     KitCoder huf_decompress = HUF_decompress;
+    // Two FSE sections at once (fse_decompress_pair), of the same build as
+    // fse_decompress.
+    KitPairCoder fse_decompress_pair = torva::fse_decompress_pair;
     // Residuals from the planes: the loops above, or equals built for the
     // processor.
     void (*unzigzag_plane)(const std::uint8_t* plane, std::uint32_t n,

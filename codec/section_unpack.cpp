@@ -1,5 +1,6 @@
 // Reading sections back into planes (decoder side).
 #include <cstring>
+#include <initializer_list>
 
 #include "codec/section.h"
 #include "common/byte_order.h"
@@ -42,6 +43,12 @@ static bool read_section_length(std::uint32_t n, std::uint32_t record_bytes,
     return true;
 }
 
+bool holds_coded_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
+                         std::uint32_t position) {
+    std::uint32_t L = 0;
+    return read_section_length(n, record_bytes, record, &position, &L) && L >= 2;
+}
+
 void skip_section(const std::uint8_t* record, std::uint32_t record_bytes, std::uint32_t n,
                   std::uint32_t* position) {
     std::uint32_t L = 0;
@@ -81,6 +88,33 @@ static bool unpack_section(std::uint8_t* dst, std::uint32_t n, const std::uint8_
 bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress) {
     return unpack_section(dst, n, record, record_bytes, position, decompress, FSE_isError);
+}
+
+bool unpack_fse_pair(std::uint8_t* first, std::uint32_t* first_position, std::uint8_t* second,
+                     std::uint32_t* second_position, std::uint32_t n, const std::uint8_t* record,
+                     std::uint32_t record_bytes, KitCoder decompress,
+                     KitPairCoder decompress_pair) {
+    std::uint32_t pos1 = *first_position, pos2 = *second_position;
+    std::uint32_t L1 = 0, L2 = 0;
+    if (read_section_length(n, record_bytes, record, &pos1, &L1) && L1 >= 2 &&
+        read_section_length(n, record_bytes, record, &pos2, &L2) && L2 >= 2) {
+        FseSectionJob a{first, n, record + pos1, L1, 0};
+        FseSectionJob b{second, n, record + pos2, L2, 0};
+        decompress_pair(a, b);
+        *first_position = pos1 + L1;
+        *second_position = pos2 + L2;
+        bool intact = true;
+        for (const FseSectionJob* job : {&a, &b}) {
+            if (FSE_isError(job->result) || job->result != n) {
+                fill_plane(static_cast<std::uint8_t*>(job->dst), 0, n);
+                intact = false;
+            }
+        }
+        return intact;
+    }
+    bool intact = unpack_fse(first, n, record, record_bytes, first_position, decompress);
+    intact &= unpack_fse(second, n, record, record_bytes, second_position, decompress);
+    return intact;
 }
 
 bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,

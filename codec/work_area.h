@@ -129,6 +129,10 @@ struct DecodeArea {
     std::int32_t* mid;   //
     std::uint8_t* high;  // first plane
     std::uint8_t* low;   // second plane
+    // A second set of plane regions, for a channel read while another one
+    // waits for its first plane (decode_channels).
+    std::uint8_t* second_high;
+    std::uint8_t* second_low;
 };
 
 inline DecodeArea carve_decode_area(WorkCarver& carver) {
@@ -136,6 +140,8 @@ inline DecodeArea carve_decode_area(WorkCarver& carver) {
     area.batch = take_region<std::int32_t>(carver, batch_values);
     area.high = take_region<std::uint8_t>(carver, max_block_pairs);
     area.low = take_region<std::uint8_t>(carver, max_block_pairs);
+    area.second_high = take_region<std::uint8_t>(carver, max_block_pairs);
+    area.second_low = take_region<std::uint8_t>(carver, max_block_pairs);
     // A single block's two channels lie at the start of the batch region.
     if (area.batch != nullptr) {
         area.side = area.batch;

@@ -35,6 +35,13 @@ std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, c
     return FSE_decompress(dst, capacity, src, size);
 }
 
+void fse_decompress_pair_at(CpuLevel level, FseSectionJob& first, FseSectionJob& second) {
+    if constexpr (bmi2_builds)
+        if (level >= CpuLevel::avx2)
+            return fse_decompress_pair_bmi2(first, second);
+    fse_decompress_pair(first, second);
+}
+
 std::size_t huf_compress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                             std::size_t n, const std::uint32_t* head_count, std::size_t head) {
     if constexpr (bmi2_builds)

@@ -24,8 +24,8 @@
 // without end.
 //
 // No call keeps state between calls; all working storage is on the stack
-// (at most about 40 KiB), so the functions may run concurrently on any
-// threads.
+// (at most about 40 KiB, 72 KiB for fse_decompress_pair), so the functions
+// may run concurrently on any threads.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,23 @@ std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const
                                           std::size_t n, const std::uint32_t* head_count,
                                           std::size_t head);
 
+// ---- Two sections at once ------------------------------------------------------
+//
+// A section's decoding is one long chain of dependent steps; two independent
+// sections decoded in one loop overlap their chains. fse_decompress_pair
+// decodes first and second as FSE_decompress(dst, capacity, src, size) would
+// one after the other, and sets each job's result to what that call
+// returns: the same bytes, the same result and error codes, whatever the
+// other section holds. The buffers of the two jobs may not overlap.
+struct FseSectionJob {
+    void* dst;
+    std::size_t capacity;
+    const void* src;
+    std::size_t size;
+    std::size_t result; // set by the call
+};
+void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second);
+
 // ---- Builds for processor levels ----------------------------------------------
 //
 // The functions above run on every processor of the target: no BMI2, and
@@ -61,10 +78,12 @@ std::size_t fse_compress_at(CpuLevel level, void* dst, std::size_t capacity, con
                             std::size_t head = 0);
 std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                               std::size_t size);
+void fse_decompress_pair_at(CpuLevel level, FseSectionJob& first, FseSectionJob& second);
 
 // The avx2 level's builds under names of their own, for tables of plain
 // function pointers (the codec's kernels): fse_compress_at(CpuLevel::avx2,
-// ...) and fse_decompress_at(CpuLevel::avx2, ...). Like all of this
+// ...), fse_decompress_at(CpuLevel::avx2, ...) and
+// fse_decompress_pair_at(CpuLevel::avx2, ...). Like all of this
 // section, only in the programs' build of the kit (the variant sources,
 // kit/CMakeLists.txt), and only for processors of the avx2 level.
 std::size_t fse_compress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t n);
@@ -72,6 +91,7 @@ std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, 
                                                std::size_t n, const std::uint32_t* head_count,
                                                std::size_t head);
 std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t size);
+void fse_decompress_pair_bmi2(FseSectionJob& first, FseSectionJob& second);
 
 // True for the error results of the functions above (kit/error.h).
 unsigned FSE_isError(std::size_t code);

@@ -110,24 +110,55 @@ static std::size_t read_header(Header* h, const std::uint8_t* src, std::size_t s
     return h->size;
 }
 
-// Fills the 2^(t+1) entries of the table (each state twice).
-static void build_decode_table(FseDecodeEntry* table, const Header& h) {
-    const unsigned t = h.t;
+// Fills the 2^(t+1) entries of the table (each state twice), cell by cell
+// from the rule.
+void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m,
+                           unsigned t) {
     const unsigned size = 1u << t;
     std::uint8_t cell[fse_max_table_size];
-    fse_spread_symbols(cell, h.norm, h.m, t);
+    fse_spread_symbols(cell, norm, m, t);
 
     // The cells of a symbol of count c, in increasing order, take x = c,
     // c + 1, ..., 2c - 1: read k = t - highbit(x) bits, base x * 2^k - 2^t.
     std::uint16_t next[fse_alphabet_size];
-    for (unsigned s = 0; s <= h.m; ++s)
-        next[s] = static_cast<std::uint16_t>(h.norm[s] == -1 ? 1 : h.norm[s]);
+    for (unsigned s = 0; s <= m; ++s)
+        next[s] = static_cast<std::uint16_t>(norm[s] == -1 ? 1 : norm[s]);
     const auto entry = [t, size](unsigned s, unsigned x) -> FseDecodeEntry {
         const unsigned k = t - highest_bit(x);
         return make_entry(s, k, (x << k) - size);
     };
     fse_number_cells(cell, next, size, [table, &entry](unsigned u, unsigned s, unsigned x) {
         table[2 * u] = table[2 * u + 1] = entry(s, x);
+    });
+}
+
+// The same table with less work per cell. All of an entry but the symbol
+// depends on x alone, so it is worked out once per x, for the x the counts
+// reach, in one loop per power of two (where k stays the same, so the loop
+// has no bit scan and the compiler runs it on vectors); a cell then takes
+// its x's part and adds its symbol.
+void fse_build_table(FseDecodeEntry* table, FseDecodeEntry* by_x, const std::int16_t* norm,
+                     unsigned m, unsigned t) {
+    const unsigned size = 1u << t;
+    std::uint8_t cell[fse_max_table_size];
+    fse_spread_symbols(cell, norm, m, t);
+
+    std::uint16_t next[fse_alphabet_size];
+    unsigned top = 2; // above the largest x, 2c - 1 for the largest count c
+    for (unsigned s = 0; s <= m; ++s) {
+        const unsigned c = norm[s] == -1 ? 1 : static_cast<unsigned>(norm[s]);
+        next[s] = static_cast<std::uint16_t>(c);
+        top = std::max(top, 2 * c);
+    }
+    // x < 2^(t+1), so k = t - j >= 0.
+    for (unsigned j = 0; (1u << j) < top; ++j) {
+        const unsigned k = t - j;
+        const unsigned end = std::min(top, 2u << j);
+        for (unsigned x = 1u << j; x < end; ++x)
+            by_x[x] = make_entry(0, k, (x << k) - size);
+    }
+    fse_number_cells(cell, next, size, [table, by_x](unsigned u, unsigned s, unsigned x) {
+        table[2 * u] = table[2 * u + 1] = by_x[x] | s << 8;
     });
 }
 
@@ -141,7 +172,13 @@ static std::size_t read_table(FseDecodeEntry* entries, unsigned* t, const std::u
     if (is_kit_error(header))
         return header;
     *t = h.t;
-    build_decode_table(entries, h);
+    // The list per x goes in the half of the room the table does not use
+    // (the room is for max_log, the plane tables' log is at most 11), so it
+    // takes no stack; a table that fills the room is built cell by cell.
+    if (h.t < max_log)
+        fse_build_table(entries, entries + (2u << h.t), h.norm, h.m, h.t);
+    else
+        fse_build_table_plain(entries, h.norm, h.m, h.t);
     return header;
 }
 
@@ -172,6 +209,49 @@ std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* sr
 
 std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std::size_t size) {
     return fse_decompress_using(dst, capacity, src, size, fse_decode_known_count);
+}
+
+void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
+                               FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair) {
+    FseSectionJob* const job[2] = {&first, &second};
+    FseDecodeTable table[2];
+    FseStreamJob stream[2];
+    bool ready[2];
+    // Each header as fse_decompress_using reads it.
+    for (int k = 0; k < 2; ++k) {
+        FseSectionJob& j = *job[k];
+        const auto* in = static_cast<const std::uint8_t*>(j.src);
+        j.result = kit_error_corrupt;
+        ready[k] = false;
+        if (j.capacity == 0 || j.size == 0)
+            continue;
+        const std::size_t header = fse_read_table(&table[k], in, j.size, fse_max_table_log);
+        if (is_kit_error(header)) {
+            j.result = header;
+        } else if (header < j.size) {
+            stream[k] = {static_cast<std::uint8_t*>(j.dst), j.capacity, in + header,
+                         j.size - header};
+            ready[k] = true;
+        }
+    }
+    if (ready[0] && ready[1]) {
+        std::size_t result[2];
+        decode_pair(table, stream, result);
+        first.result = result[0];
+        second.result = result[1];
+    } else {
+        for (int k = 0; k < 2; ++k)
+            if (ready[k])
+                job[k]->result = decode_stream(stream[k].dst, stream[k].n, table[k],
+                                               stream[k].stream, stream[k].len);
+    }
+    for (FseSectionJob* j : job)
+        if (is_kit_error(j->result) && j->capacity > 0)
+            std::memset(j->dst, 0, j->capacity);
+}
+
+void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second) {
+    fse_decompress_pair_using(first, second, fse_decode_known_count, fse_decode_known_count_two);
 }
 
 // The end is found from the stream: A, B, A, B, ... with an update after

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "kit/fse.h"
 #include "kit/fse_format.h"
 
 namespace torva {
@@ -34,12 +35,27 @@ struct FseDecodeTable {
     unsigned t; // table log
 };
 
+// Where the symbol and the doubled base lie in an entry in memory (the
+// kit's targets are little-endian).
+constexpr unsigned fse_entry_symbol_byte = 1;
+constexpr unsigned fse_entry_base_byte = 2;
+
 static inline std::uint8_t fse_entry_symbol(FseDecodeEntry e) {
     return static_cast<std::uint8_t>(e >> 8);
 }
 static inline unsigned fse_entry_shift(FseDecodeEntry e) { return e & 63; }
 static inline unsigned fse_entry_bits(FseDecodeEntry e) { return 63 - (e & 0xff); }
 static inline unsigned fse_entry_doubled_base(FseDecodeEntry e) { return e >> 16; }
+
+// The 2^(t+1) entries of the decoding table of the normalized counts
+// norm[0 .. m] (adding up to 2^t), built two ways with the same result:
+// fse_build_table, which the decoders use, with room for 2^(t+1) entries of
+// working storage at by_x apart from the table, and fse_build_table_plain,
+// cell by cell from the rule, for tables that leave no such room and to
+// check the other against.
+void fse_build_table(FseDecodeEntry* table, FseDecodeEntry* by_x, const std::int16_t* norm,
+                     unsigned m, unsigned t);
+void fse_build_table_plain(FseDecodeEntry* table, const std::int16_t* norm, unsigned m, unsigned t);
 
 // Reads the normalized-count header of the section src[0 .. size) and
 // builds its decoding table; table logs above max_log are rejected. Returns
@@ -58,6 +74,27 @@ using FseStreamDecoder = std::size_t (*)(std::uint8_t* dst, std::size_t n,
 // table, decodes, and zeroes dst on any error.
 std::size_t fse_decompress_using(void* dst, std::size_t capacity, const void* src, std::size_t size,
                                  FseStreamDecoder decode_stream);
+
+// One of the two streams of an FseStreamPairDecoder: n symbols of
+// stream[0 .. len) into dst.
+struct FseStreamJob {
+    std::uint8_t* dst;
+    std::size_t n;
+    const std::uint8_t* stream;
+    std::size_t len;
+};
+
+// Decodes stream k of job[0 .. 2) with table[k] (the two tables in a row,
+// so that a loop reaches both from one register); each result[k] is what
+// the build's FseStreamDecoder gives for that stream alone.
+using FseStreamPairDecoder = void (*)(const FseDecodeTable* table, const FseStreamJob* job,
+                                      std::size_t* result);
+
+// fse_decompress_pair with the given decoders: the headers and tables of
+// both sections, then the two streams through decode_pair, or the one with
+// a usable header through decode_stream; dst zeroed on any error.
+void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
+                               FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair);
 
 // ---- Compressor ---------------------------------------------------------------
 

@@ -12,6 +12,7 @@ namespace torva {
 // it go with the wider kernels.
 static DecodeKernels with_bmi2_decoders(DecodeKernels kernels) {
     kernels.fse_decompress = fse_decompress_bmi2;
+    kernels.fse_decompress_pair = fse_decompress_pair_bmi2;
     kernels.huf_decompress = huf_decompress_bmi2;
     return kernels;
 }

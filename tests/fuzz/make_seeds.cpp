@@ -1,6 +1,8 @@
 // Writes the seed inputs of the kit's fuzz targets:
 //   OUT/fse_decompress_fuzz/*   u16 plane size, then an FSE section
 //   OUT/huf_decompress_fuzz/*   u16 plane size, then a Huff0 section
+//   OUT/fse_decompress_pair_fuzz/*   u16 plane sizes of two FSE sections, u16
+//                                    size of the first, then both sections
 // The sections are our compressors' output for planes of many shapes and
 // sizes (deterministic: fixed random seeds), plus a few hand-made edge cases.
 // A libFuzzer run starts from these; the replay tests run them under CTest.
@@ -87,9 +89,11 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     const fs::path fse_folder = out / "fse_decompress_fuzz";
     const fs::path huf_folder = out / "huf_decompress_fuzz";
+    const fs::path pair_folder = out / "fse_decompress_pair_fuzz";
     std::error_code error;
     fs::create_directories(fse_folder, error);
     fs::create_directories(huf_folder, error);
+    fs::create_directories(pair_folder, error);
 
     std::vector<Bytes> fse_seeds;
     std::vector<Bytes> huf_seeds;
@@ -125,7 +129,28 @@ int main(int argc, char** argv) {
                                        0x03, 0x00, 0xee, 0xfa, 0x02, 0xd2, 0x80, 0x27}));
     huf_seeds.push_back(with_size(0, {0x88, 0x44}));
 
+    // Pairs: each FSE seed beside the next (planes of different sizes and
+    // shapes, and the edge cases beside good sections), and beside itself.
+    std::vector<Bytes> pair_seeds;
+    for (std::size_t i = 0; i < fse_seeds.size(); ++i) {
+        for (const Bytes* other : {&fse_seeds[(i + 1) % fse_seeds.size()], &fse_seeds[i]}) {
+            const Bytes& a = fse_seeds[i];
+            const Bytes& b = *other;
+            Bytes input = {a[0],
+                           a[1],
+                           b[0],
+                           b[1],
+                           static_cast<std::uint8_t>(a.size() - 2),
+                           static_cast<std::uint8_t>((a.size() - 2) >> 8)};
+            input.insert(input.end(), a.begin() + 2, a.end());
+            input.insert(input.end(), b.begin() + 2, b.end());
+            pair_seeds.push_back(std::move(input));
+        }
+    }
+
     bool ok = true;
+    for (unsigned i = 0; i < pair_seeds.size(); ++i)
+        ok &= write_seed(pair_folder, i, pair_seeds[i]);
     for (unsigned i = 0; i < fse_seeds.size(); ++i)
         ok &= write_seed(fse_folder, i, fse_seeds[i]);
     for (unsigned i = 0; i < huf_seeds.size(); ++i)

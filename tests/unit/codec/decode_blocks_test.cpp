@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -165,6 +166,60 @@ TEST(DecodeBlocks, SameAsBlockLoopOnDamagedRecords) {
         }
     }
     EXPECT_GT(damaged, 20);
+}
+
+// decode_channels, which reads the first planes of the streams two at a
+// time, against one decode_channel call per stream: the same residuals,
+// headers, position and result, on whole and damaged records of equal
+// blocks. (Everything above goes through decode_channels too.)
+TEST(DecodeChannels, SameAsOneStreamAtATime) {
+    std::mt19937 rng(43);
+    const FrameShape shapes[] = {
+        frame_shapes[0], frame_shapes[4], {mode_normal, std::vector<std::uint32_t>(5, 300)}};
+    for (const FrameShape& shape : shapes) {
+        const Frame f = make_frame(rng, shape.pairs, shape.mode);
+        const std::uint32_t n = shape.pairs[0];
+        const auto count = static_cast<std::uint32_t>(2 * shape.pairs.size());
+        for (int round = 0; round < 16; ++round) {
+            Bytes record = f.record;
+            if (round % 4 == 1) {
+                record.resize(rng() % record.size());
+            } else if (round > 0) {
+                for (int flips = 0; flips < round; ++flips)
+                    record[rng() % record.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+            }
+            const FlushRecord flush(record.data(), static_cast<std::uint32_t>(record.size()));
+            for (const DecodeKernels& k : every_kernel()) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " " << k.name);
+                TestSlot s(0);
+                std::vector<std::int32_t> one(count * std::size_t{n}), all(one.size());
+                std::vector<ChannelHeader> one_header(count), all_header(count);
+                std::uint32_t one_position = 0, all_position = 0;
+                bool one_intact = true;
+                for (std::uint32_t c = 0; c < count; ++c)
+                    one_intact &=
+                        decode_channel(flush.bytes.get(), flush.size, n, &one_position, shape.mode,
+                                       s.slot, k, one.data() + c * n, &one_header[c]);
+                std::vector<std::int32_t*> r(count);
+                std::vector<ChannelHeader*> headers(count);
+                for (std::uint32_t c = 0; c < count; ++c) {
+                    r[c] = all.data() + c * n;
+                    headers[c] = &all_header[c];
+                }
+                EXPECT_EQ(decode_channels(flush.bytes.get(), flush.size, n, &all_position,
+                                          shape.mode, s.slot, k, r.data(), headers.data(), count),
+                          one_intact);
+                EXPECT_EQ(all_position, one_position);
+                EXPECT_TRUE(all == one);
+                for (std::uint32_t c = 0; c < count; ++c) {
+                    EXPECT_EQ(
+                        0, std::memcmp(all_header[c].coefficients, one_header[c].coefficients, 8));
+                    EXPECT_EQ(all_header[c].second_order, one_header[c].second_order);
+                    EXPECT_EQ(all_header[c].short_residuals, one_header[c].short_residuals);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "codec_test_util.h"
 #include "common/byte_order.h"
+#include "common/cpu_features.h"
 #include "kit/fse.h"
 #include "kit/huf.h"
 
@@ -209,6 +210,86 @@ TEST(Section, KitRejectionZeroesPlaneAndMovesOn) {
     std::uint32_t position = 0;
     EXPECT_FALSE(unpack_fse_plainly(back.data(), 10, flush.bytes.get(), 4, &position));
     EXPECT_EQ(back, Bytes(10, 0));
+}
+
+// Two FSE sections read together give the planes, results and positions of
+// unpack_fse for each, in either order, for every kind of section beside
+// every other: raw,
+// repeat, FSE data (good, rejected by the kit, of another plane size), a
+// length or body running past the record, and a record ending after the
+// first section.
+TEST(Section, PairReadsLikeTwoSections) {
+    const std::uint32_t n = 300;
+    std::mt19937 rng(9);
+    Bytes skewed(n), other(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        skewed[i] = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() % 16 : 0);
+        other[i] = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 40 : 3);
+    }
+    const auto packed = [](const Bytes& plane) {
+        TestSlot s(plane.size() + 3);
+        s.slot.position = 0;
+        pack_fse_plainly(plane.data(), static_cast<std::uint32_t>(plane.size()), s.slot);
+        return s.written();
+    };
+    Bytes damaged = packed(skewed);
+    damaged[damaged.size() / 2] ^= 0x10;
+    Bytes raw = {0, 0};
+    raw.insert(raw.end(), other.begin(), other.end());
+    const Bytes sections[] = {
+        packed(skewed),
+        packed(other),
+        damaged,
+        packed(Bytes(2 * n, 1)), // another plane's size: rejected
+        raw,
+        {1, 0, 42},
+        {2, 0, 0, 0},      // FSE data of two bytes
+        {200, 0, 1, 2, 3}, // runs past the record
+        {0, 0, 1, 2},      // raw, cut
+        {7},               // half a length
+        {},                // the record ends
+    };
+    std::vector<std::pair<const char*, KitPairCoder>> pairs = {{"plain", fse_decompress_pair}};
+    if (cpu_level() >= CpuLevel::avx2)
+        pairs.emplace_back("bmi2", fse_decompress_pair_bmi2);
+    int index = 0;
+    for (const Bytes& a : sections) {
+        for (const Bytes& b : sections) {
+            Bytes record = a;
+            record.insert(record.end(), b.begin(), b.end());
+            record.push_back(0xaa); // whatever follows
+            const FlushRecord flush(record.data(), static_cast<std::uint32_t>(record.size()));
+            // The second section starts where unpack_fse leaves the first.
+            std::uint32_t start[2] = {0, 0};
+            skip_section(flush.bytes.get(), flush.size, n, &start[1]);
+            Bytes alone[2] = {Bytes(n, 0xee), Bytes(n, 0xee)};
+            std::uint32_t end[2] = {start[0], start[1]};
+            bool intact[2];
+            for (int k = 0; k < 2; ++k)
+                intact[k] = unpack_fse(alone[k].data(), n, flush.bytes.get(), flush.size, &end[k],
+                                       FSE_decompress);
+            EXPECT_EQ(end[0], start[1]);
+            for (const auto& [name, pair] : pairs) {
+                // In record order, and the other way round.
+                for (const int first : {0, 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "case " << index << " " << name << " first " << first);
+                    const int second = 1 - first;
+                    Bytes planes[2] = {Bytes(n, 0xee), Bytes(n, 0xee)};
+                    std::uint32_t pos[2] = {start[first], start[second]};
+                    EXPECT_EQ(unpack_fse_pair(planes[0].data(), &pos[0], planes[1].data(), &pos[1],
+                                              n, flush.bytes.get(), flush.size, FSE_decompress,
+                                              pair),
+                              intact[0] && intact[1]);
+                    EXPECT_EQ(pos[0], end[first]);
+                    EXPECT_EQ(pos[1], end[second]);
+                    EXPECT_EQ(planes[0], alone[first]);
+                    EXPECT_EQ(planes[1], alone[second]);
+                }
+            }
+            ++index;
+        }
+    }
 }
 
 } // namespace

@@ -649,3 +649,199 @@ TEST(FseDamage, MutatedAndRandomInput) {
             return;
     }
 }
+
+// ---- Two sections at once ----------------------------------------------------
+
+// fse_decompress_pair, its build of every level and the BMI2 one decode two
+// sections into the planes and results that FSE_decompress gives for each
+// alone, in either order; every buffer is guarded and starts out as 0x5a.
+namespace {
+void expect_pair_matches(const Bytes& first, std::size_t n1, const Bytes& second, std::size_t n2,
+                         const std::string& what) {
+    Bytes plane1, plane2;
+    const std::size_t r1 = decompress(first, n1, &plane1, {});
+    const std::size_t r2 = decompress(second, n2, &plane2, {});
+    using PairCall = std::function<void(FseSectionJob&, FseSectionJob&)>;
+    std::vector<std::pair<std::string, PairCall>> calls = {
+        {"fse_decompress_pair", fse_decompress_pair}};
+    for (const CpuLevel level : runnable_levels())
+        calls.emplace_back(cpu_level_name(level), [level](FseSectionJob& a, FseSectionJob& b) {
+            fse_decompress_pair_at(level, a, b);
+        });
+    if (cpu_level() >= CpuLevel::avx2)
+        calls.emplace_back("fse_decompress_pair_bmi2", fse_decompress_pair_bmi2);
+    for (const auto& [name, call] : calls) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << what << ", " << name << (swapped ? ", swapped" : ""));
+            const GuardedBuffer in1(swapped ? second : first);
+            const GuardedBuffer in2(swapped ? first : second);
+            const std::size_t c1 = swapped ? n2 : n1, c2 = swapped ? n1 : n2;
+            GuardedBuffer out1(c1), out2(c2);
+            std::fill(out1.data(), out1.data() + c1, 0x5a);
+            std::fill(out2.data(), out2.data() + c2, 0x5a);
+            FseSectionJob a{out1.data(), c1, in1.data(), in1.size(), 0};
+            FseSectionJob b{out2.data(), c2, in2.data(), in2.size(), 0};
+            call(a, b);
+            EXPECT_EQ(a.result, swapped ? r2 : r1);
+            EXPECT_EQ(b.result, swapped ? r1 : r2);
+            EXPECT_EQ(out1.contents(), swapped ? plane2 : plane1);
+            EXPECT_EQ(out2.contents(), swapped ? plane1 : plane2);
+            EXPECT_TRUE(out1.intact());
+            EXPECT_TRUE(out2.intact());
+        }
+    }
+}
+
+} // namespace
+
+// Every reference section beside the next one (planes of 4,096 and 12,288
+// bytes side by side among them) and beside itself.
+TEST_F(FseReference, PairDecodesLikeTwoSingles) {
+    std::vector<const KitVector*> sections;
+    for (const KitVector& v : vectors())
+        if (v.fse_result >= 2)
+            sections.push_back(&v);
+    ASSERT_FALSE(sections.empty());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const KitVector& v = *sections[i];
+        const KitVector& w = *sections[(i + 1) % sections.size()];
+        expect_pair_matches(v.fse, v.plane.size(), w.fse, w.plane.size(), v.name + " + " + w.name);
+        expect_pair_matches(v.fse, v.plane.size(), v.fse, v.plane.size(), v.name + " twice");
+        if (HasFailure())
+            return;
+    }
+}
+
+// A damaged section beside a good one, beside another damaged one, and
+// good sections of very different lengths: each gets its own result.
+TEST(FseDamage, PairKeepsEachSectionsResult) {
+    const Bytes good = {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f};
+    std::size_t result = 0;
+    const Bytes long_plane = make_plane(distributions()[6], 12288, 5); // Laplace high bytes
+    const Bytes long_section = compress(long_plane, &result);
+    ASSERT_GE(result, 2u);
+    struct Case {
+        const char* what;
+        Bytes section;
+        std::size_t capacity;
+    };
+    const std::vector<Case> cases = {
+        {"good", good, 4096},
+        {"long", long_section, long_plane.size()},
+        {"empty", {}, 4096},
+        {"one byte", {0xe4}, 4096},
+        {"header only", {0xe4, 0x7f, 0x0b}, 4096},
+        {"table log 13", {0x08, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        {"header runs past the section", {0x00, 0x00, 0x01}, 4096},
+        {"last byte 0", {0xe4, 0x7f, 0x0b, 0x00, 0x02, 0x04, 0xfc, 0xff, 0x1f, 0x00}, 4096},
+        {"stream cut", {0xe4, 0x7f, 0x0b, 0x02, 0x04, 0xfc, 0xff, 0x1f}, 4096},
+        {"capacity half", good, 2048},
+        {"capacity 0", good, 0},
+        {"one symbol", {0xe4, 0x7f, 0x0b, 0x00, 0x0a, 0x04}, 1},
+        {"two symbols", {0xe4, 0x7f, 0x0b, 0x00, 0xfe, 0x07}, 2},
+        {"last update reads no bit", {0xe4, 0x7f, 0x0b, 0x00, 0x0a, 0x04}, 2},
+        {"long, cut", Bytes(long_section.begin(), long_section.end() - 40), long_plane.size()},
+        {"long, one short", long_section, long_plane.size() - 1},
+    };
+    for (const Case& a : cases)
+        for (const Case& b : cases)
+            expect_pair_matches(a.section, a.capacity, b.section, b.capacity,
+                                std::string(a.what) + " + " + b.what);
+}
+
+// Random pairs of valid sections, flipped bits, cuts, extensions and random
+// bytes, against the single decoder.
+TEST(FseDamage, PairOfMutatedSections) {
+    std::mt19937 rng(4711);
+    std::vector<std::pair<Bytes, std::size_t>> valid; // section, n
+    for (const Distribution& d : distributions()) {
+        for (std::size_t n : {6u, 40u, 700u, 4096u, 12288u}) {
+            std::size_t result = 0;
+            Bytes section = compress(make_plane(d, n, static_cast<std::uint32_t>(n + 1)), &result);
+            if (result >= 2)
+                valid.emplace_back(std::move(section), n);
+        }
+    }
+    ASSERT_FALSE(valid.empty());
+    const auto mutated = [&](Bytes input) {
+        switch (rng() % 5) {
+        case 0: // as it is
+            break;
+        case 1: // a few flipped bits
+            for (auto k = static_cast<unsigned>(1 + rng() % 3); k > 0; --k)
+                input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            break;
+        case 2: // cut short
+            input.resize(rng() % input.size());
+            break;
+        case 3: // extended with random bytes
+            for (unsigned k = 1 + rng() % 16; k > 0; --k)
+                input.push_back(static_cast<std::uint8_t>(rng()));
+            break;
+        default: // random bytes of a random length
+            input.resize(rng() % 64 + (rng() % 2) * (rng() % 4000));
+            for (auto& b : input)
+                b = static_cast<std::uint8_t>(rng());
+            break;
+        }
+        return input;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        const auto& [s1, n1] = valid[rng() % valid.size()];
+        const auto& [s2, n2] = valid[rng() % valid.size()];
+        expect_pair_matches(mutated(s1), n1, mutated(s2), n2, "trial " + std::to_string(trial));
+        if (HasFailure())
+            return;
+    }
+}
+
+// The decoders' table builder against the plain one, cell by cell from the
+// rule: random counts of every table log (symbols of count -1, 0 and of
+// most of the table among them), and the extremes.
+TEST(FseTable, BuildersAgree) {
+    std::mt19937 rng(77);
+    std::vector<std::vector<std::int16_t>> cases;
+    for (unsigned t = fse_min_table_log; t <= fse_max_table_log; ++t) {
+        const int size = 1 << t;
+        std::vector<std::int16_t> one(1, static_cast<std::int16_t>(size));
+        cases.push_back(one); // one symbol in every cell
+        one.assign(static_cast<std::size_t>(std::min(size, 256)), -1);
+        if (size <= 256)
+            cases.push_back(one); // every cell to a symbol of count -1
+        for (int trial = 0; trial < 60; ++trial) {
+            const unsigned m = rng() % 256;
+            std::vector<std::int16_t> norm(m + 1, 0);
+            int left = size;
+            for (unsigned s = 0; s < m && left > 1; ++s) // symbol m keeps a count >= 0
+                if (rng() % 3 == 0) {
+                    norm[s] = -1;
+                    --left;
+                }
+            // The rest to random symbols, a few of them taking most.
+            while (left > 0) {
+                const auto s = static_cast<unsigned>(rng() % (m + 1));
+                if (norm[s] < 0)
+                    continue;
+                const int c = std::min(left, 1 + static_cast<int>(rng() % (trial % 2 ? 4 : size)));
+                norm[s] = static_cast<std::int16_t>(norm[s] + c);
+                left -= c;
+            }
+            while (norm.size() > 1 && norm.back() == 0)
+                norm.pop_back();
+            cases.push_back(norm);
+        }
+    }
+    for (const auto& norm : cases) {
+        int cells = 0;
+        for (const std::int16_t c : norm)
+            cells += c < 0 ? 1 : c;
+        const auto t = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(cells)));
+        ASSERT_EQ(1 << t, cells);
+        std::vector<FseDecodeEntry> fast(2u << t, 0), plain(2u << t, 1), by_x(2u << t, 2);
+        const auto m = static_cast<unsigned>(norm.size() - 1);
+        fse_build_table(fast.data(), by_x.data(), norm.data(), m, t);
+        fse_build_table_plain(plain.data(), norm.data(), m, t);
+        ASSERT_EQ(fast, plain) << "table log " << t << ", " << norm.size() << " symbols";
+    }
+}
