@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
 
 #include "common/byte_order.h"
 #include "common/cpu_features.h"
@@ -53,8 +56,8 @@ namespace {
 // (The low b bits of V are those of u, as b <= t.)
 //
 // A row entry is two 16-bit words a fixed distance apart: the next state,
-// and the code b << 12 | (2^b - 1). u is below 2^12, so u & code is the low
-// b bits of u.
+// and the code of b (code_of_bits below), from which state_bits takes the
+// low b bits of u.
 constexpr unsigned rows_size = 2 * max_encode_table_size;
 
 struct EncodeTable {
@@ -91,16 +94,42 @@ constexpr bool shift_by_register =
 // value << count for the encoding loops, as a product with power[count]
 // (2^count) where shifts by a register are slow: the shift units are then
 // busy with the state arithmetic.
-static inline std::uint64_t bits_at(std::uint32_t value, unsigned count,
+static inline std::uint64_t bits_at(std::uint64_t value, unsigned count,
                                     const std::uint64_t* power) {
     if constexpr (shift_by_register)
-        return static_cast<std::uint64_t>(value) << count;
+        return value << count;
     else
-        return static_cast<std::uint64_t>(value) * power[count];
+        return value * power[count];
+}
+
+// The code word of a row entry that writes b bits: b << 12 | (2^b - 1),
+// whose AND with the state is its low b bits; in the BMI2 build b alone, as
+// one instruction (BZHI) clears the state's bits from b up, which saves the
+// loops a shift and a copy per symbol.
+static inline std::uint16_t code_of_bits(unsigned b) {
+    if constexpr (shift_by_register)
+        return static_cast<std::uint16_t>(b);
+    else
+        return static_cast<std::uint16_t>(b << 12 | low_bits(b));
+}
+
+// The bits a state writes with a row entry's code, and their number.
+static inline std::uint64_t state_bits(std::uint32_t state, std::uint32_t code) {
+#if defined(__BMI2__)
+    if constexpr (shift_by_register)
+        return _bzhi_u64(state, code);
+#endif
+    return state & code;
+}
+static inline unsigned bit_count_of(std::uint32_t code) {
+    if constexpr (shift_by_register)
+        return code;
+    else
+        return code >> 12;
 }
 
 // put_bits for the encoding loops.
-static inline void put_state_bits(BitWriter& w, std::uint32_t value, unsigned nb) {
+static inline void put_state_bits(BitWriter& w, std::uint64_t value, unsigned nb) {
     w.bits |= bits_at(value, w.count, powers_of_two.data());
     w.count += nb;
 }
@@ -391,7 +420,7 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
             std::uint16_t* state = table->word + offset;
             table->row[s] = state;
             table->shift[s] = static_cast<std::uint8_t>(t - 1);
-            const auto code = static_cast<std::uint16_t>((t + 1 - c) << 12 | low_bits(t + 1 - c));
+            const std::uint16_t code = code_of_bits(t + 1 - c);
             state[0] = cells[0];
             state[1] = cells[c - 1];
             state[rows_size] = code;
@@ -408,8 +437,8 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
         table->shift[s] = static_cast<std::uint8_t>(k - 1);
         // Entry q - r for V >> (k - 1) = q, r <= q < 2r. Below q = 2c: k - 1
         // bits and cell q - c; from 2c on: k bits and cell q/2 - c.
-        const auto fewer = static_cast<std::uint16_t>((k - 1) << 12 | low_bits(k - 1));
-        const auto more = static_cast<std::uint16_t>(k << 12 | low_bits(k));
+        const std::uint16_t fewer = code_of_bits(k - 1);
+        const std::uint16_t more = code_of_bits(k);
         const unsigned split = std::min(2 * c, 2 * r);
         for (unsigned q = r; q < split; ++q) {
             state[q - r] = cells[q - c];
@@ -429,7 +458,7 @@ static inline void encode_symbol(BitWriter& w, std::uint32_t& state, const Encod
     const std::uint16_t* row = table.row[symbol];
     const std::uint32_t q = state >> table.shift[symbol];
     const std::uint32_t code = row[q + rows_size];
-    put_state_bits(w, state & code, code >> 12);
+    put_state_bits(w, state_bits(state, code), bit_count_of(code));
     state = row[q];
 }
 
@@ -457,8 +486,8 @@ static inline void encode_run_unchecked(std::uint64_t* bits_io, unsigned* count_
         const std::uint16_t* row = table.row[symbol];
         const std::uint32_t q = state >> table.shift[symbol];
         const std::uint32_t code = row[q + rows_size];
-        bits |= bits_at(state & code, count, table.power);
-        count += code >> 12;
+        bits |= bits_at(state_bits(state, code), count, table.power);
+        count += bit_count_of(code);
         state = row[q];
     };
     while (p != src) {
@@ -589,8 +618,16 @@ static inline void encode_runs_unchecked_two(Chains* c, const std::uint8_t* cons
     std::uint32_t b0 = c[0].b;
     std::uint32_t a1 = c[1].a;
     std::uint32_t b1 = c[1].b;
+    // The two blocks' symbols side by side in a local copy, which the loop
+    // reaches from the stack pointer: two registers fewer, which keeps the
+    // states out of memory.
     const std::uint8_t* p0 = src[0] + c[0].left - unchecked_block;
     const std::uint8_t* p1 = src[1] + c[1].left - unchecked_block;
+    std::uint8_t sym[2 * unchecked_block];
+    for (std::size_t j = 0; j < unchecked_block; ++j) {
+        sym[2 * j] = p0[j];
+        sym[2 * j + 1] = p1[j];
+    }
     const auto step = [tables](const unsigned which, std::uint64_t& bits, unsigned& count,
                                std::uint32_t& state, unsigned symbol)
         __attribute__((always_inline)) {
@@ -598,8 +635,8 @@ static inline void encode_runs_unchecked_two(Chains* c, const std::uint8_t* cons
         const std::uint16_t* row = table.row[symbol];
         const std::uint32_t q = state >> table.shift[symbol];
         const std::uint32_t code = row[q + rows_size];
-        bits |= bits_at(state & code, count, table.power);
-        count += code >> 12;
+        bits |= bits_at(state_bits(state, code), count, table.power);
+        count += bit_count_of(code);
         state = row[q];
     };
     // The writers' positions stay in memory (the byte stores make the
@@ -615,15 +652,16 @@ static inline void encode_runs_unchecked_two(Chains* c, const std::uint8_t* cons
     };
     for (std::size_t i = unchecked_block; i != 0;) {
         i -= 4;
-        step(0, bits0, count0, b0, p0[i + 3]);
-        step(1, bits1, count1, b1, p1[i + 3]);
-        step(0, bits0, count0, a0, p0[i + 2]);
-        step(1, bits1, count1, a1, p1[i + 2]);
-        step(0, bits0, count0, b0, p0[i + 1]);
-        step(1, bits1, count1, b1, p1[i + 1]);
-        step(0, bits0, count0, a0, p0[i]);
-        step(1, bits1, count1, a1, p1[i]);
+        const std::uint8_t* q = sym + 2 * i;
+        step(0, bits0, count0, b0, q[6]);
+        step(0, bits0, count0, a0, q[4]);
+        step(0, bits0, count0, b0, q[2]);
+        step(0, bits0, count0, a0, q[0]);
         flush(c[0].w, bits0, count0);
+        step(1, bits1, count1, b1, q[7]);
+        step(1, bits1, count1, a1, q[5]);
+        step(1, bits1, count1, b1, q[3]);
+        step(1, bits1, count1, a1, q[1]);
         flush(c[1].w, bits1, count1);
     }
     c[0].w.bits = bits0;
