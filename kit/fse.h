@@ -90,10 +90,11 @@ struct FsePlane {
 // Compresses planes[0] and planes[1] as two calls of
 // fse_compress_with_head_counts would: result[i] is the result of the call
 // for planes[i], and its dst receives the same bytes. The two planes'
-// encoding loops run side by side, which keeps more of the processor busy
-// than one after the other. The outputs must not overlap each other or the
-// inputs. Working storage on the stack: about 48 KiB. fse_compress_two
-// counts bytes as FSE_compress does; the builds for a level as above.
+// encoding loops run side by side (bench/NOTES.md, "Encode: two planes in
+// one loop", has what that measured against two calls). The outputs must
+// not overlap each other or the inputs. Working storage on the stack: about
+// 48 KiB. fse_compress_two counts bytes as FSE_compress does; the builds for
+// a level as above.
 void fse_compress_two(const FsePlane* planes, std::size_t* result);
 void fse_compress_two_at(CpuLevel level, const FsePlane* planes, std::size_t* result);
 void fse_compress_two_bmi2(const FsePlane* planes, std::size_t* result);

@@ -602,12 +602,11 @@ encode_chains(std::uint8_t* out, std::size_t limit, const std::uint8_t* src, std
 }
 
 // One unchecked block of each of two planes in one loop: the planes' four
-// state chains are independent, so the processor follows all four at once
-// where one plane's loop leaves it waiting on the loads of two. Each plane's
-// bits are flushed after each of its groups of four symbols as in
-// encode_run_unchecked, so each writes exactly its own loop's bytes. The
-// tables lie side by side (tables[0], tables[1]), so that one register
-// reaches both.
+// state chains are independent, so the processor may follow all four at
+// once. Each plane's bits are flushed after each of its groups of four
+// symbols as in encode_run_unchecked, so each writes exactly its own loop's
+// bytes. The tables lie side by side (tables[0], tables[1]) in the caller's
+// frame, reached from the stack pointer.
 static inline void encode_runs_unchecked_two(Chains* c, const std::uint8_t* const* src,
                                              const EncodeTable* tables) {
     std::uint64_t bits0 = c[0].w.bits;
