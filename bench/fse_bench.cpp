@@ -277,6 +277,42 @@ void run_decompress_pair_at(benchmark::State& state, const Group* g, CpuLevel le
         });
 }
 
+// fse_compress_two (or a build of it) over the group's planes two at a time
+// (a last odd plane alone, as both planes of its call): against
+// fse_compress of the same group, what the loop over two planes saves.
+template <class CompressTwo>
+void run_compress_two_with(benchmark::State& state, const Group* g, CompressTwo compress_two) {
+    if (!usable(state, g))
+        return;
+    Bytes out(2 * FSE_compressBound(12288));
+    const std::size_t half = out.size() / 2;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < g->planes.size(); i += 2)
+        bytes += 2 * g->planes[i].size();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < g->planes.size(); i += 2) {
+            const Bytes& first = g->planes[i];
+            const Bytes& second = g->planes[std::min(i + 1, g->planes.size() - 1)];
+            const FsePlane planes[2] = {
+                {out.data(), half, first.data(), first.size(), nullptr, 0},
+                {out.data() + half, half, second.data(), second.size(), nullptr, 0}};
+            std::size_t result[2];
+            compress_two(planes, result);
+            benchmark::DoNotOptimize(result);
+        }
+        benchmark::ClobberMemory();
+    }
+    set_bytes_per_iteration(state, bytes);
+}
+
+void run_compress_two(benchmark::State& state, const Group* g) {
+    run_compress_two_with(state, g, fse_compress_two);
+}
+
+void run_compress_two_bmi2(benchmark::State& state, const Group* g) {
+    run_compress_two_with(state, g, fse_compress_two_bmi2);
+}
+
 void run_memcpy(benchmark::State& state, const Group* g) {
     if (!usable(state, g))
         return;
@@ -299,6 +335,7 @@ void register_benchmarks() {
         benchmark::RegisterBenchmark(("fse_decompress/" + g.name).c_str(), run_decompress, &g);
         benchmark::RegisterBenchmark(("fse_decompress_pair/" + g.name).c_str(), run_decompress_pair,
                                      &g);
+        benchmark::RegisterBenchmark(("fse_compress_two/" + g.name).c_str(), run_compress_two, &g);
         if (cpu_level() >= CpuLevel::avx2) {
             benchmark::RegisterBenchmark(("fse_compress_bmi2/" + g.name).c_str(), run_compress_bmi2,
                                          &g);
@@ -306,6 +343,8 @@ void register_benchmarks() {
                                          run_decompress_bmi2, &g);
             benchmark::RegisterBenchmark(("fse_decompress_pair_bmi2/" + g.name).c_str(),
                                          run_decompress_pair_bmi2, &g);
+            benchmark::RegisterBenchmark(("fse_compress_two_bmi2/" + g.name).c_str(),
+                                         run_compress_two_bmi2, &g);
         }
         for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i) {
             const auto level = static_cast<CpuLevel>(i);

@@ -27,6 +27,13 @@ std::size_t fse_compress_at(CpuLevel level, void* dst, std::size_t capacity, con
     return fse_compress_plain_build(level, dst, capacity, src, n, head_count, head);
 }
 
+void fse_compress_two_at(CpuLevel level, const FsePlane* planes, std::size_t* result) {
+    if constexpr (bmi2_builds)
+        if (level >= CpuLevel::avx2)
+            return fse_compress_two_bmi2(planes, result);
+    fse_compress_two_plain_build(level, planes, result);
+}
+
 std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                               std::size_t size) {
     if constexpr (bmi2_builds)

@@ -96,4 +96,29 @@ void fse_decompress_pair_bmi2(FseSectionJob& first, FseSectionJob& second);
 // True for the error results of the functions above (kit/error.h).
 unsigned FSE_isError(std::size_t code);
 
+// ---- Two planes in one pass ---------------------------------------------------
+//
+// One plane of fse_compress_two: the arguments of
+// fse_compress_with_head_counts (head_count may be null when head is 0).
+struct FsePlane {
+    void* dst;
+    std::size_t capacity;
+    const void* src;
+    std::size_t n;
+    const std::uint32_t* head_count;
+    std::size_t head;
+};
+
+// Compresses planes[0] and planes[1] as two calls of
+// fse_compress_with_head_counts would: result[i] is the result of the call
+// for planes[i], and its dst receives the same bytes. The two planes'
+// encoding loops run side by side (bench/NOTES.md, "Encode: two planes in
+// one loop", has what that measured against two calls). The outputs must
+// not overlap each other or the inputs. Working storage on the stack: about
+// 48 KiB. fse_compress_two counts bytes as FSE_compress does; the builds for
+// a level as above.
+void fse_compress_two(const FsePlane* planes, std::size_t* result);
+void fse_compress_two_at(CpuLevel level, const FsePlane* planes, std::size_t* result);
+void fse_compress_two_bmi2(const FsePlane* planes, std::size_t* result);
+
 } // namespace torva

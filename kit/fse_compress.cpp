@@ -24,6 +24,14 @@ std::size_t fse_compress_plain_build(CpuLevel level, void* dst, std::size_t capa
     return fse_compress_plane(level, dst, capacity, src, n, head_count, head);
 }
 
+void fse_compress_two(const FsePlane* planes, std::size_t* result) {
+    fse_compress_two_planes(portable_cpu_level, planes, result);
+}
+
+void fse_compress_two_plain_build(CpuLevel level, const FsePlane* planes, std::size_t* result) {
+    fse_compress_two_planes(level, planes, result);
+}
+
 std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
                                  const std::uint8_t* weights, std::size_t count) {
     if (count <= 1 || count > 0xffffffffu)
@@ -33,8 +41,11 @@ std::size_t fse_compress_weights(std::uint8_t* dst, std::size_t capacity,
     const ByteCountExtent extent = byte_count_extent(tally, huffman_max_weight + 1);
     if (extent.largest_count == count || extent.largest_count == 1)
         return 0;
-    return compress_counted(dst, capacity, weights, count, tally, extent.largest_value,
-                            fse_weights_table_log, false);
+    EncodeTable table;
+    const PreparedPlane p =
+        prepare_counted(dst, capacity, weights, count, tally, extent.largest_value,
+                        fse_weights_table_log, false, &table);
+    return p.ready ? encode_prepared(dst, capacity, weights, count, p, table, false) : p.result;
 }
 
 } // namespace torva

@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
 
 #include "common/byte_order.h"
 #include "common/cpu_features.h"
@@ -55,8 +58,8 @@ namespace {
 // (The low b bits of V are those of u, as b <= t.)
 //
 // A row entry is two 16-bit words a fixed distance apart: the next state,
-// and the code b << 12 | (2^b - 1). u is below 2^12, so u & code is the low
-// b bits of u.
+// and the code of b (code_of_bits below), from which state_bits takes the
+// low b bits of u.
 constexpr unsigned rows_size = 2 * max_encode_table_size;
 
 struct EncodeTable {
@@ -93,16 +96,42 @@ constexpr bool shift_by_register =
 // value << count for the encoding loops, as a product with power[count]
 // (2^count) where shifts by a register are slow: the shift units are then
 // busy with the state arithmetic.
-static inline std::uint64_t bits_at(std::uint32_t value, unsigned count,
+static inline std::uint64_t bits_at(std::uint64_t value, unsigned count,
                                     const std::uint64_t* power) {
     if constexpr (shift_by_register)
-        return static_cast<std::uint64_t>(value) << count;
+        return value << count;
     else
-        return static_cast<std::uint64_t>(value) * power[count];
+        return value * power[count];
+}
+
+// The code word of a row entry that writes b bits: b << 12 | (2^b - 1),
+// whose AND with the state is its low b bits; in the BMI2 build b alone, as
+// one instruction (BZHI) clears the state's bits from b up, which saves the
+// loops a shift and a copy per symbol.
+static inline std::uint16_t code_of_bits(unsigned b) {
+    if constexpr (shift_by_register)
+        return static_cast<std::uint16_t>(b);
+    else
+        return static_cast<std::uint16_t>(b << 12 | low_bits(b));
+}
+
+// The bits a state writes with a row entry's code, and their number.
+static inline std::uint64_t state_bits(std::uint32_t state, std::uint32_t code) {
+#if defined(__BMI2__)
+    if constexpr (shift_by_register)
+        return _bzhi_u64(state, code);
+#endif
+    return state & code;
+}
+static inline unsigned bit_count_of(std::uint32_t code) {
+    if constexpr (shift_by_register)
+        return code;
+    else
+        return code >> 12;
 }
 
 // put_bits for the encoding loops.
-static inline void put_state_bits(BitWriter& w, std::uint32_t value, unsigned nb) {
+static inline void put_state_bits(BitWriter& w, std::uint64_t value, unsigned nb) {
     w.bits |= bits_at(value, w.count, powers_of_two.data());
     w.count += nb;
 }
@@ -396,7 +425,7 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
             std::uint16_t* state = table->word + offset;
             table->row[s] = state;
             table->shift[s] = static_cast<std::uint8_t>(t - 1);
-            const auto code = static_cast<std::uint16_t>((t + 1 - c) << 12 | low_bits(t + 1 - c));
+            const std::uint16_t code = code_of_bits(t + 1 - c);
             state[0] = cells[0];
             state[1] = cells[c - 1];
             state[rows_size] = code;
@@ -413,8 +442,8 @@ static void build_encode_table(EncodeTable* table, const std::int16_t* norm, uns
         table->shift[s] = static_cast<std::uint8_t>(k - 1);
         // Entry q - r for V >> (k - 1) = q, r <= q < 2r. Below q = 2c: k - 1
         // bits and cell q - c; from 2c on: k bits and cell q/2 - c.
-        const auto fewer = static_cast<std::uint16_t>((k - 1) << 12 | low_bits(k - 1));
-        const auto more = static_cast<std::uint16_t>(k << 12 | low_bits(k));
+        const std::uint16_t fewer = code_of_bits(k - 1);
+        const std::uint16_t more = code_of_bits(k);
         const unsigned split = std::min(2 * c, 2 * r);
         for (unsigned q = r; q < split; ++q) {
             state[q - r] = cells[q - c];
@@ -434,7 +463,7 @@ static inline void encode_symbol(BitWriter& w, std::uint32_t& state, const Encod
     const std::uint16_t* row = table.row[symbol];
     const std::uint32_t q = state >> table.shift[symbol];
     const std::uint32_t code = row[q + rows_size];
-    put_state_bits(w, state & code, code >> 12);
+    put_state_bits(w, state_bits(state, code), bit_count_of(code));
     state = row[q];
 }
 
@@ -462,8 +491,8 @@ static inline void encode_run_unchecked(std::uint64_t* bits_io, unsigned* count_
         const std::uint16_t* row = table.row[symbol];
         const std::uint32_t q = state >> table.shift[symbol];
         const std::uint32_t code = row[q + rows_size];
-        bits |= bits_at(state & code, count, table.power);
-        count += code >> 12;
+        bits |= bits_at(state_bits(state, code), count, table.power);
+        count += bit_count_of(code);
         state = row[q];
     };
     while (p != src) {
@@ -484,79 +513,201 @@ static inline void encode_run_unchecked(std::uint64_t* bits_io, unsigned* count_
     *b_io = b;
 }
 
+// One plane's two state chains while its bitstream is written: the writer,
+// the states of chains A and B, and the number of symbols still to encode
+// (src[left - 1] down to src[0]).
+namespace {
+struct Chains {
+    BitWriter w;
+    std::uint32_t a;
+    std::uint32_t b;
+    std::size_t left;
+};
+} // namespace
+
+// Starts the bitstream of src[0 .. n) (n >= 3) at out: the chain of index
+// n - 1 starts in the lowest cell of s[n-1], the other in the lowest cell
+// of s[n-2]; then the symbols below are encoded, each by the chain of its
+// parity (A even, B odd), until their number is a multiple of 4.
+template <bool exact>
+__attribute__((always_inline)) static inline Chains
+start_chains(std::uint8_t* out, std::size_t limit, const std::uint8_t* src, std::size_t n,
+             const EncodeTable& table) {
+    assert(n >= 3);
+    Chains c{start_bit_writer(out, limit), 0, 0, n - 2};
+    std::uint32_t state[2];
+    state[(n - 1) & 1] = table.start[src[n - 1]];
+    state[(n - 2) & 1] = table.start[src[n - 2]];
+    c.a = state[0];
+    c.b = state[1];
+    for (; (c.left & 3) != 0; --c.left) {
+        const std::size_t i = c.left - 1;
+        encode_symbol(c.w, (i & 1) ? c.b : c.a, table, src[i]);
+    }
+    flush_stream_bits<exact>(c.w);
+    return c;
+}
+
+// Blocks of the unchecked loop: 256 symbols, at most 352 bytes and the
+// 8-byte store of the last flush. Four symbols of at most 11 bits fit beside
+// the 7 bits a flush may leave.
+constexpr std::size_t unchecked_block = 256;
+constexpr std::size_t unchecked_block_bytes = unchecked_block * fse_plane_table_log / 8 + 1;
+
+// True while the fast writer of c has room for a whole unchecked block.
+static inline bool block_fits(const Chains& c) {
+    return c.left >= unchecked_block && c.w.pos + unchecked_block_bytes <= c.w.limit;
+}
+
+// The fast writer's unchecked blocks while they fit (left stays a multiple
+// of 4, so each block starts with chain B).
+__attribute__((always_inline)) static inline void run_blocks(Chains& c, const std::uint8_t* src,
+                                                             const EncodeTable& table) {
+    while (block_fits(c)) {
+        std::uint8_t* op = c.w.out + c.w.pos;
+        encode_run_unchecked(&c.w.bits, &c.w.count, &op, &c.a, &c.b, src + c.left - unchecked_block,
+                             unchecked_block, table);
+        c.w.pos = static_cast<std::size_t>(op - c.w.out);
+        c.left -= unchecked_block;
+    }
+}
+
+// Encodes the symbols left four at a time with the writer's checks, then
+// closes the stream with A's and B's final states, B first, so that the
+// decoder reads A first, and the end mark; returns the stream's size.
+template <bool exact>
+__attribute__((always_inline)) static inline std::size_t
+finish_chains(Chains& c, const std::uint8_t* src, const EncodeTable& table, unsigned t) {
+    for (; c.left > 0; c.left -= 4) {
+        encode_symbol(c.w, c.b, table, src[c.left - 1]);
+        encode_symbol(c.w, c.a, table, src[c.left - 2]);
+        encode_symbol(c.w, c.b, table, src[c.left - 3]);
+        encode_symbol(c.w, c.a, table, src[c.left - 4]);
+        flush_stream_bits<exact>(c.w);
+    }
+    put_bits(c.w, c.b & low_bits(t), t);
+    put_bits(c.w, c.a & low_bits(t), t);
+    put_bits(c.w, 1, 1); // end mark
+    return close_stream_bits<exact>(c.w);
+}
+
 // Writes the bitstream of src[0 .. n) (n >= 3) at out and returns its size.
 // exact: bytes at or past `limit` are not stored and the size is exact.
 // fast: out + limit + 8 must be writable; a size of `limit` or more means the
 // stream does not fit below `limit`.
-//
-// The chain of index n - 1 starts in the lowest cell of s[n-1], the other in
-// the lowest cell of s[n-2]; then s[n-3] down to s[0] are encoded, each by
-// the chain of its parity (A even, B odd). A's and B's final states close the
-// stream, B first, so that the decoder reads A first.
 template <bool exact>
-static std::size_t encode_chains(std::uint8_t* out, std::size_t limit, const std::uint8_t* src,
-                                 std::size_t n, const EncodeTable& table, unsigned t) {
-    assert(n >= 3);
-    BitWriter w = start_bit_writer(out, limit);
-    std::uint32_t state[2];
-    state[(n - 1) & 1] = table.start[src[n - 1]];
-    state[(n - 2) & 1] = table.start[src[n - 2]];
-    std::uint32_t a = state[0];
-    std::uint32_t b = state[1];
-
-    // Symbols n-3 .. 0 remain; first bring their number to a multiple of 4.
-    std::size_t left = n - 2;
-    for (; (left & 3) != 0; --left) {
-        const std::size_t i = left - 1;
-        encode_symbol(w, (i & 1) ? b : a, table, src[i]);
-    }
-    flush_stream_bits<exact>(w);
-
-    // Four symbols of at most 11 bits fit beside the 7 bits a flush may leave.
-    // With left a multiple of 4, src[left - 1] is odd: B, A, B, A. Blocks of
-    // 256 symbols go without bound checks while the output has room for them
-    // (at most 352 bytes, and the 8-byte store of the last flush).
-    if constexpr (!exact) {
-        assert(t <= fse_plane_table_log);
-        constexpr std::size_t block = 256;
-        constexpr std::size_t block_bytes = block * fse_plane_table_log / 8 + 1;
-        while (left >= block && w.pos + block_bytes <= limit) {
-            std::uint8_t* op = out + w.pos;
-            encode_run_unchecked(&w.bits, &w.count, &op, &a, &b, src + left - block, block, table);
-            w.pos = static_cast<std::size_t>(op - out);
-            left -= block;
-        }
-    }
-    for (; left > 0; left -= 4) {
-        encode_symbol(w, b, table, src[left - 1]);
-        encode_symbol(w, a, table, src[left - 2]);
-        encode_symbol(w, b, table, src[left - 3]);
-        encode_symbol(w, a, table, src[left - 4]);
-        flush_stream_bits<exact>(w);
-    }
-
-    put_bits(w, b & low_bits(t), t);
-    put_bits(w, a & low_bits(t), t);
-    put_bits(w, 1, 1); // end mark
-    return close_stream_bits<exact>(w);
+__attribute__((always_inline)) static inline std::size_t
+encode_chains(std::uint8_t* out, std::size_t limit, const std::uint8_t* src, std::size_t n,
+              const EncodeTable& table, unsigned t) {
+    assert(t <= fse_plane_table_log);
+    Chains c = start_chains<exact>(out, limit, src, n, table);
+    if constexpr (!exact)
+        run_blocks(c, src, table);
+    return finish_chains<exact>(c, src, table, t);
 }
 
-// Section for n symbols (n >= 3) with counts already taken.
+// One unchecked block of each of two planes in one loop: the planes' four
+// state chains are independent, so the processor may follow all four at
+// once. Each plane's bits are flushed after each of its groups of four
+// symbols as in encode_run_unchecked, so each writes exactly its own loop's
+// bytes. The tables lie side by side (tables[0], tables[1]) in the caller's
+// frame, reached from the stack pointer.
+static inline void encode_runs_unchecked_two(Chains* c, const std::uint8_t* const* src,
+                                             const EncodeTable* tables) {
+    std::uint64_t bits0 = c[0].w.bits;
+    std::uint64_t bits1 = c[1].w.bits;
+    unsigned count0 = c[0].w.count;
+    unsigned count1 = c[1].w.count;
+    std::uint32_t a0 = c[0].a;
+    std::uint32_t b0 = c[0].b;
+    std::uint32_t a1 = c[1].a;
+    std::uint32_t b1 = c[1].b;
+    // The two blocks' symbols side by side in a local copy, which the loop
+    // reaches from the stack pointer: two registers fewer, which keeps the
+    // states out of memory.
+    const std::uint8_t* p0 = src[0] + c[0].left - unchecked_block;
+    const std::uint8_t* p1 = src[1] + c[1].left - unchecked_block;
+    std::uint8_t sym[2 * unchecked_block];
+    for (std::size_t j = 0; j < unchecked_block; ++j) {
+        sym[2 * j] = p0[j];
+        sym[2 * j + 1] = p1[j];
+    }
+    const auto step = [tables](const unsigned which, std::uint64_t& bits, unsigned& count,
+                               std::uint32_t& state, unsigned symbol)
+        __attribute__((always_inline)) {
+        const EncodeTable& table = tables[which];
+        const std::uint16_t* row = table.row[symbol];
+        const std::uint32_t q = state >> table.shift[symbol];
+        const std::uint32_t code = row[q + rows_size];
+        bits |= bits_at(state_bits(state, code), count, table.power);
+        count += bit_count_of(code);
+        state = row[q];
+    };
+    // The writers' positions stay in memory (the byte stores make the
+    // compiler read them again each time): a load and a store per four
+    // symbols, off the state chains, where registers for them would push
+    // the states out.
+    const auto flush =
+        [](BitWriter & w, std::uint64_t & bits, unsigned& count) __attribute__((always_inline)) {
+        store_le64(w.out + w.pos, bits);
+        w.pos += count >> 3;
+        bits >>= count & ~7u;
+        count &= 7;
+    };
+    for (std::size_t i = unchecked_block; i != 0;) {
+        i -= 4;
+        const std::uint8_t* q = sym + 2 * i;
+        step(0, bits0, count0, b0, q[6]);
+        step(0, bits0, count0, a0, q[4]);
+        step(0, bits0, count0, b0, q[2]);
+        step(0, bits0, count0, a0, q[0]);
+        flush(c[0].w, bits0, count0);
+        step(1, bits1, count1, b1, q[7]);
+        step(1, bits1, count1, a1, q[5]);
+        step(1, bits1, count1, b1, q[3]);
+        step(1, bits1, count1, a1, q[1]);
+        flush(c[1].w, bits1, count1);
+    }
+    c[0].w.bits = bits0;
+    c[1].w.bits = bits1;
+    c[0].w.count = count0;
+    c[1].w.count = count1;
+    c[0].a = a0;
+    c[0].b = b0;
+    c[1].a = a1;
+    c[1].b = b1;
+    c[0].left -= unchecked_block;
+    c[1].left -= unchecked_block;
+}
+
+// A plane's work up to its encoding loop (the tests of prepare_counted, its
+// header written and its table built), or its result already.
+namespace {
+struct PreparedPlane {
+    bool ready;         // the bitstream is still to be written
+    std::size_t result; // the result when not ready
+    unsigned t;         // table log
+    std::size_t header; // header bytes (written)
+};
+} // namespace
+
+// The section of n symbols (n >= 3) with counts already taken, up to the
+// encoding loop (encode_prepared); fills *table when ready.
 //   plane rules: a section of n - 1 bytes or more is not worth it: 0. A
 //     section that would fit that test but not capacity is an error.
 //   otherwise (weights): a section that does not fit in capacity gives 0.
-static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
-                                    const std::uint8_t* src, std::size_t n,
-                                    const std::uint32_t* count, unsigned m, unsigned max_log,
-                                    bool plane_rules) {
+static PreparedPlane prepare_counted(std::uint8_t* dst, std::size_t capacity,
+                                     const std::uint8_t* src, std::size_t n,
+                                     const std::uint32_t* count, unsigned m, unsigned max_log,
+                                     bool plane_rules, EncodeTable* table) {
     const unsigned t = fse_table_log(n, m, max_log);
     std::int16_t norm[fse_alphabet_size];
     if (!normalize_counts(norm, count, n, m, t))
-        return 0;
+        return {false, 0, t, 0};
     const std::size_t header = write_header(dst, capacity, norm, m, t);
     // The stream takes at least one byte.
     if (plane_rules ? header + 1 >= n - 1 : header >= capacity)
-        return 0;
+        return {false, 0, t, header};
     // A plane that cannot come out below n - 1 bytes is known before it is
     // encoded: every symbol costs at least k - 1 bits (t for a single cell),
     // the last two cost nothing, the two final states and the end mark
@@ -572,30 +723,71 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
         }
         bits -= least[src[n - 1]] + least[src[n - 2]];
         if (header + (bits + 7) / 8 >= n - 1)
-            return 0;
+            return {false, 0, t, header};
     }
+    build_encode_table(table, norm, m, t);
+    return {true, 0, t, header};
+}
 
-    EncodeTable table;
-    build_encode_table(&table, norm, m, t);
+// The longest stream of a plane section worth keeping: n - 2 - header.
+static std::size_t stream_room(std::size_t n, std::size_t header) { return n - 2 - header; }
 
+// True when a plane section is written by the fast writer: it stops at room
+// + 1 and stores 8 bytes beyond that.
+static bool fast_writer_fits(std::size_t capacity, std::size_t n) { return capacity >= n + 7; }
+
+// The result of a plane section whose stream the fast writer wrote.
+static std::size_t fast_plane_result(std::size_t n, std::size_t header, std::size_t stream) {
+    return stream <= stream_room(n, header) ? header + stream : 0;
+}
+
+// Writes the bitstream of a prepared plane and returns the section's result
+// (the rules of prepare_counted).
+// Inlined where the table is a local, so that the loops reach it from the
+// stack pointer and keep a register for the writer's bits (gcc spilled them
+// otherwise).
+__attribute__((always_inline)) static inline std::size_t
+encode_prepared(std::uint8_t* dst, std::size_t capacity, const std::uint8_t* src, std::size_t n,
+                const PreparedPlane& p, const EncodeTable& table, bool plane_rules) {
+    const std::size_t header = p.header;
     if (!plane_rules) {
         const std::size_t stream =
-            encode_chains<true>(dst + header, capacity - header, src, n, table, t);
+            encode_chains<true>(dst + header, capacity - header, src, n, table, p.t);
         return header + stream <= capacity ? header + stream : 0;
     }
-
-    const std::size_t room = n - 2 - header; // longest stream worth keeping
-    if (capacity >= n + 7) {
-        // The fast writer stops at room + 1 and stores 8 bytes beyond that.
-        const std::size_t stream = encode_chains<false>(dst + header, room + 1, src, n, table, t);
-        return stream <= room ? header + stream : 0;
+    const std::size_t room = stream_room(n, header);
+    if (fast_writer_fits(capacity, n)) {
+        const std::size_t stream = encode_chains<false>(dst + header, room + 1, src, n, table, p.t);
+        return fast_plane_result(n, header, stream);
     }
     const std::size_t window = capacity > header ? capacity - header : 0;
     const std::size_t stream =
-        encode_chains<true>(dst + std::min(header, capacity), window, src, n, table, t);
+        encode_chains<true>(dst + std::min(header, capacity), window, src, n, table, p.t);
     if (stream > room)
         return 0;
     return header + stream <= capacity ? header + stream : kit_error_capacity;
+}
+
+// FSE_compress of a plane up to its encoding loop, with the byte counts of
+// `level`, for a plane whose first `head` bytes are counted in head_count
+// already (a head longer than the plane is not used).
+static PreparedPlane prepare_plane(CpuLevel level, const FsePlane& plane, EncodeTable* table) {
+    const auto* src = static_cast<const std::uint8_t*>(plane.src);
+    const std::size_t n = plane.n;
+    // The counts are 32-bit.
+    if (n <= 1 || n > 0xffffffffu)
+        return {false, 0, 0, 0};
+    const std::size_t head = plane.head > n ? 0 : plane.head;
+    std::uint32_t count[fse_alphabet_size];
+    const ByteCountExtent extent = count_plane(level, count, src, n, plane.head_count, head);
+    const std::uint32_t largest = extent.largest_count;
+    if (largest == n)
+        return {false, 1, 0, 0};
+    // Every byte distinct, or even the commonest too rare to pay for a table.
+    if (largest == 1 || largest < (n >> 7))
+        return {false, 0, 0, 0};
+    return prepare_counted(static_cast<std::uint8_t*>(plane.dst), plane.capacity, src, n, count,
+                           extent.largest_value, fse_plane_table_log, true, table);
 }
 
 // FSE_compress of the build that includes this header, with the byte
@@ -604,22 +796,56 @@ static std::size_t compress_counted(std::uint8_t* dst, std::size_t capacity,
 static std::size_t fse_compress_plane(CpuLevel level, void* dst, std::size_t capacity,
                                       const void* src, std::size_t n,
                                       const std::uint32_t* head_count, std::size_t head) {
-    const auto* plane = static_cast<const std::uint8_t*>(src);
-    // The counts are 32-bit.
-    if (n <= 1 || n > 0xffffffffu)
-        return 0;
-    if (head > n) // not a head of this plane: count it all
-        head = 0;
-    std::uint32_t count[fse_alphabet_size];
-    const ByteCountExtent extent = count_plane(level, count, plane, n, head_count, head);
-    const std::uint32_t largest = extent.largest_count;
-    if (largest == n)
-        return 1;
-    // Every byte distinct, or even the commonest too rare to pay for a table.
-    if (largest == 1 || largest < (n >> 7))
-        return 0;
-    return compress_counted(static_cast<std::uint8_t*>(dst), capacity, plane, n, count,
-                            extent.largest_value, fse_plane_table_log, true);
+    const FsePlane plane{dst, capacity, src, n, head_count, head};
+    EncodeTable table;
+    const PreparedPlane p = prepare_plane(level, plane, &table);
+    if (!p.ready)
+        return p.result;
+    return encode_prepared(static_cast<std::uint8_t*>(dst), capacity,
+                           static_cast<const std::uint8_t*>(src), n, p, table, true);
+}
+
+// fse_compress_plane of two planes, their encoding loops side by side while
+// both have whole blocks to encode and room for them; each plane then ends
+// on its own as fse_compress_plane would.
+static void fse_compress_two_planes(CpuLevel level, const FsePlane* planes, std::size_t* result) {
+    EncodeTable tables[2];
+    PreparedPlane p[2];
+    for (unsigned i = 0; i < 2; ++i)
+        p[i] = prepare_plane(level, planes[i], &tables[i]);
+    const auto* src0 = static_cast<const std::uint8_t*>(planes[0].src);
+    const auto* src1 = static_cast<const std::uint8_t*>(planes[1].src);
+    auto* dst0 = static_cast<std::uint8_t*>(planes[0].dst);
+    auto* dst1 = static_cast<std::uint8_t*>(planes[1].dst);
+    const bool together = p[0].ready && p[1].ready &&
+                          fast_writer_fits(planes[0].capacity, planes[0].n) &&
+                          fast_writer_fits(planes[1].capacity, planes[1].n);
+    if (!together) {
+        for (unsigned i = 0; i < 2; ++i)
+            result[i] =
+                p[i].ready
+                    ? encode_prepared(static_cast<std::uint8_t*>(planes[i].dst), planes[i].capacity,
+                                      static_cast<const std::uint8_t*>(planes[i].src), planes[i].n,
+                                      p[i], tables[i], true)
+                    : p[i].result;
+        return;
+    }
+    Chains c[2] = {
+        start_chains<false>(dst0 + p[0].header, stream_room(planes[0].n, p[0].header) + 1, src0,
+                            planes[0].n, tables[0]),
+        start_chains<false>(dst1 + p[1].header, stream_room(planes[1].n, p[1].header) + 1, src1,
+                            planes[1].n, tables[1])};
+    const std::uint8_t* const src[2] = {src0, src1};
+    while (block_fits(c[0]) && block_fits(c[1]))
+        encode_runs_unchecked_two(c, src, tables);
+    // Each plane's own loops from here (written out for each, so that its
+    // chains stay in registers).
+    run_blocks(c[0], src0, tables[0]);
+    const std::size_t stream0 = finish_chains<false>(c[0], src0, tables[0], p[0].t);
+    result[0] = fast_plane_result(planes[0].n, p[0].header, stream0);
+    run_blocks(c[1], src1, tables[1]);
+    const std::size_t stream1 = finish_chains<false>(c[1], src1, tables[1], p[1].t);
+    result[1] = fast_plane_result(planes[1].n, p[1].header, stream1);
 }
 
 } // namespace torva

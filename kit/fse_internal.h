@@ -104,6 +104,9 @@ void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
 std::size_t fse_compress_plain_build(CpuLevel level, void* dst, std::size_t capacity,
                                      const void* src, std::size_t n,
                                      const std::uint32_t* head_count, std::size_t head);
+// fse_compress_two of the plain build with the byte counts of `level`.
+struct FsePlane;
+void fse_compress_two_plain_build(CpuLevel level, const FsePlane* planes, std::size_t* result);
 
 // ---- Huffman weights ------------------------------------------------------------
 

@@ -20,4 +20,8 @@ std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, 
     return fse_compress_plane(CpuLevel::avx2, dst, capacity, src, n, head_count, head);
 }
 
+void fse_compress_two_bmi2(const FsePlane* planes, std::size_t* result) {
+    fse_compress_two_planes(CpuLevel::avx2, planes, result);
+}
+
 } // namespace torva

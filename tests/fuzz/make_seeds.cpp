@@ -3,6 +3,7 @@
 //   OUT/huf_decompress_fuzz/*   u16 plane size, then a Huff0 section
 //   OUT/fse_decompress_pair_fuzz/*   u16 plane sizes of two FSE sections, u16
 //                                    size of the first, then both sections
+//   OUT/fse_compress_two_fuzz/* two planes and how to compress them
 // The sections are our compressors' output for planes of many shapes and
 // sizes (deterministic: fixed random seeds), plus a few hand-made edge cases.
 // A libFuzzer run starts from these; the replay tests run them under CTest.
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,6 +157,26 @@ int main(int argc, char** argv) {
         ok &= write_seed(fse_folder, i, fse_seeds[i]);
     for (unsigned i = 0; i < huf_seeds.size(); ++i)
         ok &= write_seed(huf_folder, i, huf_seeds[i]);
+    // fse_compress_two_fuzz: two planes of the shapes above side by side,
+    // with capacity choices in turn (mostly both at the bound or the fast
+    // writer's least, where the two loops run together) and head choices.
+    const fs::path two_folder = out / "fse_compress_two_fuzz";
+    fs::create_directories(two_folder, error);
+    const std::size_t two_sizes[] = {3, 40, 1000, 4096, 12288};
+    const std::uint8_t capacity_choices[] = {0x00, 0x05, 0x01, 0x04, 0x00, 0x08, 0x0b, 0x0e};
+    unsigned two_seeds = 0;
+    for (unsigned shape = 0; shape < shape_count; ++shape) {
+        for (const std::size_t n : two_sizes) {
+            const Bytes first = make_plane(shape, n, seed++);
+            const Bytes second = make_plane((shape + 3) % shape_count, n + shape, seed++);
+            Bytes input = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                           capacity_choices[two_seeds % std::size(capacity_choices)],
+                           static_cast<std::uint8_t>(two_seeds * 53)};
+            input.insert(input.end(), first.begin(), first.end());
+            input.insert(input.end(), second.begin(), second.end());
+            ok &= write_seed(two_folder, two_seeds++, input);
+        }
+    }
     if (!ok) {
         std::fprintf(stderr, "cannot write the seeds under %s\n", out.c_str());
         return 1;
