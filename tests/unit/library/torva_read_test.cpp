@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,56 @@ TEST_P(TorvaRead, EmptyAudioReadsNothing) {
     EXPECT_EQ(torva_read(handle.h, samples, 1, &got), TORVA_OK);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(torva_seek(handle.h, 1), TORVA_ERROR_RANGE);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// What the header promises hosts that size their threads' stacks: reading,
+// verifying and decoding a whole file fit in 128 KiB of the calling
+// thread's stack (the decoders keep their tables there).
+TEST_P(TorvaRead, FitsInTheStackTheHeaderPromises) {
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizers' frames take stack of their own";
+    struct Work {
+        const TorvaFile* file;
+        bool read_all = false;
+        int verified = -1;
+        int decoded = -1;
+    };
+    Work work{&shared_file("long_last", GetParam())};
+    const auto run = [](void* context) -> void* {
+        auto& w = *static_cast<Work*>(context);
+        const TorvaFile& f = *w.file;
+        torva_handle* h = nullptr;
+        if (torva_open_memory(f.torva.data(), f.torva.size(), &h) != TORVA_OK)
+            return nullptr;
+        torva_info info;
+        std::vector<std::int16_t> samples(2 * 4096);
+        std::size_t got = 0;
+        std::uint64_t total = 0;
+        while (torva_read(h, samples.data(), 4096, &got) == TORVA_OK && got > 0)
+            total += got;
+        w.read_all = torva_get_info(h, &info) == TORVA_OK && total == info.sample_frames;
+        w.verified = torva_verify(h, 1, nullptr, nullptr);
+        Bytes image(f.wav.size());
+        w.decoded = torva_decode_wav(h, image.data(), image.size(), 1, nullptr, nullptr);
+        torva_close(h);
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{128} << 10);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(work.read_all);
+    EXPECT_EQ(work.verified, TORVA_OK);
+    EXPECT_EQ(work.decoded, TORVA_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TorvaRead, ::testing::Values(TORVA_MODE_NORMAL, TORVA_MODE_FAST),
