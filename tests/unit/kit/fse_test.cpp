@@ -596,6 +596,34 @@ TEST_F(FseReference, EveryLevelMatchesThePlainBuild) {
 // Random bytes, and valid sections with flipped bits, cut short or
 // extended: every call returns (an error or, by chance, n) without touching
 // memory outside its buffers.
+namespace {
+
+// A valid section mutated: kind 0 a few flipped bits, 1 cut short, 2
+// extended with random bytes, 3 random bytes of a random length.
+Bytes mutate_section(std::mt19937& rng, Bytes input, unsigned kind) {
+    switch (kind) {
+    case 0:
+        for (auto k = static_cast<unsigned>(1 + rng() % 3); k > 0; --k)
+            input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+    case 1:
+        input.resize(rng() % input.size());
+        break;
+    case 2:
+        for (auto k = static_cast<unsigned>(1 + rng() % 16); k > 0; --k)
+            input.push_back(static_cast<std::uint8_t>(rng()));
+        break;
+    default:
+        input.resize(rng() % 64 + (rng() % 2) * (rng() % 4000));
+        for (auto& b : input)
+            b = static_cast<std::uint8_t>(rng());
+        break;
+    }
+    return input;
+}
+
+} // namespace
+
 TEST(FseDamage, MutatedAndRandomInput) {
     std::mt19937 rng(2024);
     std::vector<std::pair<Bytes, std::size_t>> valid; // section, n
@@ -625,25 +653,7 @@ TEST(FseDamage, MutatedAndRandomInput) {
 
     for (int trial = 0; trial < 3000; ++trial) {
         const auto& [section, n] = valid[rng() % valid.size()];
-        Bytes input = section;
-        switch (trial % 4) {
-        case 0: // a few flipped bits
-            for (auto k = static_cast<unsigned>(1 + rng() % 3); k > 0; --k)
-                input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-            break;
-        case 1: // cut short
-            input.resize(rng() % input.size());
-            break;
-        case 2: // extended with random bytes
-            for (unsigned k = 1 + rng() % 16; k > 0; --k)
-                input.push_back(static_cast<std::uint8_t>(rng()));
-            break;
-        default: // random bytes of a random length
-            input.resize(rng() % 64 + (rng() % 2) * (rng() % 4000));
-            for (auto& b : input)
-                b = static_cast<std::uint8_t>(rng());
-            break;
-        }
+        const Bytes input = mutate_section(rng, section, static_cast<unsigned>(trial % 4));
         try_decode(input, n, "mutated section");
         if (HasFailure())
             return;
@@ -764,28 +774,10 @@ TEST(FseDamage, PairOfMutatedSections) {
         }
     }
     ASSERT_FALSE(valid.empty());
-    const auto mutated = [&](Bytes input) {
-        switch (rng() % 5) {
-        case 0: // as it is
-            break;
-        case 1: // a few flipped bits
-            for (auto k = static_cast<unsigned>(1 + rng() % 3); k > 0; --k)
-                input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-            break;
-        case 2: // cut short
-            input.resize(rng() % input.size());
-            break;
-        case 3: // extended with random bytes
-            for (unsigned k = 1 + rng() % 16; k > 0; --k)
-                input.push_back(static_cast<std::uint8_t>(rng()));
-            break;
-        default: // random bytes of a random length
-            input.resize(rng() % 64 + (rng() % 2) * (rng() % 4000));
-            for (auto& b : input)
-                b = static_cast<std::uint8_t>(rng());
-            break;
-        }
-        return input;
+    // As it is one time in five, else mutated.
+    const auto mutated = [&](const Bytes& input) {
+        const auto kind = static_cast<unsigned>(rng() % 5);
+        return kind == 4 ? input : mutate_section(rng, input, kind);
     };
     for (int trial = 0; trial < 400; ++trial) {
         const auto& [s1, n1] = valid[rng() % valid.size()];
