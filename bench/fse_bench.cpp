@@ -235,6 +235,8 @@ void run_decompress_pairs_with(benchmark::State& state, const Group* g, Pair pai
     if (!usable(state, g))
         return;
     Bytes plane(12288), other(12288);
+    std::vector<std::uint32_t> tables(fse_pair_tables_bytes /
+                                      4); // the decoders' room, as the codec's
     const std::size_t count = g->sections.size();
     for (auto _ : state) {
         std::size_t i = 0;
@@ -244,7 +246,7 @@ void run_decompress_pairs_with(benchmark::State& state, const Group* g, Pair pai
             FseSectionJob first{plane.data(), g->decoded_planes[i].size(), a.data(), a.size(), 0};
             FseSectionJob second{other.data(), g->decoded_planes[i + 1].size(), b.data(), b.size(),
                                  0};
-            pair(first, second);
+            pair(first, second, tables.data());
             benchmark::DoNotOptimize(first.result);
             benchmark::DoNotOptimize(second.result);
         }
@@ -269,8 +271,8 @@ void run_decompress_pair_bmi2(benchmark::State& state, const Group* g) {
 void run_decompress_pair_at(benchmark::State& state, const Group* g, CpuLevel level) {
     run_decompress_pairs_with(
         state, g,
-        [level](FseSectionJob& first, FseSectionJob& second) {
-            fse_decompress_pair_at(level, first, second);
+        [level](FseSectionJob& first, FseSectionJob& second, void* tables) {
+            fse_decompress_pair_at(level, first, second, tables);
         },
         [level](void* dst, std::size_t n, const void* src, std::size_t size) {
             return fse_decompress_at(level, dst, n, src, size);

@@ -161,8 +161,9 @@ bool decode_channel(const std::uint8_t* record, std::uint32_t record_bytes, std:
         // together, their two chains of dependent steps overlap.
         std::uint32_t low_pos = pos;
         skip_section(record, record_bytes, n, &low_pos);
-        intact = unpack_fse_pair(area.high, &pos, area.low, &low_pos, n, record, record_bytes,
-                                 kernels.fse_decompress, kernels.fse_decompress_pair);
+        intact =
+            unpack_fse_pair(area.high, &pos, area.low, &low_pos, n, record, record_bytes,
+                            kernels.fse_decompress, kernels.fse_decompress_pair, area.fse_tables);
         pos = low_pos;
     } else {
         intact = unpack_with_mode_coder(area.high, n, record, record_bytes, &pos, mode, kernels);
@@ -246,9 +247,9 @@ bool decode_channels(const std::uint8_t* record, std::uint32_t record_bytes, std
             waiting = plan;
             is_waiting = true;
         } else {
-            intact &= unpack_fse_pair(high[waiting.set], &waiting.high_pos, high[plan.set],
-                                      &plan.high_pos, n, record, record_bytes,
-                                      kernels.fse_decompress, kernels.fse_decompress_pair);
+            intact &= unpack_fse_pair(
+                high[waiting.set], &waiting.high_pos, high[plan.set], &plan.high_pos, n, record,
+                record_bytes, kernels.fse_decompress, kernels.fse_decompress_pair, area.fse_tables);
             intact &= finish_channel(waiting, high[waiting.set], low[waiting.set], record,
                                      record_bytes, n, mode, kernels);
             intact &= finish_channel(plan, high[plan.set], low[plan.set], record, record_bytes, n,

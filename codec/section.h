@@ -74,17 +74,18 @@ bool unpack_huf(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
                 std::uint32_t record_bytes, std::uint32_t* position, KitCoder decompress);
 
 // The kit's call that decodes two FSE sections at once (fse_decompress_pair
-// or a build of it).
-using KitPairCoder = void (*)(FseSectionJob& first, FseSectionJob& second);
+// or a build of it), with room for their tables (fse_pair_tables_bytes).
+using KitPairCoder = void (*)(FseSectionJob& first, FseSectionJob& second, void* tables);
 
 // Two FSE sections of n bytes each, at record[*first_position] and
 // record[*second_position], into first and second: the same planes, result
 // and positions as unpack_fse for each, with the two decoded together by
-// decompress_pair when both hold FSE data (L >= 2), else one by one with
-// decompress.
+// decompress_pair when both hold FSE data (L >= 2), their tables in
+// `tables` (fse_pair_tables_bytes), else one by one with decompress.
 bool unpack_fse_pair(std::uint8_t* first, std::uint32_t* first_position, std::uint8_t* second,
                      std::uint32_t* second_position, std::uint32_t n, const std::uint8_t* record,
-                     std::uint32_t record_bytes, KitCoder decompress, KitPairCoder decompress_pair);
+                     std::uint32_t record_bytes, KitCoder decompress, KitPairCoder decompress_pair,
+                     void* tables);
 
 // True when the section at record[position] holds coded data (L >= 2)
 // that lies within the record.

@@ -92,15 +92,15 @@ bool unpack_fse(std::uint8_t* dst, std::uint32_t n, const std::uint8_t* record,
 
 bool unpack_fse_pair(std::uint8_t* first, std::uint32_t* first_position, std::uint8_t* second,
                      std::uint32_t* second_position, std::uint32_t n, const std::uint8_t* record,
-                     std::uint32_t record_bytes, KitCoder decompress,
-                     KitPairCoder decompress_pair) {
+                     std::uint32_t record_bytes, KitCoder decompress, KitPairCoder decompress_pair,
+                     void* tables) {
     std::uint32_t pos1 = *first_position, pos2 = *second_position;
     std::uint32_t L1 = 0, L2 = 0;
     if (read_section_length(n, record_bytes, record, &pos1, &L1) && L1 >= 2 &&
         read_section_length(n, record_bytes, record, &pos2, &L2) && L2 >= 2) {
         FseSectionJob a{first, n, record + pos1, L1, 0};
         FseSectionJob b{second, n, record + pos2, L2, 0};
-        decompress_pair(a, b);
+        decompress_pair(a, b, tables);
         *first_position = pos1 + L1;
         *second_position = pos2 + L2;
         bool intact = true;

@@ -133,6 +133,9 @@ struct DecodeArea {
     // waits for its first plane (decode_channels).
     std::uint8_t* second_high;
     std::uint8_t* second_low;
+    // The decoding tables of two FSE sections decoded together
+    // (fse_pair_tables_bytes), kept off the thread's stack.
+    std::uint8_t* fse_tables;
 };
 
 inline DecodeArea carve_decode_area(WorkCarver& carver) {
@@ -142,6 +145,7 @@ inline DecodeArea carve_decode_area(WorkCarver& carver) {
     area.low = take_region<std::uint8_t>(carver, max_block_pairs);
     area.second_high = take_region<std::uint8_t>(carver, max_block_pairs);
     area.second_low = take_region<std::uint8_t>(carver, max_block_pairs);
+    area.fse_tables = take_region<std::uint8_t>(carver, fse_pair_tables_bytes);
     // A single block's two channels lie at the start of the batch region.
     if (area.batch != nullptr) {
         area.side = area.batch;

@@ -42,11 +42,12 @@ std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, c
     return FSE_decompress(dst, capacity, src, size);
 }
 
-void fse_decompress_pair_at(CpuLevel level, FseSectionJob& first, FseSectionJob& second) {
+void fse_decompress_pair_at(CpuLevel level, FseSectionJob& first, FseSectionJob& second,
+                            void* tables) {
     if constexpr (bmi2_builds)
         if (level >= CpuLevel::avx2)
-            return fse_decompress_pair_bmi2(first, second);
-    fse_decompress_pair(first, second);
+            return fse_decompress_pair_bmi2(first, second, tables);
+    fse_decompress_pair(first, second, tables);
 }
 
 std::size_t huf_compress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,

@@ -24,8 +24,9 @@
 // without end.
 //
 // No call keeps state between calls; all working storage is on the stack
-// (at most about 40 KiB, 72 KiB for fse_decompress_pair), so the functions
-// may run concurrently on any threads.
+// (at most about 40 KiB, 72 KiB for fse_decompress_pair unless its caller
+// hands it room for its tables), so the functions may run concurrently on
+// any threads.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,9 @@ std::size_t fse_compress_with_head_counts(void* dst, std::size_t capacity, const
 // one after the other, and sets each job's result to what that call
 // returns: the same bytes, the same result and error codes, whatever the
 // other section holds. The buffers of the two jobs may not overlap.
+// The two sections' decoding tables go in `tables`, fse_pair_tables_bytes
+// of the caller's memory aligned for 32-bit values, or, when it is null, on
+// the calling thread's stack (64 KiB more of it).
 struct FseSectionJob {
     void* dst;
     std::size_t capacity;
@@ -62,7 +66,8 @@ struct FseSectionJob {
     std::size_t size;
     std::size_t result; // set by the call
 };
-void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second);
+constexpr std::size_t fse_pair_tables_bytes = 2 * (std::size_t{2} << 12) * 4 + 16;
+void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second, void* tables = nullptr);
 
 // ---- Builds for processor levels ----------------------------------------------
 //
@@ -78,7 +83,8 @@ std::size_t fse_compress_at(CpuLevel level, void* dst, std::size_t capacity, con
                             std::size_t head = 0);
 std::size_t fse_decompress_at(CpuLevel level, void* dst, std::size_t capacity, const void* src,
                               std::size_t size);
-void fse_decompress_pair_at(CpuLevel level, FseSectionJob& first, FseSectionJob& second);
+void fse_decompress_pair_at(CpuLevel level, FseSectionJob& first, FseSectionJob& second,
+                            void* tables = nullptr);
 
 // The avx2 level's builds under names of their own, for tables of plain
 // function pointers (the codec's kernels): fse_compress_at(CpuLevel::avx2,
@@ -91,7 +97,7 @@ std::size_t fse_compress_with_head_counts_bmi2(void* dst, std::size_t capacity, 
                                                std::size_t n, const std::uint32_t* head_count,
                                                std::size_t head);
 std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src, std::size_t size);
-void fse_decompress_pair_bmi2(FseSectionJob& first, FseSectionJob& second);
+void fse_decompress_pair_bmi2(FseSectionJob& first, FseSectionJob& second, void* tables = nullptr);
 
 // True for the error results of the functions above (kit/error.h).
 unsigned FSE_isError(std::size_t code);

@@ -211,10 +211,13 @@ std::size_t FSE_decompress(void* dst, std::size_t capacity, const void* src, std
     return fse_decompress_using(dst, capacity, src, size, fse_decode_known_count);
 }
 
-void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
-                               FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair) {
+static_assert(2 * sizeof(FseDecodeTable) <= fse_pair_tables_bytes &&
+              alignof(FseDecodeTable) <= alignof(std::uint32_t));
+
+// fse_decompress_pair_using with both tables in table[0 .. 2).
+static void decompress_pair_with(FseSectionJob& first, FseSectionJob& second, FseDecodeTable* table,
+                                 FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair) {
     FseSectionJob* const job[2] = {&first, &second};
-    FseDecodeTable table[2];
     FseStreamJob stream[2];
     bool ready[2];
     // Each header as fse_decompress_using reads it.
@@ -250,8 +253,27 @@ void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
             std::memset(j->dst, 0, j->capacity);
 }
 
-void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second) {
-    fse_decompress_pair_using(first, second, fse_decode_known_count, fse_decode_known_count_two);
+// The tables on the stack, in a frame of their own that a caller handing
+// its own room never takes.
+[[gnu::noinline]] static void decompress_pair_on_stack(FseSectionJob& first, FseSectionJob& second,
+                                                       FseStreamDecoder decode_stream,
+                                                       FseStreamPairDecoder decode_pair) {
+    FseDecodeTable table[2];
+    decompress_pair_with(first, second, table, decode_stream, decode_pair);
+}
+
+void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second, void* tables,
+                               FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair) {
+    if (tables == nullptr)
+        decompress_pair_on_stack(first, second, decode_stream, decode_pair);
+    else
+        decompress_pair_with(first, second, static_cast<FseDecodeTable*>(tables), decode_stream,
+                             decode_pair);
+}
+
+void fse_decompress_pair(FseSectionJob& first, FseSectionJob& second, void* tables) {
+    fse_decompress_pair_using(first, second, tables, fse_decode_known_count,
+                              fse_decode_known_count_two);
 }
 
 // The end is found from the stream: A, B, A, B, ... with an update after

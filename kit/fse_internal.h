@@ -93,7 +93,7 @@ using FseStreamPairDecoder = void (*)(const FseDecodeTable* table, const FseStre
 // fse_decompress_pair with the given decoders: the headers and tables of
 // both sections, then the two streams through decode_pair, or the one with
 // a usable header through decode_stream; dst zeroed on any error.
-void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second,
+void fse_decompress_pair_using(FseSectionJob& first, FseSectionJob& second, void* tables,
                                FseStreamDecoder decode_stream, FseStreamPairDecoder decode_pair);
 
 // ---- Compressor ---------------------------------------------------------------

@@ -25,9 +25,9 @@
  * threads: `threads` frames are coded at once, by the calling thread and
  * `threads` - 1 workers (0 or 1 code on the calling thread alone, at most
  * TORVA_MAX_THREADS). Every worker is joined before the call returns, and
- * every thread count gives the same bytes. The calls use up to about 90 KiB
- * of the calling thread's stack (decoding; encoding less): a host that sets
- * its threads' stack size gives them 128 KiB or more.
+ * every thread count gives the same bytes. The calls use up to about 56 KiB
+ * of the calling thread's stack: a host that sets its threads' stack size
+ * gives them 128 KiB or more.
  *
  * Typical reading loop:
  *

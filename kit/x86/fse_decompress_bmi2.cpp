@@ -14,8 +14,9 @@ std::size_t fse_decompress_bmi2(void* dst, std::size_t capacity, const void* src
     return fse_decompress_using(dst, capacity, src, size, fse_decode_known_count);
 }
 
-void fse_decompress_pair_bmi2(FseSectionJob& first, FseSectionJob& second) {
-    fse_decompress_pair_using(first, second, fse_decode_known_count, fse_decode_known_count_two);
+void fse_decompress_pair_bmi2(FseSectionJob& first, FseSectionJob& second, void* tables) {
+    fse_decompress_pair_using(first, second, tables, fse_decode_known_count,
+                              fse_decode_known_count_two);
 }
 
 } // namespace torva

@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (job[k].result != result[k] || !out[k].intact() || out[k].contents() != plane[k])
                 std::abort();
     };
-    check(fse_decompress_pair);
+    check([](FseSectionJob& a, FseSectionJob& b) { fse_decompress_pair(a, b); });
+    // The tables in the caller's room instead of the stack.
+    GuardedBuffer room(fse_pair_tables_bytes);
+    check([&room](FseSectionJob& a, FseSectionJob& b) { fse_decompress_pair(a, b, room.data()); });
     for (unsigned i = 0; i <= static_cast<unsigned>(cpu_level()); ++i)
         check([i](FseSectionJob& a, FseSectionJob& b) {
             fse_decompress_pair_at(static_cast<CpuLevel>(i), a, b);

@@ -250,6 +250,7 @@ TEST(Section, PairReadsLikeTwoSections) {
         {},                // the record ends
     };
     std::vector<std::pair<const char*, KitPairCoder>> pairs = {{"plain", fse_decompress_pair}};
+    std::vector<std::uint32_t> tables(fse_pair_tables_bytes / 4);
     if (cpu_level() >= CpuLevel::avx2)
         pairs.emplace_back("bmi2", fse_decompress_pair_bmi2);
     int index = 0;
@@ -279,7 +280,7 @@ TEST(Section, PairReadsLikeTwoSections) {
                     std::uint32_t pos[2] = {start[first], start[second]};
                     EXPECT_EQ(unpack_fse_pair(planes[0].data(), &pos[0], planes[1].data(), &pos[1],
                                               n, flush.bytes.get(), flush.size, FSE_decompress,
-                                              pair),
+                                              pair, tables.data()),
                               intact[0] && intact[1]);
                     EXPECT_EQ(pos[0], end[first]);
                     EXPECT_EQ(pos[1], end[second]);

@@ -671,15 +671,30 @@ void expect_pair_matches(const Bytes& first, std::size_t n1, const Bytes& second
     Bytes plane1, plane2;
     const std::size_t r1 = decompress(first, n1, &plane1, {});
     const std::size_t r2 = decompress(second, n2, &plane2, {});
+    // Each build with its tables on the stack and in the caller's room (a
+    // guarded buffer of exactly fse_pair_tables_bytes, with 0x5a left over
+    // from an earlier use).
+    GuardedBuffer room(fse_pair_tables_bytes);
+    std::fill(room.data(), room.data() + fse_pair_tables_bytes, 0x5a);
     using PairCall = std::function<void(FseSectionJob&, FseSectionJob&)>;
     std::vector<std::pair<std::string, PairCall>> calls = {
-        {"fse_decompress_pair", fse_decompress_pair}};
-    for (const CpuLevel level : runnable_levels())
+        {"fse_decompress_pair",
+         [](FseSectionJob& a, FseSectionJob& b) { fse_decompress_pair(a, b); }},
+        {"fse_decompress_pair, room",
+         [&room](FseSectionJob& a, FseSectionJob& b) { fse_decompress_pair(a, b, room.data()); }}};
+    for (const CpuLevel level : runnable_levels()) {
         calls.emplace_back(cpu_level_name(level), [level](FseSectionJob& a, FseSectionJob& b) {
             fse_decompress_pair_at(level, a, b);
         });
+        calls.emplace_back(std::string(cpu_level_name(level)) + ", room",
+                           [level, &room](FseSectionJob& a, FseSectionJob& b) {
+                               fse_decompress_pair_at(level, a, b, room.data());
+                           });
+    }
     if (cpu_level() >= CpuLevel::avx2)
-        calls.emplace_back("fse_decompress_pair_bmi2", fse_decompress_pair_bmi2);
+        calls.emplace_back("fse_decompress_pair_bmi2", [](FseSectionJob& a, FseSectionJob& b) {
+            fse_decompress_pair_bmi2(a, b);
+        });
     for (const auto& [name, call] : calls) {
         for (const bool swapped : {false, true}) {
             SCOPED_TRACE(testing::Message()
