@@ -176,6 +176,29 @@ TEST_F(TorvaOutput, ACancelledEncodeLeavesNothing) {
     EXPECT_TRUE(read_bytes(out) == reference_);
 }
 
+// A file that another program creates under the output's name while the
+// encode runs is kept, with replace 0 or 1 alike: replacing applies to
+// what stood there at the start (TORVA_ERROR_EXISTS, nothing left behind).
+TEST_F(TorvaOutput, AFileCreatedMeanwhileIsNeverReplaced) {
+    const std::string out = path("out.torva");
+    for (const int replace : {0, 1}) {
+        SCOPED_TRACE(replace);
+        fs::remove(out);
+        torva_encode_options options = options_with(replace);
+        options.progress = [](void* context, std::uint64_t, std::uint64_t) {
+            const auto& name = *static_cast<const std::string*>(context);
+            if (!fs::exists(name)) {
+                EXPECT_TRUE(write_bytes(name, Bytes{'o', 't', 'h', 'e', 'r'}));
+            }
+            return 0;
+        };
+        options.progress_context = const_cast<std::string*>(&out);
+        EXPECT_EQ(torva_encode_file(wav_.c_str(), out.c_str(), &options), TORVA_ERROR_EXISTS);
+        EXPECT_TRUE(read_bytes(out) == (Bytes{'o', 't', 'h', 'e', 'r'}));
+        EXPECT_EQ(temporary_files(), 0);
+    }
+}
+
 // Names up to the file system's limit can be written: the temporary name
 // is shortened to fit.
 TEST_F(TorvaOutput, TheLongestNamesCanBeWritten) {
