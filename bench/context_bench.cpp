@@ -1,13 +1,16 @@
 // What a libtorva context saves a host that codes many short files: 1,000
-// clips of 0.5 to 3 seconds cut from the corpus, each checked (torva_verify)
-// and encoded (torva_encode_memory) once through fresh calls and once
-// through one context that keeps its threads and frame buffers. Reported per
-// clip; both ways give the same bytes (checked once before timing).
+// clips of 0.5 to 3 seconds cut from the corpus, each checked (torva_verify),
+// decoded (torva_decode_wav) and encoded (torva_encode_memory) once through
+// fresh calls and once through one context that keeps its threads and frame
+// buffers. Reported per clip; both ways give the same bytes (checked once
+// before timing, the decodes against the clips' WAV files in their first
+// round).
 //
 // The corpus folder is --corpus=DIR or the first argument, else TORVA_CORPUS.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +132,49 @@ void BM_VerifyContext(benchmark::State& state) {
     count_clips(state);
 }
 
+// Every clip's WAV file decoded into one buffer (torva_decode_wav, or
+// torva_decode_wav_with the context); the first round is checked against
+// the clips' WAV files.
+void decode_all(benchmark::State& state, torva_context* context) {
+    Bytes image(4 * 3 * 44100 + 4096);
+    bool checked = false;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < clips().torva.size(); ++i) {
+            const Bytes& torva = clips().torva[i];
+            torva_handle* handle = nullptr;
+            torva_open_memory(torva.data(), torva.size(), &handle);
+            const int status = context != nullptr
+                                   ? torva_decode_wav_with(context, handle, image.data(),
+                                                           image.size(), nullptr, nullptr)
+                                   : torva_decode_wav(handle, image.data(), image.size(), threads,
+                                                      nullptr, nullptr);
+            torva_close(handle);
+            if (!checked &&
+                (status != TORVA_OK ||
+                 !std::equal(clips().wav[i].begin(), clips().wav[i].end(), image.begin()))) {
+                state.SkipWithError("a clip decoded to other bytes than its WAV file");
+                return;
+            }
+        }
+        checked = true;
+    }
+    count_clips(state);
+}
+
+void BM_DecodeFresh(benchmark::State& state) {
+    if (have_clips(state))
+        decode_all(state, nullptr);
+}
+
+void BM_DecodeContext(benchmark::State& state) {
+    if (!have_clips(state))
+        return;
+    torva_context* context = nullptr;
+    torva_context_create(threads, &context);
+    decode_all(state, context);
+    torva_context_free(context);
+}
+
 void encode_all(benchmark::State& state, torva_context* context) {
     torva_encode_options options;
     torva_encode_options_init(&options);
@@ -162,6 +208,8 @@ void BM_EncodeContext(benchmark::State& state) {
 
 BENCHMARK(BM_VerifyFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VerifyContext)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeContext)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeContext)->Unit(benchmark::kMillisecond)->UseRealTime();
 
