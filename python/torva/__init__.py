@@ -734,6 +734,12 @@ class SoundFile:
             return _call_with_callbacks(lambda failures: function(), self._failures)
         return function()
 
+    def _damage_collector(self, found):
+        """A damage callback for libtorva that appends each damage to found
+        (an exception in it is kept for after the call, see _guarded)."""
+        return _native.DAMAGE_FN(_guarded(
+            lambda context, damage: found.append(_damage_of(damage.contents)), self._failures))
+
     def _reading(self):
         if self.closed:
             raise ValueError("I/O operation on a closed torva file")
@@ -909,10 +915,7 @@ class SoundFile:
         found = []
 
         def call():
-            callback = _native.DAMAGE_FN(_guarded(
-                lambda context, damage: found.append(_damage_of(damage.contents)),
-                self._failures))
-            return _lib.torva_verify(handle, threads, callback, None)
+            return _lib.torva_verify(handle, threads, self._damage_collector(found), None)
 
         status = self._call(call, calls_back=True)
         if status not in (_native.OK, _native.ERROR_DAMAGED):
@@ -931,11 +934,8 @@ class SoundFile:
         found = []
 
         def call():
-            callback = _native.DAMAGE_FN(_guarded(
-                lambda context, damage: found.append(_damage_of(damage.contents)),
-                self._failures))
             return _lib.torva_decode_to_file(handle, os.fsencode(wav_path), 1 if replace else 0,
-                                             threads, callback, None)
+                                             threads, self._damage_collector(found), None)
 
         status = self._call(call, calls_back=True)
         if status == _native.ERROR_DAMAGED and strict:
