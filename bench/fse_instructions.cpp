@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 20; ++round) {
         for (std::size_t i = 0; i + 2 <= sections.size(); i += 2) {
             FseSectionJob job[2];
-            for (int k = 0; k < 2; ++k)
+            for (std::size_t k = 0; k < 2; ++k)
                 job[k] = {out[k].data(), planes[i + k].size(), sections[i + k].data(),
                           sections[i + k].size(), 0};
             if (pair) {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                 for (FseSectionJob& j : job)
                     j.result = fse_decompress_at(level, j.dst, j.capacity, j.src, j.size);
             }
-            for (int k = 0; k < 2; ++k) {
+            for (std::size_t k = 0; k < 2; ++k) {
                 wrong += job[k].result != planes[i + k].size() ||
                          !std::equal(planes[i + k].begin(), planes[i + k].end(), out[k].begin());
                 symbols += planes[i + k].size();

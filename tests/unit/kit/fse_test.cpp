@@ -830,7 +830,8 @@ TEST(FseTable, BuildersAgree) {
                 const auto s = static_cast<unsigned>(rng() % (m + 1));
                 if (norm[s] < 0)
                     continue;
-                const int c = std::min(left, 1 + static_cast<int>(rng() % (trial % 2 ? 4 : size)));
+                const auto most = static_cast<unsigned>(trial % 2 ? 4 : size);
+                const int c = std::min(left, 1 + static_cast<int>(rng() % most));
                 norm[s] = static_cast<std::int16_t>(norm[s] + c);
                 left -= c;
             }

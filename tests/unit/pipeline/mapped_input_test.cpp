@@ -266,9 +266,9 @@ TEST_F(MappedInput, SourceEndsWhereTheShrunkFileEnds) {
     // Past the new end: not handed out in place, read up to the end only.
     EXPECT_EQ(view_source(source, static_cast<std::size_t>(2 * page)), nullptr);
     std::vector<std::uint8_t> rest(static_cast<std::size_t>(4 * page));
-    EXPECT_EQ(read_source(source, rest.data(), rest.size()), keep - 4 * page);
-    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + static_cast<long>(keep - 4 * page),
-                           bytes.begin() + 4 * page));
+    const std::size_t left = keep - static_cast<std::size_t>(4 * page);
+    EXPECT_EQ(read_source(source, rest.data(), rest.size()), left);
+    EXPECT_TRUE(std::equal(rest.data(), rest.data() + left, bytes.data() + 4 * page));
     EXPECT_EQ(remaining_bytes(source), 0);
     // Lost after they were handed out: no longer held, and reading them
     // gives zeros, not a bus error.
