@@ -109,9 +109,16 @@ ctest --test-dir build/test-tsan --output-on-failure -j "$jobs" -L "$threads_lab
 
 # A short libFuzzer run of every reader of outside bytes, built with clang:
 # it catches what the replayed seeds do not reach. Long campaigns are run by
-# hand (CONTRIBUTING.md).
-step "fuzzing (60 s per target)"
+# hand (CONTRIBUTING.md). Every target gets up to 60 s, $jobs at a time, and
+# the run as a whole about three minutes, so that a machine of few
+# processors is not held up (at least 20 s a target).
+fuzz_targets=$(find tests/fuzz -maxdepth 1 -name '*_fuzz.cpp' | wc -l)
+fuzz_rounds=$(((fuzz_targets + jobs - 1) / jobs))
+fuzz_seconds=$((180 / fuzz_rounds))
+((fuzz_seconds > 60)) && fuzz_seconds=60
+((fuzz_seconds < 20)) && fuzz_seconds=20
+step "fuzzing ($fuzz_seconds s per target)"
 rm -rf build/test-fuzz
-TORVA_FUZZ_BUILD=build/test-fuzz TORVA_FUZZ_JOBS=$jobs bash tests/fuzz/run.sh 60
+TORVA_FUZZ_BUILD=build/test-fuzz TORVA_FUZZ_JOBS=$jobs bash tests/fuzz/run.sh "$fuzz_seconds"
 
 echo "== all tests passed in ${SECONDS} s"
