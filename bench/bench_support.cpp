@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "container/torva_header.h"
 #include "pipeline/decode_driver.h"
@@ -67,6 +71,21 @@ bool decode_torva_file(const std::string& path, RunContext& run) {
                          decode_file(run) == FileResult::ok;
     close_source(&run.input);
     return decoded;
+}
+
+std::string kit_vector_folder() {
+    const char* env = std::getenv("TORVA_KIT_VECTORS");
+    if (env != nullptr && env[0] != '\0')
+        return env;
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" /
+            "kit-vectors")
+        .string();
+}
+
+std::vector<std::uint8_t> read_kit_vector(const std::string& file_name) {
+    std::ifstream in(kit_vector_folder() + "/" + file_name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
 }
 
 } // namespace torva

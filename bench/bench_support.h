@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pipeline/run_context.h"
 
@@ -32,6 +33,12 @@ void add_ns_per_item_counter(benchmark::State& state, const char* name, double c
 // decoder program runs it, into run.output (its other fields as the caller
 // set them). False when the file cannot be opened or decoded.
 bool decode_torva_file(const std::string& path, RunContext& run);
+
+// The entropy coders' reference vectors: the folder TORVA_KIT_VECTORS names,
+// else ../shared/kit-vectors beside the repository; and the bytes of the
+// file `name` there (name + ".plane", ".fse", ...), empty when it is missing.
+std::string kit_vector_folder();
+std::vector<std::uint8_t> read_kit_vector(const std::string& file_name);
 
 // CPU time of the whole process (every thread) so far, in milliseconds.
 double process_cpu_ms();

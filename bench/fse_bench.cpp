@@ -23,9 +23,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,18 +46,7 @@ struct Group {
     std::string error; // why the group is empty
 };
 
-std::filesystem::path vector_folder() {
-    const char* env = std::getenv("TORVA_KIT_VECTORS");
-    if (env != nullptr && env[0] != '\0')
-        return env;
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" /
-           "kit-vectors";
-}
-
-Bytes read_vector_plane(const std::string& name) {
-    std::ifstream in(vector_folder() / (name + ".plane"), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes read_vector_plane(const std::string& name) { return read_kit_vector(name + ".plane"); }
 
 // Zigzag codes of Laplace residuals of the given scale, clipped to 16 bits.
 std::vector<std::uint32_t> zigzag_residuals(std::size_t n, double scale, std::uint32_t seed) {

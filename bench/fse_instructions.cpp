@@ -12,14 +12,11 @@
 //   callgrind_annotate --inclusive=yes cg.out | grep fse_
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/cpu_features.h"
 #include "kit/fse.h"
 
@@ -28,19 +25,6 @@ using namespace torva;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::filesystem::path vector_folder() {
-    const char* env = std::getenv("TORVA_KIT_VECTORS");
-    if (env != nullptr && env[0] != '\0')
-        return env;
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" /
-           "kit-vectors";
-}
 
 } // namespace
 
@@ -52,8 +36,8 @@ int main(int argc, char** argv) {
     const bool pair = std::strcmp(argv[1], "pair") == 0;
     std::vector<Bytes> sections, planes;
     for (int i = 2; i < argc; ++i) {
-        sections.push_back(read_file(vector_folder() / (std::string(argv[i]) + ".fse")));
-        planes.push_back(read_file(vector_folder() / (std::string(argv[i]) + ".plane")));
+        sections.push_back(read_kit_vector(std::string(argv[i]) + ".fse"));
+        planes.push_back(read_kit_vector(std::string(argv[i]) + ".plane"));
         if (sections.back().size() < 2) {
             std::fprintf(stderr, "%s: no FSE section\n", argv[i]);
             return 1;

@@ -26,8 +26,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,18 +55,7 @@ struct Group {
     std::string error; // why the group is empty
 };
 
-std::string vector_folder() {
-    const char* env = std::getenv("TORVA_KIT_VECTORS");
-    if (env != nullptr && env[0] != '\0')
-        return env;
-    std::string here = __FILE__; // .../bench/huf_bench.cpp
-    return here.substr(0, here.rfind("/bench/")) + "/../shared/kit-vectors";
-}
-
-Bytes read_vector(const std::string& name) {
-    std::ifstream in(vector_folder() + "/" + name + ".plane", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes read_vector(const std::string& name) { return read_kit_vector(name + ".plane"); }
 
 std::uint32_t zigzag_laplace(std::mt19937& rng, double scale) {
     std::exponential_distribution<double> e(1.0 / scale);
